@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine, builds Vidmaro and either starts it or runs the tests.
+#   scripts/vidmaro.sh run    install what is missing, build, start Vidmaro
+#   scripts/vidmaro.sh test   install what is missing, build, run the whole test suite
+set -euo pipefail
+
+mode=${1:-run}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VIDMARO_BUILD_DIR:-$root/build}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+"$root/scripts/setup-debian.sh"
+
+cmake_args=(-S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if [ "${CI:-}" = "true" ]; then
+  cmake_args+=(-DVIDMARO_WERROR=ON)
+fi
+
+case "$mode" in
+  run)
+    cmake "${cmake_args[@]}" -DVIDMARO_BUILD_TESTS=OFF -DVIDMARO_BUILD_BENCH=OFF >/dev/null
+    cmake --build "$build" --target Vidmaro -j "$jobs"
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+      echo "Vidmaro kann nicht starten: keine grafische Anzeige gefunden (DISPLAY und WAYLAND_DISPLAY sind leer; ohne Bildschirm z. B. mit xvfb-run starten)." >&2
+      exit 1
+    fi
+    exec "$build/bin/Vidmaro"
+    ;;
+  test)
+    cmake "${cmake_args[@]}" -DVIDMARO_BUILD_TESTS=ON -DVIDMARO_BUILD_BENCH=ON
+    cmake --build "$build" -j "$jobs"
+    cd "$build"
+    ctest --output-on-failure -j "$jobs"
+    ;;
+  *)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac

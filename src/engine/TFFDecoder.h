@@ -1,0 +1,58 @@
+#pragma once
+// Frame-exact decoder for navigation: open a file, read its stream information, step forward
+// and backward frame by frame or key frame by key frame, seek, and copy the current frame.
+// Each instance is used from one thread at a time; several instances may live in different
+// threads. Calls on a closed decoder return false.
+
+#include "engine/EngineTypes.h"
+
+#include <QImage>
+#include <QString>
+#include <memory>
+
+enum TSeekFlag { sfBackward = 0x1, sfAny = 0x2 };
+using TSeekFlags = int;
+
+class TFFDecoder {
+public:
+    TFFDecoder();
+    ~TFFDecoder();
+    TFFDecoder(const TFFDecoder &) = delete;
+    TFFDecoder &operator=(const TFFDecoder &) = delete;
+
+    // format: a demuxer name to force, or empty to probe.
+    bool LoadFile(const QString &fileName, const QString &format = QString());
+    void CloseFile();
+
+    QString FileName() const;
+    QString LastErrMsg() const;
+    int64_t FileSize() const; // bytes
+    // The stream description in FFmpeg's format-dump layout.
+    QString FileInfoText() const;
+
+    TFileStreamInfo FileStreamInfo() const;
+    TVideoStreamInfo FirstVideoStreamInfo() const;
+    TAudioStreamInfo FirstAudioStreamInfo() const;
+    int VideoStreamCount() const;
+    int FirstVideoStreamIndex() const; // negative when none
+    int FirstAudioStreamIndex() const; // negative when none
+
+    // stream -1 selects the first video stream. All return true on success.
+    bool Decode(int stream = -1);
+    bool DecodeNextKeyFrame(int stream = -1);
+    bool DecodePreviousKeyFrame(int stream = -1);
+    bool DecodePreviousFrame(int stream = -1);
+    bool Seek(int64_t timeStamp, TSeekFlags flags);
+
+    TFrameInfo FrameInfo() const;
+    // Copies the last decoded frame into bitmap in the frame's own size (Format_ARGB32).
+    bool CopyToBitmap(QImage &bitmap) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// The FFmpeg libraries are linked with the program; these keep the names the windows call.
+bool AVLibLoaded();
+bool LoadAVLib(const QString &path = QString());

@@ -1,0 +1,52 @@
+#pragma once
+// Conversion tasks from ffmpeg option texts, run in-process on the FFmpeg libraries.
+// Progress and termination reach the thread that owns the encoder (the main thread) as
+// queued events, in order; the video output hook runs in the worker thread.
+
+#include "engine/EngineTypes.h"
+
+#include <QString>
+#include <QThread>
+#include <functional>
+#include <memory>
+
+class TFFEncoder {
+public:
+    TFFEncoder();
+    ~TFFEncoder();
+    TFFEncoder(const TFFEncoder &) = delete;
+    TFFEncoder &operator=(const TFFEncoder &) = delete;
+
+    // Registers a task for one input; the new task index, negative on failure (LastErrMsg).
+    int AddTask(const QString &fileName, const TInputOptions &options);
+    // A further input of a task; its index within the task, negative on failure.
+    int AddInput(int taskIndex, const QString &fileName, const TInputOptions &options);
+    // Sets the task's output; negative on failure (LastErrMsg).
+    int SetOutput(int taskIndex, const QString &fileName, const TOutputOptions &options);
+    void RemoveTask(int taskIndex);
+    int TasksCount() const;
+    void ClearTasks();
+
+    QThread::Priority ThreadPriority = QThread::NormalPriority;
+
+    // 0 runs all tasks one after another in the calling thread; n > 0 runs up to n at once in
+    // worker threads and returns at once.
+    void Start(int threadCount);
+    void Pause();
+    void Resume();
+    void Stop(bool waitForStop);
+
+    QString LastErrMsg() const;
+
+    std::function<void(const TProgressInfo &)> OnProgress;
+    std::function<void(const TTerminateInfo &)> OnTerminate;
+    std::function<void(THookInfo &)> OnVideoInputHook;
+    std::function<void(THookInfo &)> OnVideoOutputHook;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// Floating-point exceptions stay off inside the engine (kept for the callers that ask for it).
+void DisableFPUExceptions();

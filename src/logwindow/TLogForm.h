@@ -1,0 +1,16 @@
+#pragma once
+// Log window: engine log and the program's log lines.
+
+#include "common/AppContext.h"
+
+#include <QDialog>
+
+class TLogForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TLogForm(vidmaro::AppContext &ctx, QWidget *parent = nullptr);
+    void RW_Ini(bool read_ini);
+
+private:
+    vidmaro::AppContext &FCtx;
+};
