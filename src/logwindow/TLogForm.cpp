@@ -1,5 +1,8 @@
 #include "logwindow/TLogForm.h"
 
-TLogForm::TLogForm(vidmaro::AppContext &ctx, QWidget *parent) : QDialog(parent), FCtx(ctx) {}
+TLogForm::TLogForm(vidmaro::AppContext &ctx, TFFLogger &logger, QWidget *parent)
+    : QDialog(parent), FCtx(ctx), FLogger(logger)
+{
+}
 
 void TLogForm::RW_Ini(bool) {}

@@ -5,12 +5,15 @@
 
 #include <QDialog>
 
+class TFFLogger;
+
 class TLogForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TLogForm(vidmaro::AppContext &ctx, QWidget *parent = nullptr);
+    TLogForm(vidmaro::AppContext &ctx, TFFLogger &logger, QWidget *parent = nullptr);
     void RW_Ini(bool read_ini);
 
 private:
     vidmaro::AppContext &FCtx;
+    TFFLogger &FLogger;
 };
