@@ -30,9 +30,11 @@ void RangeSlider::setMax(int max)
 
 bool RangeSlider::setLeftPosition(int pos)
 {
-    pos = std::clamp(pos, 0, FMax);
+    // A request past the other thumb is refused before clamping: at the end of the track a
+    // start one step beyond the end thumb must not land on it.
     if (pos > FRight)
         return false;
+    pos = std::clamp(pos, 0, FMax);
     if (pos != FLeft) {
         FLeft = pos;
         update();
@@ -43,9 +45,9 @@ bool RangeSlider::setLeftPosition(int pos)
 
 bool RangeSlider::setRightPosition(int pos)
 {
-    pos = std::clamp(pos, 0, FMax);
     if (pos < FLeft)
         return false;
+    pos = std::clamp(pos, 0, FMax);
     if (pos != FRight) {
         FRight = pos;
         update();

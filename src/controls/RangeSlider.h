@@ -1,7 +1,7 @@
 #pragma once
 // Two-thumb range slider: the left thumb marks a selection start, the right thumb its end.
 // Positions run from 0 to Max with 0 <= left <= right <= Max. A requested left position above
-// the right thumb (or right below left) is refused; values outside 0..Max are clamped first.
+// the right thumb (or right below left) is refused; other values outside 0..Max are clamped.
 // Every actual change of a thumb, by mouse, keyboard or program, emits changed().
 
 #include <QWidget>

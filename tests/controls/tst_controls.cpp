@@ -46,8 +46,9 @@ void TestControls::sliderClamping_data()
     QTest::newRow("right above max clamped") << 10 << 50 << false << 350 << true << 10 << 100;
     QTest::newRow("right below left refused") << 10 << 50 << false << 9 << false << 10 << 50;
     QTest::newRow("right onto left") << 10 << 50 << false << 10 << true << 10 << 10;
-    QTest::newRow("left above max clamped then refused") << 10 << 50 << true << 1000 << false << 10 << 50;
-    QTest::newRow("left above max clamped at full right") << 10 << 100 << true << 1000 << true << 100 << 100;
+    QTest::newRow("left above max refused") << 10 << 50 << true << 1000 << false << 10 << 50;
+    QTest::newRow("left one past right at max refused") << 10 << 100 << true << 101 << false << 10 << 100;
+    QTest::newRow("right below 0 refused") << 0 << 50 << false << -1 << false << 0 << 50;
 }
 
 void TestControls::sliderClamping()
