@@ -56,6 +56,10 @@ struct TFFDecoder::Impl {
     int vidx = -1;
     int aidx = -1;
     int videoCount = 0;
+    // Raw streams carry no time stamps: frames are numbered from the start of the file, so every
+    // position is reached by decoding from there.
+    bool noTimestamps = false;
+    int64_t frameStep = 1; // one frame in the stream's time base, for numbering
     QString videoErr; // why the video stream cannot be decoded, when it cannot
 
     AVPacket *pkt = nullptr;
@@ -80,6 +84,7 @@ struct TFFDecoder::Impl {
     bool demuxEof = false;
     bool drainSent = false;
     bool liveEof = false;
+    int64_t liveIndex = 0; // frames the codec has handed out in this session
     std::deque<AVPacket *> queue; // packets read while positioning, to be decoded first
 
     // The current frame (a reference of its own, so it survives the cache).
@@ -210,6 +215,7 @@ struct TFFDecoder::Impl {
         liveValid = liveFromStart = false;
         liveCleanFrom = liveLast = liveReadDts = kNoPts;
         demuxEof = drainSent = liveEof = false;
+        liveIndex = 0;
     }
 
     static int64_t packetTime(const AVPacket *p) { return p->pts != kNoPts ? p->pts : p->dts; }
@@ -255,7 +261,7 @@ struct TFFDecoder::Impl {
         // Streams without a global index (transport streams, raw streams) find their start
         // reliably only by position; a time stamp search may land a group of pictures late.
         const int flags = ic->iformat->flags;
-        if ((flags & (AVFMT_TS_DISCONT | AVFMT_NOTIMESTAMPS)) && !(flags & AVFMT_NO_BYTE_SEEK))
+        if ((noTimestamps || (flags & (AVFMT_TS_DISCONT | AVFMT_NOTIMESTAMPS))) && !(flags & AVFMT_NO_BYTE_SEEK))
             ret = av_seek_frame(ic, -1, 0, AVSEEK_FLAG_BYTE);
         if (ret < 0)
             ret = av_seek_frame(ic, vidx, ts, AVSEEK_FLAG_BACKWARD);
@@ -277,6 +283,8 @@ struct TFFDecoder::Impl {
     // session starts at the beginning of the file, like a fresh decode.
     bool positionAtKey(int64_t limit)
     {
+        if (noTimestamps)
+            return seekStart();
         int64_t ts = limit;
         int64_t step = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, vst->time_base));
         for (int attempt = 0; attempt < kMaxSeekAttempts; ++attempt) {
@@ -356,6 +364,12 @@ struct TFFDecoder::Impl {
             int ret = avcodec_receive_frame(cc, tmp);
             if (ret == 0) {
                 int64_t pts = tmp->best_effort_timestamp;
+                if (noTimestamps) {
+                    pts = liveIndex * frameStep;
+                    if (tmp->key_frame)
+                        keys.insert(pts);
+                }
+                ++liveIndex;
                 if (pts == kNoPts)
                     pts = tmp->pts;
                 if (pts == kNoPts)
@@ -606,6 +620,24 @@ struct TFFDecoder::Impl {
         return show(int(before.size()) - 1);
     }
 
+    // For raw streams: the last key frame at or before limit, found by decoding from the start.
+    int64_t lastKeyFromStart(int64_t limit)
+    {
+        if (!seekStart())
+            return kNoPts;
+        clearRun();
+        int64_t k = kNoPts;
+        for (;;) {
+            const int i = pullIntoRun();
+            if (i < 0 || run[i].pts > limit)
+                break;
+            if (run[i].key)
+                k = run[i].pts;
+            trimRun(run[i].pts);
+        }
+        return k;
+    }
+
     // Smallest key frame after pts, kNoPts when there is none.
     int64_t nextKeyAfter(int64_t pts)
     {
@@ -664,6 +696,19 @@ struct TFFDecoder::Impl {
                     return show(j);
         if (i >= 0 && runToEnd)
             return fail(QStringLiteral("No later key frame in"));
+        if (noTimestamps) {
+            // Key frames are only known once decoded.
+            const int64_t from = curPts;
+            while (decodeNext()) {
+                const int c = findInRun(curPts);
+                if (c >= 0 && run[c].key)
+                    return true;
+            }
+            decodeTo(from);
+            if (const int c = findInRun(from); c >= 0)
+                setCurrent(run[c]);
+            return fail(QStringLiteral("No later key frame in"));
+        }
         const int64_t k = nextKeyAfter(curPts);
         if (k == kNoPts)
             return fail(QStringLiteral("No later key frame in"));
@@ -687,6 +732,13 @@ struct TFFDecoder::Impl {
                     return show(j);
         if (i == 0 && runFromStart)
             return fail(QStringLiteral("No earlier key frame in"));
+        if (noTimestamps) {
+            const int64_t k = lastKeyFromStart(curPts - 1);
+            if (k == kNoPts)
+                return fail(QStringLiteral("No earlier key frame in"));
+            const int j = decodeTo(k);
+            return j < 0 ? fail(QStringLiteral("Cannot decode the key frame in")) : show(j);
+        }
         // The last key frame before the current frame; positioning finds it exactly.
         const int64_t target = curPts;
         if (!positionAtKey(target - 1))
@@ -721,7 +773,12 @@ struct TFFDecoder::Impl {
                 if (run[i].key)
                     j = i;
             const bool coveredToT = !run.empty() && (runToEnd || toUs(run.back().pts) > timeUs);
-            if (j < 0 || !coveredToT) {
+            if ((j < 0 || !coveredToT) && noTimestamps) {
+                const int64_t k = lastKeyFromStart(limit);
+                j = decodeTo(k == kNoPts ? 0 : k);
+                if (j < 0)
+                    return fail(QStringLiteral("Cannot seek in"));
+            } else if (j < 0 || !coveredToT) {
                 if (!positionAtKey(limit))
                     return false;
                 const int64_t k = liveFromStart && liveCleanFrom == kNoPts ? kNoPts : liveCleanFrom;
@@ -845,6 +902,18 @@ bool TFFDecoder::LoadFile(const QString &fileName, const QString &format)
     }
     if (d->vidx >= 0) {
         d->vst = ic->streams[d->vidx];
+        d->noTimestamps = (ic->iformat->flags & AVFMT_NOTIMESTAMPS) != 0;
+        if (!d->noTimestamps && d->readVideoPacket(d->pkt)) {
+            // Raw elementary streams say so only by their packets.
+            d->noTimestamps = d->pkt->pts == kNoPts && d->pkt->dts == kNoPts;
+            av_packet_unref(d->pkt);
+        }
+        AVRational rate = d->vst->r_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0)
+            rate = d->vst->avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0)
+            rate = AVRational{25, 1};
+        d->frameStep = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), d->vst->time_base));
         const AVCodec *codec = avcodec_find_decoder(d->vst->codecpar->codec_id);
         AVCodecContext *cc = codec ? avcodec_alloc_context3(codec) : nullptr;
         ret = cc ? avcodec_parameters_to_context(cc, d->vst->codecpar) : AVERROR_DECODER_NOT_FOUND;

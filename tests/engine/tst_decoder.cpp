@@ -575,14 +575,27 @@ void TestDecoder::unknownDuration()
     QVERIFY2(dec.LoadFile(file), qPrintable(dec.LastErrMsg()));
     QCOMPARE(dec.VideoStreamCount(), 1);
     QCOMPARE(dec.FirstVideoStreamInfo().DurationScaled, int64_t(0));
+    QCOMPARE(dec.FileStreamInfo().Duration, AV_NOPTS_VALUE_US);
     int frames = 0;
     while (dec.Decode(-1) && frames < 1000)
         ++frames;
     QCOMPARE(frames, 50);
+    // Frames are numbered from the start at the nominal rate (25 fps: 40 ms each).
+    QCOMPARE(dec.FrameInfo().PTS, int64_t(49 * 40000));
     QVERIFY(dec.DecodePreviousFrame(-1));
+    QCOMPARE(dec.FrameInfo().PTS, int64_t(48 * 40000));
+    QVERIFY2(dec.DecodePreviousKeyFrame(-1), qPrintable(dec.LastErrMsg()));
+    QCOMPARE(dec.FrameInfo().PTS, int64_t(40 * 40000));
     QVERIFY(dec.DecodePreviousKeyFrame(-1));
-    QVERIFY(dec.Seek(0, sfBackward));
+    QCOMPARE(dec.FrameInfo().PTS, int64_t(30 * 40000));
+    QVERIFY(dec.DecodeNextKeyFrame(-1));
+    QCOMPARE(dec.FrameInfo().PTS, int64_t(40 * 40000));
+    QVERIFY(dec.Seek(25 * 40000, sfBackward));
     QVERIFY(dec.Decode(-1));
+    QCOMPARE(dec.FrameInfo().PTS, int64_t(20 * 40000));
+    QVERIFY(dec.Seek(25 * 40000, 0));
+    QVERIFY(dec.Decode(-1));
+    QCOMPARE(dec.FrameInfo().PTS, int64_t(25 * 40000));
 }
 
 void TestDecoder::badInput_data()
