@@ -116,6 +116,8 @@ void TfrmOption::buildUi()
     Button2->setToolTip(QStringLiteral("Umschalten Text und Farbeinstellung"));
     Panel1 = buildPanel1();
     Panel2 = buildPanel2();
+    Panel1->setMinimumWidth(500);
+    Panel2->setMinimumWidth(500);
     Panel2->setVisible(false);
     panels->addWidget(Panel1);
     panels->addWidget(Panel2);
@@ -134,7 +136,7 @@ void TfrmOption::buildUi()
 
     ImageEnMView1 = new ThumbnailStrip(this);
     ImageEnMView1->setToolTip(QStringLiteral("Bereich auswählen, rechte Maustaste Endzeit"));
-    ImageEnMView1->setFixedWidth(180);
+    ImageEnMView1->setFixedWidth(172);
     outer->addWidget(ImageEnMView1);
 
     Timer4 = new QTimer(this);
@@ -196,8 +198,11 @@ QWidget *TfrmOption::buildNavigation()
     row->addStretch();
     row->addWidget(BigBack_Button);
     row->addWidget(Back_Button);
+    row->addSpacing(8);
     row->addWidget(GesPTS);
+    row->addSpacing(12);
     row->addWidget(Label3);
+    row->addSpacing(8);
     row->addWidget(btnNextFrame);
     row->addWidget(BigNext_Button);
     row->addStretch();
@@ -226,7 +231,8 @@ QWidget *TfrmOption::buildCutList()
         QStringLiteral("QTableWidget::item:selected { background: #B6CBEA; color: black; }"));
     CutList_StringGrid->viewport()->setMouseTracking(true);
     CutList_StringGrid->viewport()->installEventFilter(this);
-    CutList_StringGrid->setMinimumWidth(7 * 64);
+    // Narrower than its columns: the grid scrolls sideways, the panels need the room.
+    CutList_StringGrid->setMinimumWidth(300);
     setGridRows(cut::freshRows());
     selectGridRow(1);
     v->addWidget(CutList_StringGrid, 1);
@@ -250,8 +256,9 @@ QWidget *TfrmOption::buildCutList()
 QWidget *TfrmOption::buildPanel1()
 {
     auto *panel = new QWidget(this);
-    auto *h = new QHBoxLayout(panel);
+    auto *h = new QVBoxLayout(panel);
     h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(2);
 
     auto *filters = new QGroupBox(QStringLiteral("Video Filter"), panel);
     auto *g = new QGridLayout(filters);
@@ -266,6 +273,8 @@ QWidget *TfrmOption::buildPanel1()
     edtRotate->setEnabled(false);
     edtRotate->setFixedWidth(50);
     edtRotate->installEventFilter(this);
+    g->setVerticalSpacing(1);
+    g->setContentsMargins(4, 2, 4, 2);
     g->addWidget(chkVertFlip, 0, 0);
     g->addWidget(chkHoriFlip, 1, 0);
     g->addWidget(chkNegate, 2, 0);
@@ -273,7 +282,8 @@ QWidget *TfrmOption::buildPanel1()
     auto *rot = new QHBoxLayout;
     rot->addWidget(chkRotate);
     rot->addWidget(edtRotate);
-    g->addLayout(rot, 4, 0);
+    rot->addStretch();
+    g->addLayout(rot, 3, 1, 1, 4);
 
     auto makeBar = [&](const QString &caption, const QString &hint, int row, QCheckBox *&chk, QSlider *&bar,
                        QLabel *&label, QPushButton *&reset) {
@@ -283,9 +293,9 @@ QWidget *TfrmOption::buildPanel1()
         bar->setValue(0);
         bar->setEnabled(false);
         bar->setToolTip(hint);
-        bar->setMinimumWidth(120);
+        bar->setMinimumWidth(100);
         label = new QLabel(filters);
-        label->setMinimumWidth(90);
+        label->setMinimumWidth(95);
         reset = new QPushButton(QStringLiteral("R"), filters);
         reset->setFixedWidth(24);
         reset->setEnabled(false);
@@ -306,6 +316,8 @@ QWidget *TfrmOption::buildPanel1()
 
     auto *cp = new QGroupBox(QStringLiteral(" Crop and Pad "), panel);
     auto *c = new QGridLayout(cp);
+    c->setVerticalSpacing(1);
+    c->setContentsMargins(4, 2, 4, 2);
     chkCrop = new QCheckBox(QStringLiteral("Crop"), cp);
     chkCrop->setToolTip(QStringLiteral("Rand beschneiden"));
     chkPad = new QCheckBox(QStringLiteral("Pad"), cp);
@@ -330,7 +342,7 @@ QWidget *TfrmOption::buildPanel1()
                               QStringLiteral("blue"), QStringLiteral("yellow"), QStringLiteral("green")});
     Color_ComboBox->setCurrentIndex(4);
     Color_ComboBox->setToolTip(QStringLiteral("Pad color"));
-    c->addWidget(Color_ComboBox, 3, 1, 1, 2);
+    c->addWidget(Color_ComboBox, 2, 5);
     h->addWidget(cp);
     return panel;
 }
@@ -559,8 +571,18 @@ void TfrmOption::SetupNavigation()
         FSource->DecodePreviousKeyFrame(-1);
     }
     RangeSlider2->setPageSize(nav::pageStep(RangeSlider2->Max(), KeyFrameInterval));
+    // The thumbs go to the ends without the change handler: everything it would set is set
+    // below, and its jump of the end thumb to the very end (where no frame lies at or after
+    // the target) would decode a whole group of pictures for nothing on every attach.
+    FChanging = true;
+    const int oldLeft = RangeSlider2->LeftPosition(), oldRight = RangeSlider2->RightPosition();
     RangeSlider2->setLeftPosition(0);
     RangeSlider2->setRightPosition(RangeSlider2->Max());
+    FChanging = false;
+    if (RangeSlider2->RightPosition() != oldRight)
+        activeThumb() = 2;
+    else if (RangeSlider2->LeftPosition() != oldLeft)
+        activeThumb() = 1;
     LastLeftPosition = RangeSlider2->LeftPosition();
     LastRightPosition = RangeSlider2->RightPosition();
     SelectionStartPTS = 0;
