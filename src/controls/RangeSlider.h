@@ -23,7 +23,11 @@ public:
 
     // "Pos %d ... %d": filled with the left and right positions when painted.
     QString trackLabel() const { return FTrackLabel; }
-    void setTrackLabel(const QString &format) { FTrackLabel = format; update(); }
+    void setTrackLabel(const QString &format)
+    {
+        FTrackLabel = format;
+        update();
+    }
 
     // Pixels between the widget's left edge and position 0 (also right of position Max).
     static constexpr int Margin = 8;

@@ -214,6 +214,8 @@ public:
     vidmaro::cut::Rows gridRows() const;
     void setGridRows(const vidmaro::cut::Rows &rows);
     void selectGridRow(int row);
+    // Header and one empty row, that row selected: the state for another video.
+    void ResetCutList();
 
     bool settingsRead() const { return FSettingsRead; }
 

@@ -2,6 +2,8 @@
 // attaching, steps and jumps, key-frame steps, hold-to-repeat, mouse rules, the cut list with
 // scripted answers, the picture panels and the "OpFrm" settings.
 
+#include "ScriptedPrompt.h"
+#include "TestMedia.h"
 #include "common/IniFile.h"
 #include "common/ProgramValues.h"
 #include "controls/BitmapView.h"
@@ -11,14 +13,12 @@
 #include "controls/ThumbnailStrip.h"
 #include "editwindow/TfrmOption.h"
 #include "helper_fakesource.h"
-#include "ScriptedPrompt.h"
-#include "TestMedia.h"
 
 #include "controls/ColorButton.h"
 
 #include <QCheckBox>
-#include <QLabel>
 #include <QFontComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -100,6 +100,7 @@ private slots:
     void wholeSelectionDisablesSetButton();
     void escapeCancels();
 
+    void addCommandStoresWholeVideo();
     void firstStoreFillsRowThumbAndBar();
     void overlapQuestion_data();
     void overlapQuestion();
@@ -217,7 +218,7 @@ void TestEditWindow::audioOnlyComputesTimesOnly()
     e.w->RangeSlider2->setLeftPosition(50);
     QCOMPARE(e.w->SelectionStartPTS, nav::positionToTime(50, 123, 12340000));
     QVERIFY(e.src->calls.isEmpty()); // nothing decoded
-    e.w->RangeSlider2MouseUp(); // the release takes over the positions
+    e.w->RangeSlider2MouseUp();      // the release takes over the positions
     e.w->RangeSlider2->setRightPosition(100);
     QCOMPARE(e.w->SelectionEndPTS, nav::positionToTime(100, 123, 12340000));
 }
@@ -388,6 +389,42 @@ void TestEditWindow::escapeCancels()
     QTest::keyClick(e.w.get(), Qt::Key_Escape);
     QVERIFY(!e.w->isVisible());
     QCOMPARE(e.w->result(), int(QDialog::Rejected));
+}
+
+void TestEditWindow::addCommandStoresWholeVideo()
+{
+    Env e;
+    TfrmOption &w = *e.w;
+    // As the add command: the grid emptied (here without a selected row), attach, "new",
+    // show and activate, then the right thumb to the end and the store with its own sender.
+    w.CutList_StringGrid->setRowCount(1);
+    w.CutList_StringGrid->setRowCount(2);
+    w.CutList_StringGrid->setCurrentCell(-1, -1);
+    e.add();
+    QCOMPARE(w.CutList_StringGrid->rowCount(), 2);
+    e.values.ActiveThumb = 2;
+    w.RangeSlider2->setRightPosition(w.RangeSlider2->Max());
+    QObject addCommand;
+    w.SelStartEnd_ButtonMouseDown(&addCommand);
+    QCOMPARE(w.CutList_StringGrid->rowCount(), 3);
+    QCOMPARE(e.cell(1, 2), QStringLiteral("0"));
+    QCOMPARE(e.cell(1, 3), QStringLiteral("0"));
+    QCOMPARE(e.cell(1, 5), QStringLiteral("100"));
+    QCOMPARE(e.cell(1, 6), QStringLiteral("4000000"));
+    QCOMPARE(w.FStartTime, qint64(0));
+    QCOMPARE(w.FEndTime, qint64(4000000));
+    QCOMPARE(w.ImageEnMView1->imageCount(), 1);
+    QVERIFY(w.chkCutClip->isChecked());
+
+    // A grid left with its header only still gets its row.
+    w.CutList_StringGrid->setRowCount(1);
+    w.SelStartEnd_ButtonMouseDown(&addCommand);
+    QCOMPARE(w.CutList_StringGrid->rowCount(), 3);
+    QCOMPARE(e.cell(1, 0), QStringLiteral("1"));
+    w.ResetCutList();
+    QCOMPARE(w.CutList_StringGrid->rowCount(), 2);
+    QCOMPARE(w.CutList_StringGrid->currentRow(), 1);
+    QCOMPARE(e.cell(0, 0), QStringLiteral("Sequenz"));
 }
 
 void TestEditWindow::firstStoreFillsRowThumbAndBar()
