@@ -226,6 +226,8 @@ void TfrmConverter::buildControls()
     Concat_CheckBox->setToolTip(QStringLiteral("Konvertierte Videos am Ende zu einem Video verbinden"));
     DelConCat_CheckBox = new QCheckBox(QStringLiteral(" loeschen"), central);
     DelConCat_CheckBox->setToolTip(QStringLiteral("Einzelvideos nach verbinden löschen"));
+    Concat_CheckBox->setObjectName(QStringLiteral("Concat_CheckBox"));
+    DelConCat_CheckBox->setObjectName(QStringLiteral("DelConCat_CheckBox"));
     Play_AdvGlowButton =
         commandButton(QStringLiteral("Play Video"), QStringLiteral("Video abspielen"), central);
     Stop_AdvGlowButton =
@@ -286,6 +288,8 @@ void TfrmConverter::buildControls()
     Convert_Grid = new QTableWidget(1, 4, listArea);
     Convert_Grid->setObjectName(QStringLiteral("Convert_Grid"));
     Convert_Grid->horizontalHeader()->hide();
+    // The last column is 1 pixel wide: it only carries the job's path.
+    Convert_Grid->horizontalHeader()->setMinimumSectionSize(1);
     Convert_Grid->verticalHeader()->hide();
     Convert_Grid->verticalHeader()->setDefaultSectionSize(kJobRowHeight);
     Convert_Grid->verticalHeader()->setMinimumSectionSize(kHeaderRowHeight);
