@@ -233,6 +233,16 @@ private slots:
         QCOMPARE(g->palette().color(QPalette::Text), QColor(192, 192, 192));
         addJobs(p.w, 2);
         QCOMPARE(g->rowHeight(1), 120);
+        // CR in a job text is a line break on the screen.
+        setCellText(g, 1, 1, " a.mp4\r  VCodec = h264\r  ACodec = aac\r  FrameSize = 1x1");
+        setCellText(g, 2, 1, " a.mp4");
+        QStyleOptionViewItem option;
+        option.font = g->font();
+        option.fontMetrics = QFontMetrics(g->font());
+        const int fourLines = g->itemDelegate()->sizeHint(option, g->model()->index(1, 1)).height();
+        const int oneLine = g->itemDelegate()->sizeHint(option, g->model()->index(2, 1)).height();
+        QVERIFY2(fourLines > 3 * QFontMetrics(g->font()).height(), qPrintable(QString::number(fourLines)));
+        QVERIFY(fourLines > 2 * oneLine);
         // Widths come back on resizing while the grid holds jobs.
         g->setColumnWidth(1, 50);
         p.w->resize(1100, 760);
