@@ -72,7 +72,8 @@ TFFLogger::~TFFLogger()
         return;
     // Restore the slot first: from here on new calls go to FFmpeg's callback. A call that
     // already entered ours either finishes under the lock before we let go, or finds no active
-    // logger and falls back. Posted deliveries are discarded by ~QObject.
+    // logger afterwards and never touches this object. Posted deliveries are discarded by
+    // ~QObject.
     av_log_set_callback(av_log_default_callback);
     std::lock_guard<std::mutex> guard(g_lock);
     g_active = nullptr;
@@ -179,7 +180,8 @@ void TFFLogger::avCallback(void *avcl, int level, const char *fmt, va_list vl)
         std::string big(static_cast<std::size_t>(needed) + 1, '\0');
         int prefix = prefixBefore;
         va_copy(copy, vl);
-        needed = av_log_format_line2(avcl, level, fmt, copy, big.data(), static_cast<int>(big.size()), &prefix);
+        needed =
+            av_log_format_line2(avcl, level, fmt, copy, big.data(), static_cast<int>(big.size()), &prefix);
         va_end(copy);
         if (needed < 0)
             return;
@@ -201,7 +203,8 @@ void TFFLogger::avCallback(void *avcl, int level, const char *fmt, va_list vl)
     text.swap(line.text);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
-    g_active->enqueueLocked(fromAvLevel(line.level), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    g_active->enqueueLocked(fromAvLevel(line.level),
+                            QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 void TFFLogger::enqueueLocked(TLogLevel level, QString text)
@@ -235,5 +238,6 @@ void TFFLogger::DeliverPending()
             OnLog(m.level, m.text);
     }
     if (dropped && OnLog)
-        OnLog(llWarning, QStringLiteral("*** %1 engine log messages were dropped (log too fast).").arg(dropped));
+        OnLog(llWarning,
+              QStringLiteral("*** %1 engine log messages were dropped (log too fast).").arg(dropped));
 }

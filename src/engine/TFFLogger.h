@@ -8,8 +8,9 @@
 // takes it; a logger created while another one is active stays inactive for its whole life
 // (Active() is false, OnLog never fires, LastErrMsg() says why) and leaves the first one
 // untouched. Destroying the active logger puts FFmpeg's default callback and log level back and
-// drops the messages not delivered yet; a thread that logs at that moment is served either by
-// the logger (before it lets go) or by FFmpeg's default callback (after), never by freed memory.
+// drops the messages not delivered yet. A thread that logs at that moment gets its message
+// queued (and dropped with the rest), skipped, or printed by FFmpeg's default callback; it never
+// reaches freed memory.
 
 #include <QObject>
 #include <QString>

@@ -20,32 +20,40 @@ constexpr int kButtonBottom = 562 - 492;
 QStringList THelpForm::helpLines()
 {
     return {
-        QStringLiteral("Der Ravelinko dient dazu, Videos in andere Formate zu konvertieren, mehrere Videos zu einem Video zusammen "),
-        QStringLiteral("zu  fügen. Voraussetzung beim zusammen fügen sind gleiche Videoformate, gleiche Framerate, gleiche Audio Parameter."),
+        QStringLiteral("Der Ravelinko dient dazu, Videos in andere Formate zu konvertieren, mehrere Videos "
+                       "zu einem Video zusammen "),
+        QStringLiteral("zu  fügen. Voraussetzung beim zusammen fügen sind gleiche Videoformate, gleiche "
+                       "Framerate, gleiche Audio Parameter."),
         QStringLiteral(""),
         QStringLiteral("PlayVideo: -> Anzeige eines vorhandenen Videos."),
         QStringLiteral(""),
         QStringLiteral("+AddVideo: ->   zu konvertierendes Video in die Liste aufnehmen."),
         QStringLiteral(""),
-        QStringLiteral("Bearbeiten: ->   Nach +AddVideo wir ein Formular zur Bearbeitung geöffnet, hier kann man einzelne Bereiche aus dem Video ausschneiden,"),
-        QStringLiteral("                          und verschiedene weitere Bearbeitungsmöglichkeiten für das Video sind möglich."),
+        QStringLiteral("Bearbeiten: ->   Nach +AddVideo wir ein Formular zur Bearbeitung geöffnet, hier kann "
+                       "man einzelne Bereiche aus dem Video ausschneiden,"),
+        QStringLiteral("                          und verschiedene weitere Bearbeitungsmöglichkeiten für das "
+                       "Video sind möglich."),
         QStringLiteral(""),
         QStringLiteral("Konvertieren: ->   startet das Konvertieren nachdem alle Videos ausgewählt wurden."),
         QStringLiteral(""),
-        QStringLiteral("+verbinden: ->   ist hier das Häckchen gesetzt werden alle konvertierten Videos am Ende zu einem verbunden."),
+        QStringLiteral("+verbinden: ->   ist hier das Häckchen gesetzt werden alle konvertierten Videos am "
+                       "Ende zu einem verbunden."),
         QStringLiteral("+löschen: ->   nach Konvertierung und verbinden Teilvideos löschen. "),
         QStringLiteral(""),
-        QStringLiteral("VideosVerbinden: ->  auswählen der Videos zum schnellen verbinden mehrerer Videos ohne vorherige Konvertierung."),
+        QStringLiteral("VideosVerbinden: ->  auswählen der Videos zum schnellen verbinden mehrerer Videos "
+                       "ohne vorherige Konvertierung."),
         QStringLiteral("                                  (gleiche Video und Audio Formate erforderlich)"),
         QStringLiteral(""),
-        QStringLiteral("Bilder2Video: ->   in diesem Formular kann man Bilder zu einem Video(SlideShow) konvertieren. "),
+        QStringLiteral(
+            "Bilder2Video: ->   in diesem Formular kann man Bilder zu einem Video(SlideShow) konvertieren. "),
         QStringLiteral("                            Auch Ton zumischen und Überblendeffekte sind möglich."),
         QStringLiteral(""),
         QStringLiteral("Korrektur: ->   nochmals korrigieren der Auswahl vorm konvertieren"),
         QStringLiteral(""),
         QStringLiteral("Liste löschen: ->   löscht die Liste der ausgewählten Videos"),
         QStringLiteral(""),
-        QStringLiteral("Einstellungen: ->   sind eher für versierte Anwender erforderlich, am einfachsten unten Links das Ausgabeformat"),
+        QStringLiteral("Einstellungen: ->   sind eher für versierte Anwender erforderlich, am einfachsten "
+                       "unten Links das Ausgabeformat"),
         QStringLiteral("                              und das Ausgabeverzeichnis wählen und fertig."),
         QStringLiteral(""),
         QStringLiteral("FormularStyle: ->  hier kann man das Aussehen des Programmes ändern."),
@@ -115,9 +123,11 @@ void THelpForm::resizeEvent(QResizeEvent *event)
 
 void THelpForm::Button1Click()
 {
-    const QUrl url = helpRequestUrl(QStringLiteral(VIDMARO_SUPPORT_MAIL), QString::fromLatin1(vidmaro::kOwnVersion));
+    const QUrl url =
+        helpRequestUrl(QStringLiteral(VIDMARO_SUPPORT_MAIL), QString::fromLatin1(vidmaro::kOwnVersion));
     if (!url.isValid() || url.isEmpty()) {
-        FCtx.prompt.warning(QStringLiteral("Für die Hilfe-Anfrage ist keine gültige Support-Adresse eingetragen."), this);
+        FCtx.prompt.warning(
+            QStringLiteral("Für die Hilfe-Anfrage ist keine gültige Support-Adresse eingetragen."), this);
         return;
     }
     // Without a mail program nothing happens; the request is an offer, not a duty.

@@ -48,12 +48,13 @@ TPicture_Form::TPicture_Form(vidmaro::AppContext &ctx, QWidget *parent) : QDialo
 
     AdvPopupMenu1 = new QMenu(this);
     AdvPopupMenu1->setObjectName(QStringLiteral("AdvPopupMenu1"));
-    Save1 = AdvPopupMenu1->addAction(QIcon::fromTheme(QStringLiteral("document-save"),
-                                                      style()->standardIcon(QStyle::SP_DialogSaveButton)),
-                                     QStringLiteral("Bild Speichern"));
-    Print1 = AdvPopupMenu1->addAction(QIcon::fromTheme(QStringLiteral("document-print"),
-                                                       style()->standardIcon(QStyle::SP_FileDialogContentsView)),
-                                      QStringLiteral("Bild drucken"));
+    Save1 = AdvPopupMenu1->addAction(
+        QIcon::fromTheme(QStringLiteral("document-save"), style()->standardIcon(QStyle::SP_DialogSaveButton)),
+        QStringLiteral("Bild Speichern"));
+    Print1 =
+        AdvPopupMenu1->addAction(QIcon::fromTheme(QStringLiteral("document-print"),
+                                                  style()->standardIcon(QStyle::SP_FileDialogContentsView)),
+                                 QStringLiteral("Bild drucken"));
     connect(Save1, &QAction::triggered, this, [this] { Save1Click(); });
     connect(Print1, &QAction::triggered, this, [this] { Print1Click(); });
 
@@ -110,12 +111,14 @@ bool TPicture_Form::SavePicture(const QString &fileName)
     if (format.isEmpty()) {
         const QString suffix = QFileInfo(fileName).suffix();
         const QString reason =
-            suffix.isEmpty() ? QStringLiteral("Der Dateiname hat keine Endung.")
-                             : QStringLiteral("Im Format \"%1\" kann das Bild nicht gespeichert werden.").arg(suffix);
-        FCtx.prompt.warning(QStringLiteral("Das Bild wurde nicht gespeichert:\n%1\n\n%2\nBitte die Endung .png, .jpg "
-                                           "oder .bmp wählen.")
-                                .arg(QDir::toNativeSeparators(fileName), reason),
-                            this);
+            suffix.isEmpty()
+                ? QStringLiteral("Der Dateiname hat keine Endung.")
+                : QStringLiteral("Im Format \"%1\" kann das Bild nicht gespeichert werden.").arg(suffix);
+        FCtx.prompt.warning(
+            QStringLiteral("Das Bild wurde nicht gespeichert:\n%1\n\n%2\nBitte die Endung .png, .jpg "
+                           "oder .bmp wählen.")
+                .arg(QDir::toNativeSeparators(fileName), reason),
+            this);
         return false;
     }
 
@@ -153,9 +156,10 @@ void TPicture_Form::Save1Click()
     if (fileName.isEmpty())
         return;
     if (QFileInfo::exists(fileName) &&
-        !FCtx.prompt.question(QStringLiteral("Die Datei \"%1\" ist schon vorhanden.\nSoll sie ersetzt werden?")
-                                  .arg(QDir::toNativeSeparators(fileName)),
-                              this))
+        !FCtx.prompt.question(
+            QStringLiteral("Die Datei \"%1\" ist schon vorhanden.\nSoll sie ersetzt werden?")
+                .arg(QDir::toNativeSeparators(fileName)),
+            this))
         return;
     SavePicture(fileName);
 }

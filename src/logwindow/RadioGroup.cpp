@@ -6,7 +6,8 @@
 
 namespace vidmaro {
 
-RadioGroup::RadioGroup(const QString &title, const QStringList &items, int columns, Fill fill, QWidget *parent)
+RadioGroup::RadioGroup(const QString &title, const QStringList &items, int columns, Fill fill,
+                       QWidget *parent)
     : QGroupBox(title, parent), FGroup(new QButtonGroup(this))
 {
     columns = std::max(1, columns);

@@ -7,13 +7,15 @@
 
 namespace vidmaro {
 
-RowHoverDelegate::RowHoverDelegate(QAbstractItemView *view) : QStyledItemDelegate(view), FView(view)
+RowHoverDelegate::RowHoverDelegate(QAbstractItemView *view)
+    : QStyledItemDelegate(view), FView(view), FViewport(view->viewport())
 {
     view->setMouseTracking(true);
-    view->viewport()->installEventFilter(this);
+    FViewport->installEventFilter(this);
 }
 
-void RowHoverDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void RowHoverDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                             const QModelIndex &index) const
 {
     QStyleOptionViewItem opt(option);
     // The style draws hover for one cell; we draw it for the row and leave the style out.
@@ -28,15 +30,18 @@ void RowHoverDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
 
 bool RowHoverDelegate::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == FView->viewport()) {
-        if (event->type() == QEvent::MouseMove) {
-            const auto *me = static_cast<QMouseEvent *>(event);
-            setRow(FView->indexAt(me->position().toPoint()).row());
-        } else if (event->type() == QEvent::Leave) {
-            setRow(-1);
-        }
+    // Only the viewport is watched. Its Leave event also comes while the view is being
+    // destroyed, so that path must not call into the view.
+    if (watched != FViewport)
+        return false;
+    if (event->type() == QEvent::MouseMove) {
+        const auto *me = static_cast<QMouseEvent *>(event);
+        setRow(FView->indexAt(me->position().toPoint()).row());
+    } else if (event->type() == QEvent::Leave && FRow != -1) {
+        FRow = -1;
+        FViewport->update();
     }
-    return QStyledItemDelegate::eventFilter(watched, event);
+    return false;
 }
 
 void RowHoverDelegate::setRow(int row)
@@ -44,7 +49,7 @@ void RowHoverDelegate::setRow(int row)
     if (row == FRow)
         return;
     FRow = row;
-    FView->viewport()->update();
+    FViewport->update();
 }
 
 } // namespace vidmaro

@@ -14,7 +14,8 @@ public:
     explicit RowHoverDelegate(QAbstractItemView *view);
 
     int hoveredRow() const { return FRow; }
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -22,6 +23,7 @@ protected:
 private:
     void setRow(int row);
     QAbstractItemView *FView;
+    QWidget *FViewport;
     int FRow = -1;
 };
 

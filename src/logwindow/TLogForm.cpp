@@ -25,9 +25,9 @@ constexpr int kDefaultLevelItem = 5; // "Info"
 QStringList TLogForm::logLevelCaptions()
 {
     // Item n sets level n, and stored files keep n; so each item is captioned with its level.
-    return {QStringLiteral("Quiet"), QStringLiteral("Panic"),   QStringLiteral("Fatal"),
-            QStringLiteral("Error"), QStringLiteral("Warning"), QStringLiteral("Info"),
-            QStringLiteral("Verbose"), QStringLiteral("Debug"), QStringLiteral("Trace")};
+    return {QStringLiteral("Quiet"),   QStringLiteral("Panic"),   QStringLiteral("Fatal"),
+            QStringLiteral("Error"),   QStringLiteral("Warning"), QStringLiteral("Info"),
+            QStringLiteral("Verbose"), QStringLiteral("Debug"),   QStringLiteral("Trace")};
 }
 
 QStringList TLogForm::cutListHeaders()
@@ -159,7 +159,8 @@ void TLogForm::showEvent(QShowEvent *event)
             return;
     }
     const QWidget *anchor = parentWidget() ? parentWidget()->window() : nullptr;
-    const QRect area = anchor ? anchor->frameGeometry() : QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect area =
+        anchor ? anchor->frameGeometry() : QGuiApplication::primaryScreen()->availableGeometry();
     move(area.center() - rect().center());
 }
 

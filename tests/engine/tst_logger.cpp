@@ -149,9 +149,10 @@ void TestLogger::filterByItem()
         int level;
         char letter;
         TLogLevel ours;
-    } levels[] = {{AV_LOG_PANIC, 'P', llPanic},     {AV_LOG_FATAL, 'F', llFatal}, {AV_LOG_ERROR, 'E', llError},
-                  {AV_LOG_WARNING, 'W', llWarning}, {AV_LOG_INFO, 'I', llInfo},   {AV_LOG_VERBOSE, 'V', llVerbose},
-                  {AV_LOG_DEBUG, 'D', llDebug},     {AV_LOG_TRACE, 'T', llTrace}};
+    } levels[] = {{AV_LOG_PANIC, 'P', llPanic}, {AV_LOG_FATAL, 'F', llFatal},
+                  {AV_LOG_ERROR, 'E', llError}, {AV_LOG_WARNING, 'W', llWarning},
+                  {AV_LOG_INFO, 'I', llInfo},   {AV_LOG_VERBOSE, 'V', llVerbose},
+                  {AV_LOG_DEBUG, 'D', llDebug}, {AV_LOG_TRACE, 'T', llTrace}};
 
     TFFLogger logger;
     QVERIFY(logger.Active());

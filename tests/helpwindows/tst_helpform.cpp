@@ -47,35 +47,78 @@ void TestHelpForm::lines_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("leading");
     QTest::addColumn<int>("trailing");
-    QTest::newRow("1") << 1 << QStringLiteral("Der Ravelinko dient dazu, Videos in andere Formate zu konvertieren, mehrere Videos zu einem Video zusammen") << 0 << 1;
-    QTest::newRow("2") << 2 << QStringLiteral("zu  fügen. Voraussetzung beim zusammen fügen sind gleiche Videoformate, gleiche Framerate, gleiche Audio Parameter.") << 0 << 0;
+    QTest::newRow("1") << 1
+                       << QStringLiteral("Der Ravelinko dient dazu, Videos in andere Formate zu "
+                                         "konvertieren, mehrere Videos zu einem Video zusammen")
+                       << 0 << 1;
+    QTest::newRow("2") << 2
+                       << QStringLiteral("zu  fügen. Voraussetzung beim zusammen fügen sind gleiche "
+                                         "Videoformate, gleiche Framerate, gleiche Audio Parameter.")
+                       << 0 << 0;
     QTest::newRow("3") << 3 << QStringLiteral("") << 0 << 0;
     QTest::newRow("4") << 4 << QStringLiteral("PlayVideo: -> Anzeige eines vorhandenen Videos.") << 0 << 0;
     QTest::newRow("5") << 5 << QStringLiteral("") << 0 << 0;
-    QTest::newRow("6") << 6 << QStringLiteral("+AddVideo: ->   zu konvertierendes Video in die Liste aufnehmen.") << 0 << 0;
+    QTest::newRow("6") << 6
+                       << QStringLiteral("+AddVideo: ->   zu konvertierendes Video in die Liste aufnehmen.")
+                       << 0 << 0;
     QTest::newRow("7") << 7 << QStringLiteral("") << 0 << 0;
-    QTest::newRow("8") << 8 << QStringLiteral("Bearbeiten: ->   Nach +AddVideo wir ein Formular zur Bearbeitung geöffnet, hier kann man einzelne Bereiche aus dem Video ausschneiden,") << 0 << 0;
-    QTest::newRow("9") << 9 << QStringLiteral("und verschiedene weitere Bearbeitungsmöglichkeiten für das Video sind möglich.") << 26 << 0;
+    QTest::newRow("8") << 8
+                       << QStringLiteral(
+                              "Bearbeiten: ->   Nach +AddVideo wir ein Formular zur Bearbeitung geöffnet, "
+                              "hier kann man einzelne Bereiche aus dem Video ausschneiden,")
+                       << 0 << 0;
+    QTest::newRow("9")
+        << 9
+        << QStringLiteral("und verschiedene weitere Bearbeitungsmöglichkeiten für das Video sind möglich.")
+        << 26 << 0;
     QTest::newRow("10") << 10 << QStringLiteral("") << 0 << 0;
-    QTest::newRow("11") << 11 << QStringLiteral("Konvertieren: ->   startet das Konvertieren nachdem alle Videos ausgewählt wurden.") << 0 << 0;
+    QTest::newRow("11")
+        << 11
+        << QStringLiteral(
+               "Konvertieren: ->   startet das Konvertieren nachdem alle Videos ausgewählt wurden.")
+        << 0 << 0;
     QTest::newRow("12") << 12 << QStringLiteral("") << 0 << 0;
-    QTest::newRow("13") << 13 << QStringLiteral("+verbinden: ->   ist hier das Häckchen gesetzt werden alle konvertierten Videos am Ende zu einem verbunden.") << 0 << 0;
-    QTest::newRow("14") << 14 << QStringLiteral("+löschen: ->   nach Konvertierung und verbinden Teilvideos löschen.") << 0 << 1;
+    QTest::newRow("13") << 13
+                        << QStringLiteral("+verbinden: ->   ist hier das Häckchen gesetzt werden alle "
+                                          "konvertierten Videos am Ende zu einem verbunden.")
+                        << 0 << 0;
+    QTest::newRow("14") << 14
+                        << QStringLiteral(
+                               "+löschen: ->   nach Konvertierung und verbinden Teilvideos löschen.")
+                        << 0 << 1;
     QTest::newRow("15") << 15 << QStringLiteral("") << 0 << 0;
-    QTest::newRow("16") << 16 << QStringLiteral("VideosVerbinden: ->  auswählen der Videos zum schnellen verbinden mehrerer Videos ohne vorherige Konvertierung.") << 0 << 0;
+    QTest::newRow("16") << 16
+                        << QStringLiteral("VideosVerbinden: ->  auswählen der Videos zum schnellen verbinden "
+                                          "mehrerer Videos ohne vorherige Konvertierung.")
+                        << 0 << 0;
     QTest::newRow("17") << 17 << QStringLiteral("(gleiche Video und Audio Formate erforderlich)") << 34 << 0;
     QTest::newRow("18") << 18 << QStringLiteral("") << 0 << 0;
-    QTest::newRow("19") << 19 << QStringLiteral("Bilder2Video: ->   in diesem Formular kann man Bilder zu einem Video(SlideShow) konvertieren.") << 0 << 1;
-    QTest::newRow("20") << 20 << QStringLiteral("Auch Ton zumischen und Überblendeffekte sind möglich.") << 28 << 0;
+    QTest::newRow("19") << 19
+                        << QStringLiteral("Bilder2Video: ->   in diesem Formular kann man Bilder zu einem "
+                                          "Video(SlideShow) konvertieren.")
+                        << 0 << 1;
+    QTest::newRow("20") << 20 << QStringLiteral("Auch Ton zumischen und Überblendeffekte sind möglich.") << 28
+                        << 0;
     QTest::newRow("21") << 21 << QStringLiteral("") << 0 << 0;
-    QTest::newRow("22") << 22 << QStringLiteral("Korrektur: ->   nochmals korrigieren der Auswahl vorm konvertieren") << 0 << 0;
+    QTest::newRow("22") << 22
+                        << QStringLiteral(
+                               "Korrektur: ->   nochmals korrigieren der Auswahl vorm konvertieren")
+                        << 0 << 0;
     QTest::newRow("23") << 23 << QStringLiteral("") << 0 << 0;
-    QTest::newRow("24") << 24 << QStringLiteral("Liste löschen: ->   löscht die Liste der ausgewählten Videos") << 0 << 0;
+    QTest::newRow("24") << 24
+                        << QStringLiteral("Liste löschen: ->   löscht die Liste der ausgewählten Videos") << 0
+                        << 0;
     QTest::newRow("25") << 25 << QStringLiteral("") << 0 << 0;
-    QTest::newRow("26") << 26 << QStringLiteral("Einstellungen: ->   sind eher für versierte Anwender erforderlich, am einfachsten unten Links das Ausgabeformat") << 0 << 0;
+    QTest::newRow("26") << 26
+                        << QStringLiteral("Einstellungen: ->   sind eher für versierte Anwender "
+                                          "erforderlich, am einfachsten unten Links das Ausgabeformat")
+                        << 0 << 0;
     QTest::newRow("27") << 27 << QStringLiteral("und das Ausgabeverzeichnis wählen und fertig.") << 30 << 0;
     QTest::newRow("28") << 28 << QStringLiteral("") << 0 << 0;
-    QTest::newRow("29") << 29 << QStringLiteral("FormularStyle: ->  hier kann man das Aussehen des Programmes ändern.") << 0 << 0;
+    QTest::newRow("29") << 29
+                        << QStringLiteral(
+                               "FormularStyle: ->  hier kann man das Aussehen des Programmes ändern.")
+                        << 0 << 0;
     QTest::newRow("30") << 30 << QStringLiteral("") << 0 << 0;
     QTest::newRow("31") << 31 << QString(146, QLatin1Char('-')) << 0 << 0;
 }
@@ -118,11 +161,13 @@ void TestHelpForm::window()
 void TestHelpForm::requestUrl()
 {
     const QUrl url = THelpForm::helpRequestUrl("support@vidmaro.example", "1.06.05");
-    QCOMPARE(url.toString(QUrl::FullyEncoded),
-             QString("mailto:support@vidmaro.example?subject=Anfrage%20von%20Ravelinko%20v1.06.05&body=Frage:"));
+    QCOMPARE(
+        url.toString(QUrl::FullyEncoded),
+        QString("mailto:support@vidmaro.example?subject=Anfrage%20von%20Ravelinko%20v1.06.05&body=Frage:"));
     const QUrlQuery query(url);
     QCOMPARE(query.queryItems(QUrl::FullyDecoded),
-             (QList<std::pair<QString, QString>>{{"subject", "Anfrage von Ravelinko v1.06.05"}, {"body", "Frage:"}}));
+             (QList<std::pair<QString, QString>>{{"subject", "Anfrage von Ravelinko v1.06.05"},
+                                                 {"body", "Frage:"}}));
 }
 
 void TestHelpForm::hostileParts_data()
@@ -130,16 +175,26 @@ void TestHelpForm::hostileParts_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("version");
     QTest::addColumn<bool>("valid");
-    QTest::newRow("plain") << "help.desk+vid@mail.vidmaro.example" << "1.06.05" << true;
-    QTest::newRow("extra header in address") << "a@b.example?cc=evil@x.example" << "1" << false;
-    QTest::newRow("second recipient") << "a@b.example,evil@x.example" << "1" << false;
-    QTest::newRow("body in address") << "a@b.example&body=rm -rf" << "1" << false;
-    QTest::newRow("blank") << "a b@c.example" << "1" << false;
-    QTest::newRow("escape") << "a%40b@c.example" << "1" << false;
-    QTest::newRow("no domain") << "support@" << "1" << false;
-    QTest::newRow("empty") << "" << "1" << false;
-    QTest::newRow("header in version") << "a@b.example" << "1&bcc=evil@x.example#x" << true;
-    QTest::newRow("line break in version") << "a@b.example" << "1\r\nBcc: evil@x.example" << true;
+    QTest::newRow("plain") << "help.desk+vid@mail.vidmaro.example"
+                           << "1.06.05" << true;
+    QTest::newRow("extra header in address") << "a@b.example?cc=evil@x.example"
+                                             << "1" << false;
+    QTest::newRow("second recipient") << "a@b.example,evil@x.example"
+                                      << "1" << false;
+    QTest::newRow("body in address") << "a@b.example&body=rm -rf"
+                                     << "1" << false;
+    QTest::newRow("blank") << "a b@c.example"
+                           << "1" << false;
+    QTest::newRow("escape") << "a%40b@c.example"
+                            << "1" << false;
+    QTest::newRow("no domain") << "support@"
+                               << "1" << false;
+    QTest::newRow("empty") << ""
+                           << "1" << false;
+    QTest::newRow("header in version") << "a@b.example"
+                                       << "1&bcc=evil@x.example#x" << true;
+    QTest::newRow("line break in version") << "a@b.example"
+                                           << "1\r\nBcc: evil@x.example" << true;
 }
 
 void TestHelpForm::hostileParts()
@@ -160,7 +215,8 @@ void TestHelpForm::hostileParts()
     QVERIFY(reparsed.isValid());
     const QUrlQuery query(reparsed);
     QCOMPARE(query.queryItems(QUrl::FullyDecoded),
-             (QList<std::pair<QString, QString>>{{"subject", "Anfrage von Ravelinko v" + version}, {"body", "Frage:"}}));
+             (QList<std::pair<QString, QString>>{{"subject", "Anfrage von Ravelinko v" + version},
+                                                 {"body", "Frage:"}}));
 }
 
 void TestHelpForm::buttonOpensMail()

@@ -149,16 +149,20 @@ void TestPictureForm::saves()
     const QImage back = reader.read();
     QCOMPARE(back.size(), pic.size());
     for (const QPoint p : {QPoint(8, 8), QPoint(56, 8), QPoint(8, 40), QPoint(56, 40)})
-        QVERIFY2(near(back.pixel(p), pic.pixel(p), tolerance), qPrintable(QString::number(back.pixel(p), 16)));
+        QVERIFY2(near(back.pixel(p), pic.pixel(p), tolerance),
+                 qPrintable(QString::number(back.pixel(p), 16)));
 }
 
 void TestPictureForm::refusesUnknownExtensions_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("gif") << "bild.gif" << "Im Format \"gif\" kann das Bild nicht gespeichert werden.";
-    QTest::newRow("tiff") << "bild.tiff" << "Im Format \"tiff\" kann das Bild nicht gespeichert werden.";
-    QTest::newRow("none") << "bild" << "Der Dateiname hat keine Endung.";
+    QTest::newRow("gif") << "bild.gif"
+                         << "Im Format \"gif\" kann das Bild nicht gespeichert werden.";
+    QTest::newRow("tiff") << "bild.tiff"
+                          << "Im Format \"tiff\" kann das Bild nicht gespeichert werden.";
+    QTest::newRow("none") << "bild"
+                          << "Der Dateiname hat keine Endung.";
 }
 
 void TestPictureForm::refusesUnknownExtensions()
@@ -173,7 +177,8 @@ void TestPictureForm::refusesUnknownExtensions()
     QCOMPARE(prompt.shown.size(), 1);
     QCOMPARE(prompt.shown[0].kind, ScriptedPrompt::Warning);
     const QString text = prompt.shown[0].text;
-    QVERIFY2(text.startsWith("Das Bild wurde nicht gespeichert:\n" + QDir::toNativeSeparators(path)), qPrintable(text));
+    QVERIFY2(text.startsWith("Das Bild wurde nicht gespeichert:\n" + QDir::toNativeSeparators(path)),
+             qPrintable(text));
     QVERIFY2(text.contains(reason), qPrintable(text));
     QVERIFY2(text.contains("Bitte die Endung .png, .jpg oder .bmp wählen."), qPrintable(text));
 }
@@ -201,10 +206,12 @@ void TestPictureForm::unwritableTarget()
     QCOMPARE(prompt.shown.size(), 1);
     QCOMPARE(prompt.shown[0].kind, ScriptedPrompt::Warning);
     const QString text = prompt.shown[0].text;
-    QVERIFY2(text.startsWith("Das Bild konnte nicht gespeichert werden:\n" + QDir::toNativeSeparators(path) + "\n\n"),
+    QVERIFY2(text.startsWith("Das Bild konnte nicht gespeichert werden:\n" + QDir::toNativeSeparators(path) +
+                             "\n\n"),
              qPrintable(text));
     // The reason follows the name.
-    QVERIFY2(text.size() > QString("Das Bild konnte nicht gespeichert werden:\n\n\n").size() + path.size(), qPrintable(text));
+    QVERIFY2(text.size() > QString("Das Bild konnte nicht gespeichert werden:\n\n\n").size() + path.size(),
+             qPrintable(text));
     if (kind == "folder")
         QVERIFY(QFileInfo(path).isDir());
 }

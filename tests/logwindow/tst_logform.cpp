@@ -79,10 +79,7 @@ private slots:
     void screenshot();
 
 private:
-    std::unique_ptr<TLogForm> makeForm(TFFLogger &logger)
-    {
-        return std::make_unique<TLogForm>(ctx, logger);
-    }
+    std::unique_ptr<TLogForm> makeForm(TFFLogger &logger) { return std::make_unique<TLogForm>(ctx, logger); }
 
     std::unique_ptr<QTemporaryDir> dir;
     vidmaro::ProgramValues values;
@@ -108,7 +105,8 @@ void TestLogForm::controls()
     QStringList headers;
     for (int c = 0; c < 8; ++c)
         headers << form->CutListView->horizontalHeaderItem(c)->text();
-    QCOMPARE(headers, QStringList({"Sequenz", "StarTime", "Position", "Frame", "EndTime", "Position", "Frame", "Posx1"}));
+    QCOMPARE(headers, QStringList({"Sequenz", "StarTime", "Position", "Frame", "EndTime", "Position", "Frame",
+                                   "Posx1"}));
     QCOMPARE(form->CutListView->horizontalHeader()->defaultSectionSize(), 60);
     QCOMPARE(form->CutListView->verticalHeader()->defaultSectionSize(), 20);
 
@@ -169,8 +167,8 @@ void TestLogForm::levelGroup()
     QCOMPARE(int(logger.LogLevel()), level);
 
     form->mmoLog->clear();
-    const std::pair<int, char> levels[] = {{AV_LOG_PANIC, 'P'},   {AV_LOG_FATAL, 'F'},   {AV_LOG_ERROR, 'E'},
-                                           {AV_LOG_WARNING, 'W'}, {AV_LOG_INFO, 'I'},    {AV_LOG_VERBOSE, 'V'},
+    const std::pair<int, char> levels[] = {{AV_LOG_PANIC, 'P'},   {AV_LOG_FATAL, 'F'}, {AV_LOG_ERROR, 'E'},
+                                           {AV_LOG_WARNING, 'W'}, {AV_LOG_INFO, 'I'},  {AV_LOG_VERBOSE, 'V'},
                                            {AV_LOG_DEBUG, 'D'},   {AV_LOG_TRACE, 'T'}};
     for (const auto &[l, letter] : levels)
         av_log(nullptr, l, "%c\n", letter);
@@ -199,13 +197,15 @@ void TestLogForm::programLines()
     form->AddLine(QStringLiteral("two\nlines"));
     form->AddFileLoadError(QStringLiteral("Invalid data found when processing input"));
     QCOMPARE(memoLines(form->mmoLog),
-             QStringList({"first", "two", "lines", "", "***File load error: Invalid data found when processing input", ""}));
+             QStringList({"first", "two", "lines", "",
+                          "***File load error: Invalid data found when processing input", ""}));
     form = makeForm(logger);
     form->AddFileOpenError(QStringLiteral("x"));
     form->AddConvertError(QStringLiteral("y"));
     form->AddFileAdded();
-    QCOMPARE(memoLines(form->mmoLog), QStringList({"", "***File open error: x", "", "", "***Cannot do convert, error: y",
-                                                   "", "", "***File has been added to convert list.", ""}));
+    QCOMPARE(memoLines(form->mmoLog),
+             QStringList({"", "***File open error: x", "", "", "***Cannot do convert, error: y", "", "",
+                          "***File has been added to convert list.", ""}));
     // Showing the window again keeps the log.
     form->show();
     form->btnExit->click();
@@ -231,7 +231,8 @@ void TestLogForm::rangeView()
     TFFLogger logger;
     auto form = makeForm(logger);
     for (int i = 1; i <= 3; ++i) {
-        form->AddRangeRow({QString::number(i), "00:00:01.000", "25", "1000000", "00:00:02.000", "50", "2000000", ""});
+        form->AddRangeRow(
+            {QString::number(i), "00:00:01.000", "25", "1000000", "00:00:02.000", "50", "2000000", ""});
         form->AddFileAdded();
     }
     QCOMPARE(form->CutListView->rowCount(), 3);
@@ -252,15 +253,16 @@ void TestLogForm::settingsRead_data()
     QTest::addColumn<QPoint>("pos");
     QTest::addColumn<int>("item");
     QTest::addColumn<int>("level");
-    QTest::newRow("stored") << QByteArray("[LogFrm]\r\nTop=120\r\nLeft=140\r\nLogLevel=7\r\n") << QPoint(140, 120) << 7
-                            << int(llDebug);
+    QTest::newRow("stored") << QByteArray("[LogFrm]\r\nTop=120\r\nLeft=140\r\nLogLevel=7\r\n")
+                            << QPoint(140, 120) << 7 << int(llDebug);
     QTest::newRow("quiet") << QByteArray("[LogFrm]\nTop=20\nLeft=30\nLogLevel=0\n") << QPoint(30, 20) << 0
                            << int(llQuiet);
-    QTest::newRow("beyond last item") << QByteArray("[LogFrm]\nLogLevel=12\n") << QPoint(10, 10) << 8 << int(llTrace);
+    QTest::newRow("beyond last item")
+        << QByteArray("[LogFrm]\nLogLevel=12\n") << QPoint(10, 10) << 8 << int(llTrace);
     QTest::newRow("not a number") << QByteArray("[LogFrm]\nTop=abc\nLogLevel=x\n") << QPoint(10, 10) << 5
                                   << int(llInfo);
-    QTest::newRow("other section only") << QByteArray("[Frm]\nTop=300\nLogLevel=1\n") << QPoint(10, 10) << 5
-                                        << int(llInfo);
+    QTest::newRow("other section only")
+        << QByteArray("[Frm]\nTop=300\nLogLevel=1\n") << QPoint(10, 10) << 5 << int(llInfo);
 }
 
 void TestLogForm::settingsRead()
@@ -328,7 +330,8 @@ void TestLogForm::screenshot()
     form->AddLine(QStringLiteral("Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'clip.mp4':"));
     form->AddLine(QStringLiteral("  Duration: 00:00:05.00, start: 0.000000, bitrate: 212 kb/s"));
     form->AddFileAdded();
-    form->SetFileInfo(QStringLiteral("File: clip.mp4\nVideo: h264 320x240 25 fps\nAudio: aac 44100 Hz stereo"));
+    form->SetFileInfo(
+        QStringLiteral("File: clip.mp4\nVideo: h264 320x240 25 fps\nAudio: aac 44100 Hz stereo"));
     form->AddRangeRow({"1", "00:00:00.000", "0", "0", "00:00:05.000", "125", "5000000", ""});
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
