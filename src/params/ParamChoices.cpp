@@ -1,5 +1,6 @@
 #include "params/ParamChoices.h"
 
+#include "common/Settings.h"
 #include "params/NumberText.h"
 
 namespace vidmaro {
@@ -127,6 +128,51 @@ int clampItemIndex(int stored, int itemCount)
     if (stored < 0 || itemCount <= 0)
         return -1;
     return stored >= itemCount ? itemCount - 1 : stored;
+}
+
+ParamChoices choicesFromSettings(const ParamFrmSettings &s, const ParamChoices &current)
+{
+    using namespace ParamItems;
+    ParamChoices c = current;
+    c.format = clampItemIndex(s.VFormat, int(formats().size()));
+    c.norm = clampItemIndex(s.VCDFormat, int(norms().size()));
+    c.audioChannels = clampItemIndex(s.AudioFormat, int(audioChannels().size()));
+    c.audioSampleRate = clampItemIndex(s.AudioRate, int(sampleRates().size()));
+    c.frameSize = clampItemIndex(s.VideoSize, int(frameSizes().size()));
+    c.frameRate = clampItemIndex(s.VideoFrRate, int(frameRates().size()));
+    c.aspectRatio = clampItemIndex(s.VideoRatio, int(aspectRatios().size()));
+    c.videoBitRate = s.VideoBitRate;
+    c.videoCodec = clampItemIndex(s.VideoCodec, int(videoCodecs().size()));
+    c.audioBitRate = s.AudioBitRate;
+    c.audioCodec = clampItemIndex(s.AudioCodec, int(audioCodecs().size()));
+    c.threadMode = s.ThreadMode;
+    c.taskCount = s.TaskCount;
+    c.priority = clampItemIndex(s.ThreadPriority, int(priorities().size()));
+    c.speed = 0;
+    return c;
+}
+
+ParamFrmSettings settingsFromChoices(const ParamChoices &c, int top, int left, bool isNew)
+{
+    ParamFrmSettings s;
+    s.Top = top;
+    s.Left = left;
+    s.New = isNew;
+    s.VFormat = c.format;
+    s.VCDFormat = c.norm;
+    s.AudioFormat = c.audioChannels;
+    s.AudioRate = c.audioSampleRate;
+    s.VideoSize = c.frameSize;
+    s.VideoFrRate = c.frameRate;
+    s.VideoRatio = c.aspectRatio;
+    s.VideoBitRate = c.videoBitRate;
+    s.VideoCodec = c.videoCodec;
+    s.AudioBitRate = c.audioBitRate;
+    s.AudioCodec = c.audioCodec;
+    s.ThreadMode = c.threadMode;
+    s.TaskCount = c.taskCount;
+    s.ThreadPriority = c.priority;
+    return s;
 }
 
 } // namespace vidmaro

@@ -8,6 +8,8 @@
 
 namespace vidmaro {
 
+struct ParamFrmSettings;
+
 namespace ParamItems {
 // Item texts exactly as the window shows them (runs of blanks included).
 QStringList formats();       // grpFormats, 24 items
@@ -90,5 +92,11 @@ QString speedText(int position);
 // An item number read from the settings: beyond the last item selects the last item, negative
 // numbers select none (-1).
 int clampItemIndex(int stored, int itemCount);
+
+// Section "ParamFrm" to the window's choices: item numbers beyond the last item select the
+// last, negative ones none; the volume (never stored) comes from `current`; the speed is 0.
+ParamChoices choicesFromSettings(const ParamFrmSettings &s, const ParamChoices &current);
+// The window's choices and position into section "ParamFrm".
+ParamFrmSettings settingsFromChoices(const ParamChoices &c, int top, int left, bool isNew);
 
 } // namespace vidmaro

@@ -2,6 +2,7 @@
 
 #include "common/ProgramValues.h"
 #include "common/PromptService.h"
+#include "common/Settings.h"
 #include "logwindow/TLogForm.h"
 #include "params/NumberText.h"
 #include "params/ParamRadioGroup.h"
@@ -289,5 +290,20 @@ void TParam_Form::Button1Click()
 
 void TParam_Form::RW_Ini(bool read_ini)
 {
-    (void)read_ini;
+    // Settings errors are swallowed: a missing file gives the defaults, an unwritable one
+    // stays as it was.
+    const QString &path = FCtx.values.settingsFile;
+    if (path.isEmpty())
+        return;
+    if (read_ini) {
+        // Keys that cannot be read keep what the window already has.
+        vidmaro::ParamFrmSettings s = vidmaro::settingsFromChoices(choices(), y(), x(), FNew);
+        vidmaro::readSettingsFile(path, s, FCtx.values.programFolder);
+        move(s.Left, s.Top);
+        FNew = s.New;
+        setChoices(vidmaro::choicesFromSettings(s, choices()));
+        storeChosenStreamParams();
+    } else {
+        vidmaro::writeSettingsFile(path, vidmaro::settingsFromChoices(choices(), y(), x(), FNew));
+    }
 }

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -393,6 +394,15 @@ void TestFormatPresets::applyToWindow()
     QCOMPARE(text.last().first().toString(), QStringLiteral("MKV - Wie Originalvideo"));
     QCOMPARE(windowText.size(), 0);
     QVERIFY(f.prompt.shown.isEmpty());
+
+    // Every choice writes the parameter window's settings at once.
+    QFile ini(f.values.settingsFile);
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QByteArray stored = ini.readAll();
+    QVERIFY(stored.contains("VFormat=6"));
+    QVERIFY(stored.contains("VideoCodec=0"));
+    QVERIFY(stored.contains("VideoBitRate=4096"));
+    QVERIFY(stored.contains("ThreadMode=0"));
 }
 
 void TestFormatPresets::invalidChoices()

@@ -10,10 +10,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
@@ -62,6 +64,9 @@ private slots:
     void choicesRoundTrip();
     void escapeCloses();
     void logButtonOpensLogWindow();
+    void settingsItemNumbersBeyondLastItem();
+    void settingsWrittenOnClose();
+    void settingsReadAgainKeepsVolume();
     void screenshot();
 };
 
@@ -371,6 +376,114 @@ void TestParamForm::logButtonOpensLogWindow()
     QTest::mouseClick(w.Button1, Qt::LeftButton);
     QVERIFY(wasModal);
     QVERIFY(!log.isVisible());
+}
+
+namespace {
+void writeFile(const QString &path, const QByteArray &text)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+QString readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll());
+}
+} // namespace
+
+void TestParamForm::settingsItemNumbersBeyondLastItem()
+{
+    Fixture f;
+    writeFile(f.values.settingsFile,
+              "[ParamFrm]\r\nTop=33\r\nLeft=44\r\nnew=0\r\nVFormat=99\r\nVCDFormat=3\r\n"
+              "AudioFormat=-1\r\nAudioRate=2\r\nVideoSize=8\r\nVideoFrRate=9\r\n"
+              "VideoRatio=5\r\nVideoBitRate=abc\r\nVideoCodec=5\r\nAudioBitRate=\r\n"
+              "AudioCodec=x\r\nThreadMode=0\r\nTaskCount=999\r\nThreadPriority=4\r\n");
+    TParam_Form w(f.ctx);
+    QCOMPARE(w.pos(), QPoint(44, 33));
+    QVERIFY(!w.isNew());
+    QCOMPARE(w.grpFormats->itemIndex(), 23);
+    QCOMPARE(w.grpNorm->itemIndex(), 2);
+    QCOMPARE(w.grpAudioChannels->itemIndex(), -1);
+    QCOMPARE(w.grpAudioSampleRate->itemIndex(), 2);
+    QCOMPARE(w.cboFrameSize->currentIndex(), 7);
+    QCOMPARE(w.grpFrameRate->itemIndex(), 8);
+    QCOMPARE(w.grpAspectRatio->itemIndex(), 4);
+    QCOMPARE(w.edtVideoBitRate->currentText(), QStringLiteral("abc"));
+    QCOMPARE(w.grpVideoCodec->itemIndex(), 4);
+    QCOMPARE(w.edtAudioBitRate->currentText(), QString());
+    QCOMPARE(w.grpAudioCodec->itemIndex(), 0); // no integer: the default
+    QVERIFY(!w.chkThreadMode->isChecked());
+    QCOMPARE(w.TaskCount_SpinEdit->value(), w.TaskCount_SpinEdit->maximum());
+    QCOMPARE(w.grpPriority->itemIndex(), 3);
+    QCOMPARE(w.grpPriority->button(3)->text(), QStringLiteral("Normal"));
+    QCOMPARE(w.Speed_AdvTrackBar->value(), 0);
+    QCOMPARE(f.values.chosenVideoCodec, QStringLiteral("qsv"));
+    QCOMPARE(f.values.chosenFrameSize, QStringLiteral("320x240 - mobile"));
+    w.show();
+    QVERIFY(f.prompt.shown.isEmpty()); // "new" was cleared before
+}
+
+void TestParamForm::settingsWrittenOnClose()
+{
+    Fixture f;
+    {
+        TParam_Form w(f.ctx);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        ParamChoices c = w.choices();
+        c.format = 6;
+        c.audioBitRate = QStringLiteral("192");
+        c.priority = 0;
+        c.volumeChecked = true;
+        c.speed = 3;
+        w.setChoices(c);
+        QTest::mouseClick(w.btnOk, Qt::LeftButton);
+        QVERIFY(!w.isVisible());
+    }
+    const QString text = readFile(f.values.settingsFile);
+    QVERIFY2(text.contains(QStringLiteral("[ParamFrm]")), qPrintable(text));
+    QStringList keys;
+    for (const QString &line : text.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts))
+        if (line.contains(QLatin1Char('=')))
+            keys << line.section(QLatin1Char('='), 0, 0);
+    QCOMPARE(keys, QStringList({"Top", "Left", "new", "VFormat", "VCDFormat", "AudioFormat", "AudioRate",
+                                "VideoSize", "VideoFrRate", "VideoRatio", "VideoBitRate", "VideoCodec",
+                                "AudioBitRate", "AudioCodec", "ThreadMode", "TaskCount", "ThreadPriority"}));
+    for (const char *kv : {"new=0", "VFormat=6", "AudioBitRate=192", "ThreadPriority=0", "ThreadMode=1"})
+        QVERIFY2(text.contains(QLatin1String(kv)), kv);
+    QVERIFY(!text.contains(QLatin1String("Vol")));
+    QVERIFY(!text.contains(QLatin1String("Speed")));
+
+    // The next start: the stored choices, no note, volume and speed from scratch.
+    TParam_Form again(f.ctx);
+    QCOMPARE(again.grpFormats->itemIndex(), 6);
+    QCOMPARE(again.edtAudioBitRate->currentText(), QStringLiteral("192"));
+    QCOMPARE(again.grpPriority->itemIndex(), 0);
+    QVERIFY(!again.chkAudioVolume->isChecked());
+    QCOMPARE(again.Speed_AdvTrackBar->value(), 0);
+    again.show();
+    QVERIFY(f.prompt.texts() == QStringList{firstTimeNote});
+}
+
+void TestParamForm::settingsReadAgainKeepsVolume()
+{
+    Fixture f;
+    TParam_Form w(f.ctx);
+    ParamChoices c = w.choices();
+    c.volumeChecked = true;
+    c.volumeText = QStringLiteral("400");
+    c.speed = -2;
+    w.setChoices(c);
+    w.RW_Ini(false);
+    w.RW_Ini(true);
+    QVERIFY(w.chkAudioVolume->isChecked());
+    QCOMPARE(w.edtAudioVolume->text(), QStringLiteral("400"));
+    QCOMPARE(w.Speed_AdvTrackBar->value(), 0);
+    QCOMPARE(f.values.speedFactor, QStringLiteral("1"));
 }
 
 void TestParamForm::screenshot()
