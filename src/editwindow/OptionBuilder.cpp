@@ -207,9 +207,11 @@ TOutputOptions buildOutputOptions(const OptionSnapshot &s)
     QString V = pc.videoCodec > 0 ? pc.videoCodecCaption().toLower() : QString();
     const QString X = QLatin1Char('.') + pc.formatCaption().toLower();
 
-    // 2. Bit rates, typed texts as they stand.
+    // 2. Bit rates, typed texts as they stand. A VCD's video runs at the fixed rate its target
+    // sets; an own -b:v would stay in force and the MPEG-1 encoder refuses anything else.
     append(text, QStringLiteral("-b:a ") + pc.audioBitRate + QLatin1Char('k'));
-    append(text, QStringLiteral("-b:v ") + pc.videoBitRate + QLatin1Char('k'));
+    if (X != QLatin1String(".vcd"))
+        append(text, QStringLiteral("-b:v ") + pc.videoBitRate + QLatin1Char('k'));
 
     // 3. Volume.
     if (pc.volumeChecked)

@@ -229,7 +229,7 @@ void TestOptionBuilder::outputOptions_data()
         s.params.format = VCD;
         s.params.norm = 0;
         s.params.videoCodec = 2;
-    }) << pieces({"-b:a 128k", "-b:v 2048k", "-target vcd", tail1, tail2})
+    }) << pieces({"-b:a 128k", "-target vcd", tail1, tail2})
                                           << "/out/clip_New_quelle_vcd.mpg";
 
     // The SWF preset keeps the video choice (H264 after start-up); SWF carries FLV video only.
@@ -565,8 +565,9 @@ void TestOptionBuilder::formatRows()
     OptionSnapshot s = baseSnapshot();
     s.params.format = format;
     const BuiltOptions b = buildOptions(s);
-    QCOMPARE(QString::fromUtf8(b.output.Options),
-             pieces({"-b:a 128k", "-b:v 2048k"}) + rowPieces + pieces({tail1, tail2}));
+    // The VCD target brings its own fixed video bit rate.
+    const QString bitRates = format == VCD ? pieces({"-b:a 128k"}) : pieces({"-b:a 128k", "-b:v 2048k"});
+    QCOMPARE(QString::fromUtf8(b.output.Options), bitRates + rowPieces + pieces({tail1, tail2}));
     QCOMPARE(QString::fromUtf8(b.input.Options), inputOptions);
     QCOMPARE(b.targetName, target);
 }
