@@ -6,8 +6,10 @@
 
 #include <QAction>
 #include <QFont>
+#include <QLabel>
 #include <QMenu>
 #include <QWidget>
+#include <QWidgetAction>
 
 namespace vidmaro {
 
@@ -267,12 +269,17 @@ void FormatPresets::buildMenu(QMenu *menu)
 {
     menu->clear();
     menu->setTitle(presetMenuHeading());
+    // Panel headings: a bold label that is no choice of its own.
     auto addHeading = [](QMenu *m, const QString &text) {
-        QAction *h = m->addAction(text);
-        h->setEnabled(false);
-        QFont f = h->font();
+        auto *label = new QLabel(text, m);
+        QFont f = label->font();
         f.setBold(true);
-        h->setFont(f);
+        label->setFont(f);
+        label->setContentsMargins(8, 4, 8, 4);
+        auto *h = new QWidgetAction(m);
+        h->setText(text);
+        h->setDefaultWidget(label);
+        m->addAction(h);
         m->addSeparator();
     };
     addHeading(menu, presetMenuHeading());

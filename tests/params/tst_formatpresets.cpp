@@ -17,6 +17,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidgetAction>
 
 using namespace vidmaro;
 
@@ -77,6 +78,7 @@ private slots:
     void titles_data();
     void titles();
     void menu();
+    void menuLooks();
     void menuPosition();
 
     void apply_data();
@@ -213,7 +215,7 @@ void TestFormatPresets::menu()
                 continue;
             if (!a->property("presetSize").isValid()) {
                 subHeadings << a->text();
-                QVERIFY(!a->isEnabled());
+                QVERIFY(qobject_cast<QWidgetAction *>(a)); // a label, no choice
                 continue;
             }
             QCOMPARE(a->property("presetFormat").toInt(), i);
@@ -232,6 +234,34 @@ void TestFormatPresets::menu()
         else
             QCOMPARE(visible, (QList<int>{0, 1, 2, 3, 4, 5, 6, 7}));
     }
+}
+
+void TestFormatPresets::menuLooks()
+{
+    // The menus must size to their titles (runs of blanks included) without cutting them.
+    Fixture f;
+    TParam_Form form(f.ctx);
+    FormatPresets presets(f.ctx, form);
+    QMenu menu;
+    presets.buildMenu(&menu);
+    menu.popup(QPoint(10, 10));
+    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    QMenu *mp4 = menu.actions().at(3)->menu();
+    QVERIFY(mp4);
+    QCOMPARE(mp4->title(), QStringLiteral("MP4"));
+    mp4->popup(QPoint(menu.width() + 10, 10));
+    QVERIFY(QTest::qWaitForWindowExposed(mp4));
+    for (QAction *a : mp4->actions())
+        if (!a->isSeparator())
+            QVERIFY2(mp4->actionGeometry(a).width() >= mp4->fontMetrics().horizontalAdvance(a->text()),
+                     qPrintable(a->text()));
+    const QString out = qEnvironmentVariable("VIDMARO_SCREENSHOT_DIR");
+    if (!out.isEmpty()) {
+        menu.grab().save(out + QStringLiteral("/presetmenu.png"));
+        mp4->grab().save(out + QStringLiteral("/presetmenu_mp4.png"));
+    }
+    mp4->close();
+    menu.close();
 }
 
 void TestFormatPresets::menuPosition()
