@@ -185,8 +185,10 @@ bool isFlagOption(const std::string &base)
 }
 
 // Pieces the tool puts in place of "-target"; norm is 'p' (PAL), 'n' (NTSC) or 'f' (film).
+// The tool sets the codec and muxer settings of a target only as defaults (options the user
+// gives win whatever their place), and the others (-c, -f, -s, -r, -pix_fmt, -ar, -ac) in place.
 bool targetPieces(const std::string &arg, const TargetContext &ctx, std::vector<std::string> *out,
-                  int64_t *preload, std::string *error)
+                  std::vector<std::string> *defaults, int64_t *preload, std::string *error)
 {
     char norm = 0;
     std::string kind = arg;
@@ -206,9 +208,9 @@ bool targetPieces(const std::string &arg, const TargetContext &ctx, std::vector<
     }
     if (!norm) {
         // Guess from the source as the tool does: 25 fps is PAL, 29.97 or 23.976 fps NTSC.
-        const AVRational fr = ctx.inputFrameRate;
-        if (fr.num > 0 && fr.den > 0) {
-            const int64_t milli = av_rescale(fr.num, 1000, fr.den);
+        const AVRational tb = ctx.videoTimeBase;
+        if (tb.num > 0 && tb.den > 0) {
+            const int64_t milli = int64_t(tb.den) * 1000 / tb.num;
             if (milli == 25000)
                 norm = 'p';
             else if (milli == 29970 || milli == 23976)
@@ -226,20 +228,23 @@ bool targetPieces(const std::string &arg, const TargetContext &ctx, std::vector<
     const std::string gop = pal ? "15" : "18";
     if (kind == "vcd") {
         *out = {"-c:v", "mpeg1video", "-c:a", "mp2", "-f", "vcd", "-s", pal ? "352x288" : "352x240",
-                "-r", rate, "-pix_fmt", "yuv420p", "-g", gop, "-b:v", "1150000", "-maxrate:v",
-                "1150000", "-minrate:v", "1150000", "-bufsize:v", "327680", "-b:a", "224000",
-                "-ar", "44100", "-ac", "2", "-packetsize", "2324", "-muxrate", "1411200"};
+                "-r", rate, "-pix_fmt", "yuv420p", "-ar", "44100", "-ac", "2"};
+        *defaults = {"-g", gop, "-b:v", "1150000", "-maxrate:v", "1150000", "-minrate:v", "1150000",
+                     "-bufsize:v", "327680", "-b:a", "224000", "-packetsize", "2324", "-muxrate",
+                     "1411200"};
         *preload = int64_t((36000 + 3 * 1200) / 90000.0 * 1000000);
     } else if (kind == "svcd") {
         *out = {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "svcd", "-s", pal ? "480x576" : "480x480",
-                "-r", rate, "-pix_fmt", "yuv420p", "-g", gop, "-b:v", "2040000", "-maxrate:v",
-                "2516000", "-minrate:v", "0", "-bufsize:v", "1835008", "-scan_offset", "1",
-                "-b:a", "224000", "-ar", "44100", "-packetsize", "2324"};
+                "-r", rate, "-pix_fmt", "yuv420p", "-ar", "44100"};
+        *defaults = {"-g", gop, "-b:v", "2040000", "-maxrate:v", "2516000", "-minrate:v", "0",
+                     "-bufsize:v", "1835008", "-scan_offset", "1", "-b:a", "224000", "-packetsize",
+                     "2324"};
     } else {
         *out = {"-c:v", "mpeg2video", "-c:a", "ac3", "-f", "dvd", "-s", pal ? "720x576" : "720x480",
-                "-r", rate, "-pix_fmt", "yuv420p", "-g", gop, "-b:v", "6000000", "-maxrate:v",
-                "9000000", "-minrate:v", "0", "-bufsize:v", "1835008", "-packetsize", "2048",
-                "-muxrate", "10080000", "-b:a", "448000", "-ar", "48000"};
+                "-r", rate, "-pix_fmt", "yuv420p", "-ar", "48000"};
+        *defaults = {"-g", gop, "-b:v", "6000000", "-maxrate:v", "9000000", "-minrate:v", "0",
+                     "-bufsize:v", "1835008", "-packetsize", "2048", "-muxrate", "10080000", "-b:a",
+                     "448000"};
     }
     return true;
 }
@@ -366,12 +371,23 @@ bool outputPieces(const std::vector<std::string> &pieces, const TargetContext &c
                 *error = "Nested target";
                 return false;
             }
-            std::vector<std::string> expanded;
+            std::vector<std::string> expanded, defaults;
             int64_t preload = kNoTime;
-            if (!targetPieces(v, ctx, &expanded, &preload, error))
+            if (!targetPieces(v, ctx, &expanded, &defaults, &preload, error))
                 return false;
             if (!outputPieces(expanded, ctx, s, error, depth + 1))
                 return false;
+            for (size_t k = 0; k + 1 < defaults.size(); k += 2) {
+                const std::string key = defaults[k].substr(1);
+                OptionDict codec, format;
+                genericOption(key, defaults[k + 1], &codec, &format, nullptr, nullptr);
+                for (const auto &[ck, cv] : codec.items)
+                    if (!s->codecOpts.find(ck))
+                        s->codecOpts.set(ck, cv);
+                for (const auto &[fk, fv] : format.items)
+                    if (!s->formatOpts.find(fk))
+                        s->formatOpts.set(fk, fv);
+            }
             if (preload != kNoTime)
                 s->muxPreload = preload;
         } else if (n.base == "max_muxing_queue_size" || n.base == "muxing_queue_data_threshold") {
@@ -379,8 +395,6 @@ bool outputPieces(const std::vector<std::string> &pieces, const TargetContext &c
             int unused = 0;
             if (!parseInt(name, v, 1, INT32_MAX, &unused, error))
                 return false;
-        } else if (n.base == "packetsize" && depth > 0) {
-            s->formatOpts.set("packetsize", v);
         } else if (n.base == "loglevel" || n.base == "v") {
             // Logging is the logger's business; accepted and ignored.
         } else if (!genericOption(name, v, &s->codecOpts, &s->formatOpts, &s->swsOpts,

@@ -59,10 +59,10 @@ struct OutputSpec {
     OptionDict codecOpts, formatOpts, swsOpts, swrOpts;
 };
 
-// Frame rate of the first video stream of the inputs; -target without a norm guesses it from
-// there as the tool does.
+// Time base of the first video stream of the inputs; -target without a norm guesses the norm
+// from it as the tool does (1/25 is PAL, 1001/30000 or 1001/24000 NTSC).
 struct TargetContext {
-    AVRational inputFrameRate{0, 0};
+    AVRational videoTimeBase{0, 0};
 };
 
 // Reads the pieces; false and *error on an unknown option, a missing or bad value.

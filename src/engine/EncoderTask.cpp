@@ -150,6 +150,8 @@ struct Runtime {
     void copyPacket(OutStream &os, AVPacket *p);
     void applyHook(OutStream &os, AVFrame *f, int64_t pts);
     void progress(bool force);
+    void closeStream(OutStream &os);
+    bool pastRecordingTime(const OutStream &os, int64_t pts) const;
     bool allFinished() const;
 };
 
@@ -272,14 +274,18 @@ void Runtime::open()
     TargetContext tctx;
     for (auto &f : inputs) {
         if (f.frameInput) {
-            tctx.inputFrameRate = f.fiRate;
+            tctx.videoTimeBase = av_inv_q(f.fiRate);
             break;
         }
-        const int v = av_find_best_stream(f.ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        if (v >= 0) {
-            tctx.inputFrameRate = av_guess_frame_rate(f.ic, f.ic->streams[v], nullptr);
-            break;
+        bool found = false;
+        for (unsigned k = 0; k < f.ic->nb_streams && !found; ++k) {
+            if (f.ic->streams[k]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+                tctx.videoTimeBase = f.ic->streams[k]->time_base;
+                found = true;
+            }
         }
+        if (found)
+            break;
     }
     std::string err;
     if (!parseOutputText(task.outputOptions, tctx, &out, &err))
@@ -953,6 +959,12 @@ void Runtime::videoOut(OutStream &os, AVFrame *f)
     if (sinkRate.num > 0 && sinkRate.den > 0)
         duration = 1.0 / (av_q2d(sinkRate) * av_q2d(etb));
     duration = std::min(duration, 1.0);
+    // Without a filter of the user's, the tool takes the source frame's own duration.
+    if (out.videoFilter.empty() && os.ist && f->pkt_duration > 0) {
+        const long d = lrint(double(f->pkt_duration) * av_q2d(os.ist->time_base) / av_q2d(etb));
+        if (d > 0)
+            duration = double(d);
+    }
     double delta0 = syncIpts - double(os.syncOpts);
     double delta = delta0 + duration;
     int64_t nbFrames = 1, nb0Frames = 0;
@@ -987,6 +999,10 @@ void Runtime::videoOut(OutStream &os, AVFrame *f)
     }
     nb0Frames = std::min(nb0Frames, nbFrames);
     for (int64_t i = 0; i < nbFrames; ++i) {
+        if (pastRecordingTime(os, os.syncOpts)) {
+            closeStream(os);
+            return;
+        }
         AVFrame *src = (i < nb0Frames && os.last) ? os.last : f;
         AVFrame *o = av_frame_clone(src);
         if (!o)
@@ -1017,20 +1033,40 @@ void Runtime::audioOut(OutStream &os, AVFrame *f)
     const AVRational stb = av_buffersink_get_time_base(os.sink);
     if (f->pts != AV_NOPTS_VALUE)
         f->pts = av_rescale_q(f->pts, stb, os.enc->time_base);
+    if (pastRecordingTime(os, f->pts)) {
+        closeStream(os);
+        return;
+    }
     encode(os, f);
     ++os.frames;
 }
 
+void Runtime::closeStream(OutStream &os)
+{
+    if (os.finished)
+        return;
+    os.finished = true;
+    if (os.enc)
+        encode(os, nullptr);
+}
+
+// -t also ends a stream at the encoder, counted in output time from 0, as the tool does: a
+// stream whose first frames came late (a seek that landed past the target) still ends there.
+bool Runtime::pastRecordingTime(const OutStream &os, int64_t pts) const
+{
+    return out.duration != kNoTime && pts != AV_NOPTS_VALUE &&
+           av_compare_ts(pts, os.enc->time_base, out.duration, AV_TIME_BASE_Q) >= 0;
+}
+
 void Runtime::drain(OutStream &os)
 {
-    while (!os.graphEof) {
+    while (!os.graphEof && !os.finished) {
         const int r = av_buffersink_get_frame_flags(os.sink, filtered, 0);
         if (r == AVERROR(EAGAIN))
             break;
         if (r == AVERROR_EOF) {
             os.graphEof = true;
-            encode(os, nullptr);
-            os.finished = true;
+            closeStream(os);
             break;
         }
         if (r < 0)
@@ -1094,12 +1130,8 @@ void Runtime::endInputStream(OutStream &os)
     }
     os.inputDone = true;
     drain(os);
-    if (!os.graphEof && !os.finished) {
-        // A graph that still waits for something (a second source) is ended here.
-        os.graphEof = true;
-        encode(os, nullptr);
-        os.finished = true;
-    }
+    // A graph that still waits for something (a second source) is ended here.
+    closeStream(os);
 }
 
 void Runtime::copyPacket(OutStream &os, AVPacket *p)
@@ -1113,12 +1145,11 @@ void Runtime::copyPacket(OutStream &os, AVPacket *p)
         os.finished = true;
         return;
     }
-    if (os.frames == 0) {
-        if (ptsUs < 0)
-            return; // before the seek target
-        if (os.type == 'v' && !(p->flags & AV_PKT_FLAG_KEY))
-            return; // a copy starts with a key frame
-    }
+    // Like the tool, a copy keeps the packets before the seek target (from the key frame the
+    // seek landed on), but starts with a key frame.
+    (void)ptsUs;
+    if (os.frames == 0 && os.type == 'v' && !(p->flags & AV_PKT_FLAG_KEY))
+        return;
     AVPacket *o = av_packet_clone(p);
     if (!o)
         fail("Out of memory");
