@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -93,6 +94,21 @@ QIcon formatIcon(const QColor &colour)
     p.fillRect(QRectF(5, 9.5, 14, 5), Qt::transparent);
     return QIcon(pm);
 }
+
+// The job texts separate their lines with CR, which the grid shows as line breaks.
+class JobCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
+        option->text.replace(u'\r', QChar::LineSeparator);
+        option->displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    }
+};
 
 // Appends a line to the log window's memo. The log window's memo is reached only when that
 // window offers it, so this file builds before and after the log window has its controls.
@@ -226,6 +242,8 @@ void TfrmConverter::buildControls()
     Concat_CheckBox->setToolTip(QStringLiteral("Konvertierte Videos am Ende zu einem Video verbinden"));
     DelConCat_CheckBox = new QCheckBox(QStringLiteral(" loeschen"), central);
     DelConCat_CheckBox->setToolTip(QStringLiteral("Einzelvideos nach verbinden löschen"));
+    Concat_CheckBox->setObjectName(QStringLiteral("Concat_CheckBox"));
+    DelConCat_CheckBox->setObjectName(QStringLiteral("DelConCat_CheckBox"));
     Play_AdvGlowButton =
         commandButton(QStringLiteral("Play Video"), QStringLiteral("Video abspielen"), central);
     Stop_AdvGlowButton =
@@ -286,6 +304,8 @@ void TfrmConverter::buildControls()
     Convert_Grid = new QTableWidget(1, 4, listArea);
     Convert_Grid->setObjectName(QStringLiteral("Convert_Grid"));
     Convert_Grid->horizontalHeader()->hide();
+    // The last column is 1 pixel wide: it only carries the job's path.
+    Convert_Grid->horizontalHeader()->setMinimumSectionSize(1);
     Convert_Grid->verticalHeader()->hide();
     Convert_Grid->verticalHeader()->setDefaultSectionSize(kJobRowHeight);
     Convert_Grid->verticalHeader()->setMinimumSectionSize(kHeaderRowHeight);
@@ -298,6 +318,7 @@ void TfrmConverter::buildControls()
     Convert_Grid->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     Convert_Grid->setWordWrap(false);
     Convert_Grid->setIconSize(QSize(kColumnWidths[0], kJobRowHeight));
+    Convert_Grid->setItemDelegate(new JobCellDelegate(Convert_Grid));
     {
         // Grey grid with silver 12-pixel Arial text; the selected job shows pure blue.
         QPalette pal = Convert_Grid->palette();
