@@ -11,6 +11,7 @@
 #include "controls/ThumbnailStrip.h"
 #include "editwindow/PictureOps.h"
 #include "helpwindows/TPicture_Form.h"
+#include "logwindow/TLogForm.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,6 +28,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSlider>
@@ -377,7 +379,7 @@ QWidget *TfrmOption::buildPanel2()
     TextTime_SpinEdit->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     TextTime_SpinEdit->setToolTip(QStringLiteral("Anzeigedauer bei Start beginnend"));
     TextPosition =
-        new RadioGroup(QStringLiteral(" Text Position "),
+        new ::RadioGroup(QStringLiteral(" Text Position "),
                        {QStringLiteral("li_oben"), QStringLiteral("re_oben"), QStringLiteral("mittig"),
                         QStringLiteral("li_ unten"), QStringLiteral("re_unten"), QStringLiteral("variabel")},
                        6, panel);
@@ -388,7 +390,7 @@ QWidget *TfrmOption::buildPanel2()
     Watermark_Browse = new QToolButton(panel);
     Watermark_Browse->setText(QStringLiteral("..."));
     WatermarkPosition =
-        new RadioGroup(QStringLiteral(" Wasserzeichen Position "),
+        new ::RadioGroup(QStringLiteral(" Wasserzeichen Position "),
                        {QStringLiteral("ohne"), QStringLiteral("li oben"), QStringLiteral("re oben"),
                         QStringLiteral("mittig"), QStringLiteral("li unten"), QStringLiteral("re unten")},
                        6, panel);
@@ -474,11 +476,11 @@ void TfrmOption::connectHandlers()
     connect(TextLayer_Font, &QComboBox::currentTextChanged, this, &TfrmOption::VideoOutputHook_CheckBoxClick);
     connect(TextLayer_Fontsize, &QSpinBox::valueChanged, this, &TfrmOption::VideoOutputHook_CheckBoxClick);
     connect(Text_ColorButton, &ColorButton::colorChanged, this, &TfrmOption::VideoOutputHook_CheckBoxClick);
-    connect(TextPosition, &RadioGroup::clicked, this, &TfrmOption::TextPositionClick);
+    connect(TextPosition, &::RadioGroup::clicked, this, &TfrmOption::TextPositionClick);
     connect(ImageEnView1, &LayeredPictureView::layerMoving, this, &TfrmOption::ImageEnView1LayerNotify);
     connect(Watermark_FileName, &QLineEdit::textChanged, this, &TfrmOption::Watermark_FileNameChange);
     connect(Watermark_Browse, &QToolButton::clicked, this, &TfrmOption::Watermark_BrowseClick);
-    connect(WatermarkPosition, &RadioGroup::clicked, this, &TfrmOption::WatermarkPositionClick);
+    connect(WatermarkPosition, &::RadioGroup::clicked, this, &TfrmOption::WatermarkPositionClick);
     connect(ImageEnView1, &LayeredPictureView::doubleClicked, this, &TfrmOption::ImageEnView1DblClick);
 }
 
@@ -533,6 +535,8 @@ void TfrmOption::SetFrameSource(std::shared_ptr<FrameSource> source)
 void TfrmOption::showFileInfo(const QString &text)
 {
     FileInfoText = text;
+    if (FCtx.windows.logForm && FCtx.windows.logForm->mmoAVFileInfo)
+        FCtx.windows.logForm->mmoAVFileInfo->setPlainText(text);
 }
 
 void TfrmOption::ResetNavigation(bool Reset)
@@ -1365,6 +1369,7 @@ void TfrmOption::ImageEnView1DblClick()
 {
     if (!FCtx.windows.pictureForm || ImageEnView1->picture().isNull())
         return;
+    FCtx.windows.pictureForm->SetPicture(ImageEnView1->picture());
     FCtx.windows.pictureForm->exec();
 }
 

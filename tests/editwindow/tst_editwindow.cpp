@@ -12,7 +12,10 @@
 #include "controls/RangeSlider.h"
 #include "controls/ThumbnailStrip.h"
 #include "editwindow/TfrmOption.h"
+#include "engine/TFFLogger.h"
 #include "helper_fakesource.h"
+#include "helpwindows/TPicture_Form.h"
+#include "logwindow/TLogForm.h"
 
 #include "controls/ColorButton.h"
 
@@ -20,6 +23,7 @@
 #include <QFontComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -117,6 +121,7 @@ private slots:
     void watermarkOnPreview();
     void textLayerDragAndStyle();
     void panelSwitch();
+    void fileInfoAndPictureViewer();
 
     void settingsRoundTrip();
     void settingsNotWrittenUnread();
@@ -802,6 +807,26 @@ void TestEditWindow::panelSwitch()
     e.w->Button2Click();
     QVERIFY(!e.w->Panel1->isHidden());
     QVERIFY(e.w->Panel2->isHidden());
+}
+
+void TestEditWindow::fileInfoAndPictureViewer()
+{
+    Env e;
+    TFFLogger logger;
+    TLogForm log(e.ctx, logger);
+    TPicture_Form viewer(e.ctx);
+    e.ctx.windows.logForm = &log;
+    e.ctx.windows.pictureForm = &viewer;
+    e.showAndAdd();
+    QCOMPARE(log.mmoAVFileInfo->toPlainText(), e.src->FileInfoText());
+    e.w->RangeSlider2->setLeftPosition(42);
+    // The viewer is modal: close it as soon as it is up, then look at what it got.
+    QTimer::singleShot(0, &viewer, [&viewer] { viewer.done(QDialog::Accepted); });
+    e.w->ImageEnView1DblClick();
+    QCOMPARE(viewer.Picture().size(), QSize(64, 48));
+    QCOMPARE(qRed(viewer.Picture().pixel(0, 0)), 42);
+    e.ctx.windows.logForm = nullptr;
+    e.ctx.windows.pictureForm = nullptr;
 }
 
 void TestEditWindow::settingsRoundTrip()
