@@ -33,6 +33,8 @@ public:
     static constexpr int Margin = 8;
     int trackWidth() const { return width() - 2 * Margin; }
     int positionAt(int x) const;
+    // A thumb is being dragged with the mouse.
+    bool isDragging() const { return FDragging != None; }
     int xOf(int position) const;
 
     QSize sizeHint() const override { return {400, 36}; }

@@ -143,6 +143,9 @@ void TfrmOption::buildUi()
 
     Timer4 = new QTimer(this);
     Timer4->setInterval(50);
+    FDragTimer = new QTimer(this);
+    FDragTimer->setSingleShot(true);
+    FDragTimer->setInterval(kDragRestMs);
 
     chkCutClip = new QCheckBox(QStringLiteral("Cut Clip"), this);
     chkCutClip->setChecked(true);
@@ -378,11 +381,11 @@ QWidget *TfrmOption::buildPanel2()
     TextTime_SpinEdit = new QTimeEdit(QTime(0, 0, 0), panel);
     TextTime_SpinEdit->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     TextTime_SpinEdit->setToolTip(QStringLiteral("Anzeigedauer bei Start beginnend"));
-    TextPosition =
-        new ::RadioGroup(QStringLiteral(" Text Position "),
-                       {QStringLiteral("li_oben"), QStringLiteral("re_oben"), QStringLiteral("mittig"),
-                        QStringLiteral("li_ unten"), QStringLiteral("re_unten"), QStringLiteral("variabel")},
-                       6, panel);
+    TextPosition = new ::RadioGroup(QStringLiteral(" Text Position "),
+                                    {QStringLiteral("li_oben"), QStringLiteral("re_oben"),
+                                     QStringLiteral("mittig"), QStringLiteral("li_ unten"),
+                                     QStringLiteral("re_unten"), QStringLiteral("variabel")},
+                                    6, panel);
     TextPosition->setItemIndex(2);
     Watermark_FileName = new QLineEdit(QStringLiteral("watermark.png"), panel);
     Watermark_FileName->setToolTip(
@@ -391,9 +394,9 @@ QWidget *TfrmOption::buildPanel2()
     Watermark_Browse->setText(QStringLiteral("..."));
     WatermarkPosition =
         new ::RadioGroup(QStringLiteral(" Wasserzeichen Position "),
-                       {QStringLiteral("ohne"), QStringLiteral("li oben"), QStringLiteral("re oben"),
-                        QStringLiteral("mittig"), QStringLiteral("li unten"), QStringLiteral("re unten")},
-                       6, panel);
+                         {QStringLiteral("ohne"), QStringLiteral("li oben"), QStringLiteral("re oben"),
+                          QStringLiteral("mittig"), QStringLiteral("li unten"), QStringLiteral("re unten")},
+                         6, panel);
     WatermarkPosition->setToolTip(QStringLiteral("Einfügen eines PNG-Bildes"));
     WatermarkPosition->setItemIndex(0);
 
@@ -423,11 +426,24 @@ QWidget *TfrmOption::buildPanel2()
 
 void TfrmOption::connectHandlers()
 {
-    connect(RangeSlider2, &RangeSlider::changed, this, &TfrmOption::RangeSlider2Change);
+    connect(RangeSlider2, &RangeSlider::changed, this, [this] {
+        if (RangeSlider2->isDragging())
+            FDragTimer->start();
+        else
+            RangeSlider2Change();
+    });
+    connect(FDragTimer, &QTimer::timeout, this, &TfrmOption::RangeSlider2Change);
     connect(RangeSlider2, &RangeSlider::mousePressed, this, &TfrmOption::RangeSlider2MouseDown);
     connect(RangeSlider2, &RangeSlider::mouseMoved, this,
             [this](Qt::MouseButtons, int x, int y) { RangeSlider2MouseMove(x, y); });
-    connect(RangeSlider2, &RangeSlider::mouseReleased, this, [this] { RangeSlider2MouseUp(); });
+    connect(RangeSlider2, &RangeSlider::mouseReleased, this, [this] {
+        // The position the drag ended on is handled before the release takes it over.
+        if (FDragTimer->isActive()) {
+            FDragTimer->stop();
+            RangeSlider2Change();
+        }
+        RangeSlider2MouseUp();
+    });
 
     connect(btnNextFrame, &QPushButton::pressed, this, &TfrmOption::btnNextFrameMouseDown);
     connect(Back_Button, &QPushButton::pressed, this, &TfrmOption::Back_ButtonMouseDown);

@@ -101,6 +101,10 @@ public:
     QLabel *GesPTS;
     QLabel *Label3;
     QTimer *Timer4;
+    // While a thumb is dragged, the frame is decoded once the mouse rests this long (and on
+    // release), so a long seek does not run for every pixel of the drag.
+    QTimer *FDragTimer;
+    static constexpr int kDragRestMs = 120;
 
     // --- Controls: cut list ---
     QTableWidget *CutList_StringGrid;

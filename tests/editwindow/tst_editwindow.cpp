@@ -101,6 +101,7 @@ private slots:
     void keyFrameSteps();
     void holdToRepeat();
     void mouseRulesOnSlider();
+    void dragDecodesWhenRestingAndOnRelease();
     void wholeSelectionDisablesSetButton();
     void escapeCancels();
 
@@ -375,6 +376,34 @@ void TestEditWindow::mouseRulesOnSlider()
     QCOMPARE(w.LastLeftPosition, 30);
     QCOMPARE(w.LastRightPosition, 60);
     QCOMPARE(w.edtEndTime->text(), QStringLiteral("00:00:02.400"));
+}
+
+void TestEditWindow::dragDecodesWhenRestingAndOnRelease()
+{
+    Env e;
+    e.showAndAdd();
+    TfrmOption &w = *e.w;
+    RangeSlider *s = w.RangeSlider2;
+    auto drag = [&](int toX) {
+        QMouseEvent mv(QEvent::MouseMove, QPointF(toX, 10), s->mapToGlobal(QPointF(toX, 10)), Qt::NoButton,
+                       Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(s, &mv);
+    };
+    e.src->calls.clear();
+    QTest::mousePress(s, Qt::LeftButton, {}, QPoint(s->xOf(0), 10));
+    for (int p = 5; p <= 60; p += 5)
+        drag(s->xOf(p));
+    QCOMPARE(e.left(), 60);
+    QVERIFY(e.src->calls.isEmpty()); // nothing decoded while the mouse moves
+    // Resting: the frame under the thumb is shown.
+    QTRY_COMPARE(e.src->cur, 60);
+    QCOMPARE(e.src->calls.filter(QStringLiteral("Seek")).size(), 1);
+    drag(s->xOf(70));
+    QTest::mouseRelease(s, Qt::LeftButton, {}, QPoint(s->xOf(70), 10));
+    QCOMPARE(e.src->cur, 70); // handled on release, before the release takes the positions over
+    QCOMPARE(w.SelectionStartPTS, qint64(70) * 40000);
+    QCOMPARE(w.LastLeftPosition, 70);
+    QCOMPARE(w.edtStartTime->text(), QStringLiteral("00:00:02.800"));
 }
 
 void TestEditWindow::wholeSelectionDisablesSetButton()
