@@ -154,6 +154,14 @@ int main(int argc, char **argv)
         next.add(elapsedMs(t));
     }
     report("next frame (Decode):", next);
+    {
+        // The cache fills during the first steps (fresh memory); after that frames are recycled.
+        Stats filling, full;
+        for (size_t i = 0; i < next.ms.size(); ++i)
+            (i < 100 ? filling : full).add(next.ms[i]);
+        report("  steps 1-100:", filling);
+        report("  steps 101-300:", full);
+    }
 
     // Back-steps over two whole groups of pictures: from frame 549 down to frame 49.
     while (dec.FrameInfo().PTS < 549 * 40000 && dec.Decode(-1)) {
@@ -185,19 +193,25 @@ int main(int argc, char **argv)
         keyPrev.add(elapsedMs(t));
     }
     report("next key frame:", keyNext);
-    report("previous key frame:", keyPrev);
+    report("previous key frame (cached):", keyPrev);
 
-    // The edit window's "<<": previous key frame, then the frame before it.
-    Stats bigBack;
+    // The edit window's "<<": previous key frame, then the frame before it (the whole group of
+    // pictures before that key frame has to be decoded for it).
+    Stats keyPrevCold, beforeKey;
     dec.Seek(700 * 40000, 0);
     dec.Decode(-1);
     for (int i = 0; i < 2; ++i) {
         t.restart();
-        if (!dec.DecodePreviousKeyFrame(-1) || !dec.DecodePreviousFrame(-1))
+        if (!dec.DecodePreviousKeyFrame(-1))
             break;
-        bigBack.add(elapsedMs(t));
+        keyPrevCold.add(elapsedMs(t));
+        t.restart();
+        if (!dec.DecodePreviousFrame(-1))
+            break;
+        beforeKey.add(elapsedMs(t));
     }
-    report("key frame back + 1 frame:", bigBack);
+    report("previous key frame (no cache):", keyPrevCold);
+    report("then the frame before it:", beforeKey);
 
     // Exact seeks to frames spread over the file (Seek + the Decode that hands out the frame).
     Stats seek;
