@@ -34,6 +34,8 @@ QString ScopedLogCapture::text() const { return QString::fromUtf8(FBuffer); }
 bool logCaptureTake(void *, int level, const char *fmt, va_list vl)
 {
     ScopedLogCapture *capture = t_capture;
+    if (level >= 0)
+        level &= 0xff; // colour bits ride in the second byte
     if (!capture || !fmt || level > capture->FMaxLevel)
         return false;
     va_list copy;
