@@ -24,6 +24,8 @@ constexpr size_t kMinCachedFrames = 4;
 // Packets kept while looking for the last key frame before a position; a few groups of pictures.
 constexpr size_t kMaxQueuedPackets = 4000;
 constexpr int kMaxSeekAttempts = 12;
+// A seek this many frames ahead of the decoding position decodes on instead of starting again.
+constexpr int64_t kMaxForwardFrames = 60;
 
 struct CachedFrame {
     AVFrame *frame = nullptr;
@@ -867,6 +869,32 @@ struct TFFDecoder::Impl {
                     return true;
                 }
                 break;
+            }
+        }
+        // A short way forward inside the group being decoded: go on decoding rather than start
+        // again at its key frame.
+        if (liveValid && !liveEof && liveLast != kNoPts && !run.empty() && run.back().pts == liveLast &&
+            liveLast < limit) {
+            const auto k = keys.upper_bound(liveLast);
+            const bool keyBetween = k != keys.end() && *k <= limit;
+            AVRational rate = vst->avg_frame_rate;
+            if (rate.num <= 0 || rate.den <= 0)
+                rate = vst->r_frame_rate;
+            const int64_t dur =
+                rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), vst->time_base) : 0;
+            if (!keyBetween && dur > 0 && (limit - liveLast) / dur <= kMaxForwardFrames) {
+                for (;;) {
+                    const int i = pullIntoRun();
+                    if (i < 0)
+                        return fail(QStringLiteral("Cannot seek beyond the end of"));
+                    if (toUs(run[i].pts) >= timeUs) {
+                        pendingValid = true;
+                        pendingPts = run[i].pts;
+                        trimRun(pendingPts);
+                        return true;
+                    }
+                    trimRun(run[i].pts);
+                }
             }
         }
         const int64_t from = keepFrom(limit, cacheLimit);

@@ -400,6 +400,15 @@ void TestDecoder::seeks()
     dec.SetCacheLimit(cacheLimit);
     QVERIFY2(dec.LoadFile(file), qPrintable(dec.LastErrMsg()));
     const int n = ref.frames.size();
+    // A short way forward from the frames being decoded, with no key frame in between.
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(dec.Decode(-1));
+    QVERIFY(ref.nextKey(2) < 0 || ref.nextKey(2) > 8);
+    QVERIFY(dec.Seek(ref.frames[8].ptsUs - 1, 0));
+    QVERIFY(dec.Decode(-1));
+    CHECK_FRAME(dec, ref, 8);
+    QVERIFY(dec.DecodePreviousFrame(-1));
+    CHECK_FRAME(dec, ref, 7);
     // Exact positions, positions between frames, before the first and at the last frame, in an
     // order that jumps back and forth.
     QVector<int64_t> targets;
