@@ -22,7 +22,10 @@ constexpr int64_t kNoPts = AV_NOPTS_VALUE;
 constexpr int64_t kDefaultCacheLimit = int64_t(256) << 20;
 constexpr size_t kMinCachedFrames = 4;
 // Packets kept while looking for the last key frame before a position; a few groups of pictures.
+// Beyond either bound the search stops early; decoding then starts at an earlier key frame,
+// which is slower but just as exact.
 constexpr size_t kMaxQueuedPackets = 4000;
+constexpr int64_t kMaxQueuedBytes = int64_t(128) << 20;
 constexpr int kMaxSeekAttempts = 12;
 // A seek this many frames ahead of the decoding position decodes on instead of starting again.
 constexpr int64_t kMaxForwardFrames = 60;
@@ -312,6 +315,7 @@ struct TFFDecoder::Impl {
             // be such a key frame.
             bool haveKey = false;
             bool anyPacket = false;
+            int64_t queuedBytes = 0;
             int64_t firstKey = kNoPts;
             for (;;) {
                 AVPacket *p = av_packet_alloc();
@@ -327,6 +331,7 @@ struct TFFDecoder::Impl {
                     firstKey = pt;
                 if (key && pt <= limit) {
                     clearQueue();
+                    queuedBytes = 0;
                     haveKey = true;
                     liveCleanFrom = pt;
                     // A key frame that opens the stream is decoded like a fresh start.
@@ -334,14 +339,16 @@ struct TFFDecoder::Impl {
                 }
                 anyPacket = true;
                 const int64_t order = p->dts != kNoPts ? p->dts : pt;
-                if (haveKey || fromStart)
+                if (haveKey || fromStart) {
+                    queuedBytes += p->size;
                     queue.push_back(p);
-                else
+                } else {
                     av_packet_free(&p);
+                }
                 // No packet after one decoded later than limit can be a key frame at or before it.
                 if (order != kNoPts && order > limit)
                     break;
-                if (queue.size() > kMaxQueuedPackets)
+                if (queue.size() > kMaxQueuedPackets || queuedBytes > kMaxQueuedBytes)
                     break;
             }
             if (haveKey) {
