@@ -37,7 +37,10 @@ struct Stats {
     double worst() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
 };
 
-double elapsedMs(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+double elapsedMs(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
 
 QString makeFile()
 {
@@ -48,14 +51,31 @@ QString makeFile()
     std::fflush(stdout);
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("ffmpeg"),
-            {QStringLiteral("-y"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-             QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-             QStringLiteral("testsrc2=size=1920x1080:rate=25"), QStringLiteral("-t"), QStringLiteral("30"),
-             QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
-             QStringLiteral("-bf"), QStringLiteral("3"), QStringLiteral("-g"), QStringLiteral("250"),
-             QStringLiteral("-keyint_min"), QStringLiteral("250"), QStringLiteral("-sc_threshold"), QStringLiteral("0"),
-             QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path});
+    p.start(QStringLiteral("ffmpeg"), {QStringLiteral("-y"),
+                                       QStringLiteral("-hide_banner"),
+                                       QStringLiteral("-loglevel"),
+                                       QStringLiteral("error"),
+                                       QStringLiteral("-f"),
+                                       QStringLiteral("lavfi"),
+                                       QStringLiteral("-i"),
+                                       QStringLiteral("testsrc2=size=1920x1080:rate=25"),
+                                       QStringLiteral("-t"),
+                                       QStringLiteral("30"),
+                                       QStringLiteral("-c:v"),
+                                       QStringLiteral("libx264"),
+                                       QStringLiteral("-preset"),
+                                       QStringLiteral("veryfast"),
+                                       QStringLiteral("-bf"),
+                                       QStringLiteral("3"),
+                                       QStringLiteral("-g"),
+                                       QStringLiteral("250"),
+                                       QStringLiteral("-keyint_min"),
+                                       QStringLiteral("250"),
+                                       QStringLiteral("-sc_threshold"),
+                                       QStringLiteral("0"),
+                                       QStringLiteral("-pix_fmt"),
+                                       QStringLiteral("yuv420p"),
+                                       path});
     if (!p.waitForFinished(-1) || p.exitCode() != 0) {
         std::fprintf(stderr, "ffmpeg failed: %s\n", p.readAll().constData());
         return {};
@@ -141,8 +161,8 @@ int main(int argc, char **argv)
                 qPrintable(vi.CodecName));
 
     auto report = [plain](const char *what, const Stats &s) {
-        std::printf("%-30s%7.2f ms avg (%5.2f decodes), worst %7.2f ms (%6.1f decodes), n=%zu\n", what, s.avg(),
-                    s.avg() / plain, s.worst(), s.worst() / plain, s.ms.size());
+        std::printf("%-30s%7.2f ms avg (%5.2f decodes), worst %7.2f ms (%6.1f decodes), n=%zu\n", what,
+                    s.avg(), s.avg() / plain, s.worst(), s.worst() / plain, s.ms.size());
     };
 
     // Next-frame steps from the start.

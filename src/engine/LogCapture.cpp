@@ -27,9 +27,15 @@ ScopedLogCapture::ScopedLogCapture(int maxLevel) : FMaxLevel(maxLevel), FOuter(t
     t_capture = this;
 }
 
-ScopedLogCapture::~ScopedLogCapture() { t_capture = FOuter; }
+ScopedLogCapture::~ScopedLogCapture()
+{
+    t_capture = FOuter;
+}
 
-QString ScopedLogCapture::text() const { return QString::fromUtf8(FBuffer); }
+QString ScopedLogCapture::text() const
+{
+    return QString::fromUtf8(FBuffer);
+}
 
 bool logCaptureTake(void *, int level, const char *fmt, va_list vl)
 {
@@ -58,7 +64,10 @@ bool logCaptureTake(void *, int level, const char *fmt, va_list vl)
     return true;
 }
 
-void logCaptureMarkCallbackOwned() { g_callbackOwned.store(true); }
+void logCaptureMarkCallbackOwned()
+{
+    g_callbackOwned.store(true);
+}
 
 void logCaptureEnsureCallback()
 {

@@ -65,7 +65,7 @@ struct TFFDecoder::Impl {
     // position is reached by decoding from there.
     bool noTimestamps = false;
     int64_t frameStep = 1; // one frame in the stream's time base, for numbering
-    QString videoErr; // why the video stream cannot be decoded, when it cannot
+    QString videoErr;      // why the video stream cannot be decoded, when it cannot
 
     AVPacket *pkt = nullptr;
     AVFrame *tmp = nullptr;
@@ -82,10 +82,10 @@ struct TFFDecoder::Impl {
 
     // The decoding session: demuxer and codec positioned so that frames come out in order.
     bool liveValid = false;
-    bool liveFromStart = false;   // began at the start of the file like a fresh decode
+    bool liveFromStart = false;     // began at the start of the file like a fresh decode
     int64_t liveCleanFrom = kNoPts; // frames from this pts on are exact (the start key frame)
-    int64_t liveLast = kNoPts;     // pts of the last frame handed out
-    int64_t liveReadDts = kNoPts;  // all key frames between liveCleanFrom and this are in keys
+    int64_t liveLast = kNoPts;      // pts of the last frame handed out
+    int64_t liveReadDts = kNoPts;   // all key frames between liveCleanFrom and this are in keys
     bool demuxEof = false;
     bool drainSent = false;
     bool liveEof = false;
@@ -93,7 +93,7 @@ struct TFFDecoder::Impl {
     // Frames before this pts are not wanted: pictures no other picture refers to are not even
     // decoded, the rest is dropped. Spares work when only the frames before a target fit the cache.
     int64_t liveDropBefore = kNoPts;
-    bool liveSkipped = false; // some frame of the session was left out that way
+    bool liveSkipped = false;     // some frame of the session was left out that way
     std::deque<AVPacket *> queue; // packets read while positioning, to be decoded first
 
     // The current frame (a reference of its own, so it survives the cache).
@@ -272,7 +272,8 @@ struct TFFDecoder::Impl {
         // Streams without a global index (transport streams, raw streams) find their start
         // reliably only by position; a time stamp search may land a group of pictures late.
         const int flags = ic->iformat->flags;
-        if ((noTimestamps || (flags & (AVFMT_TS_DISCONT | AVFMT_NOTIMESTAMPS))) && !(flags & AVFMT_NO_BYTE_SEEK))
+        if ((noTimestamps || (flags & (AVFMT_TS_DISCONT | AVFMT_NOTIMESTAMPS))) &&
+            !(flags & AVFMT_NO_BYTE_SEEK))
             ret = av_seek_frame(ic, -1, 0, AVSEEK_FLAG_BYTE);
         if (ret < 0)
             ret = av_seek_frame(ic, vidx, ts, AVSEEK_FLAG_BACKWARD);
@@ -930,7 +931,10 @@ struct TFFDecoder::Impl {
     }
 };
 
-TFFDecoder::TFFDecoder() : d(std::make_unique<Impl>()) { logCaptureEnsureCallback(); }
+TFFDecoder::TFFDecoder() : d(std::make_unique<Impl>())
+{
+    logCaptureEnsureCallback();
+}
 
 TFFDecoder::~TFFDecoder() = default;
 
@@ -947,7 +951,8 @@ bool TFFDecoder::LoadFile(const QString &fileName, const QString &format)
     if (!format.isEmpty()) {
         fmt = av_find_input_format(format.toUtf8().constData());
         if (!fmt) {
-            d->lastErr = avErrorMessage(QStringLiteral("Unknown input format \"%1\" for").arg(format), fileName, 0);
+            d->lastErr =
+                avErrorMessage(QStringLiteral("Unknown input format \"%1\" for").arg(format), fileName, 0);
             return false;
         }
     }
@@ -1036,12 +1041,27 @@ bool TFFDecoder::LoadFile(const QString &fileName, const QString &format)
     return true;
 }
 
-void TFFDecoder::CloseFile() { d->close(); }
+void TFFDecoder::CloseFile()
+{
+    d->close();
+}
 
-QString TFFDecoder::FileName() const { return d->fileName; }
-QString TFFDecoder::LastErrMsg() const { return d->lastErr; }
-int64_t TFFDecoder::FileSize() const { return d->isOpen() ? d->fileSize : 0; }
-QString TFFDecoder::FileInfoText() const { return d->infoText; }
+QString TFFDecoder::FileName() const
+{
+    return d->fileName;
+}
+QString TFFDecoder::LastErrMsg() const
+{
+    return d->lastErr;
+}
+int64_t TFFDecoder::FileSize() const
+{
+    return d->isOpen() ? d->fileSize : 0;
+}
+QString TFFDecoder::FileInfoText() const
+{
+    return d->infoText;
+}
 
 TFileStreamInfo TFFDecoder::FileStreamInfo() const
 {
@@ -1081,9 +1101,18 @@ TAudioStreamInfo TFFDecoder::FirstAudioStreamInfo() const
     return info;
 }
 
-int TFFDecoder::VideoStreamCount() const { return d->videoCount; }
-int TFFDecoder::FirstVideoStreamIndex() const { return d->vidx; }
-int TFFDecoder::FirstAudioStreamIndex() const { return d->aidx; }
+int TFFDecoder::VideoStreamCount() const
+{
+    return d->videoCount;
+}
+int TFFDecoder::FirstVideoStreamIndex() const
+{
+    return d->vidx;
+}
+int TFFDecoder::FirstAudioStreamIndex() const
+{
+    return d->aidx;
+}
 
 bool TFFDecoder::Decode(int stream)
 {
@@ -1139,7 +1168,8 @@ bool TFFDecoder::CopyToBitmap(QImage &bitmap) const
                                   AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!d->sws)
         return false;
-    if (bitmap.width() != f->width || bitmap.height() != f->height || bitmap.format() != QImage::Format_ARGB32)
+    if (bitmap.width() != f->width || bitmap.height() != f->height ||
+        bitmap.format() != QImage::Format_ARGB32)
         bitmap = QImage(f->width, f->height, QImage::Format_ARGB32);
     if (bitmap.isNull())
         return false;
@@ -1173,7 +1203,16 @@ void TFFDecoder::SetCacheLimit(int64_t bytes)
         d->trimRun(d->pendingValid ? d->pendingPts : d->curPts);
 }
 
-int64_t TFFDecoder::CacheLimit() const { return d->cacheLimit; }
+int64_t TFFDecoder::CacheLimit() const
+{
+    return d->cacheLimit;
+}
 
-bool AVLibLoaded() { return true; }
-bool LoadAVLib(const QString &) { return true; }
+bool AVLibLoaded()
+{
+    return true;
+}
+bool LoadAVLib(const QString &)
+{
+    return true;
+}
