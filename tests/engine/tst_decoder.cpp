@@ -255,8 +255,6 @@ void TestDecoder::logCaptureIsPerThread()
     QVERIFY(otherCaptured);
 
     // A thread without a capture is not swallowed.
-    va_list none{};
-    (void)none;
     std::atomic<bool> taken{true};
     std::thread plain([&] {
         auto take = [](const char *fmt, ...) {
