@@ -1,6 +1,7 @@
 // The engine log: level filter, formatting, delivery order and thread, single instance and
 // destruction while worker threads log.
 
+#include "engine/LogCapture.h"
 #include "engine/TFFLogger.h"
 
 #include <QCoreApplication>
@@ -95,6 +96,7 @@ private slots:
     void destructionDropsPending();
     void destructionWhileThreadsLog();
     void destructionRestoresDefaults();
+    void threadCapturesStayOutOfTheLog();
 };
 
 void TestLogger::avLevels_data()
@@ -459,6 +461,31 @@ void TestLogger::destructionRestoresDefaults()
         QCOMPARE(sink.texts(), QStringList({"next"}));
     }
     av_log_set_level(AV_LOG_QUIET);
+}
+
+void TestLogger::threadCapturesStayOutOfTheLog()
+{
+    QString captured;
+    {
+        TFFLogger logger;
+        Sink sink;
+        sink.attach(logger);
+        logger.SetLogLevel(llInfo);
+        std::thread worker([&captured] {
+            ScopedLogCapture capture;
+            av_log(nullptr, AV_LOG_INFO, "Input #0, description\n");
+            captured = capture.text();
+        });
+        worker.join();
+        av_log(nullptr, AV_LOG_INFO, "main line\n");
+        QCoreApplication::processEvents();
+        QCOMPARE(captured, QString("Input #0, description\n"));
+        QCOMPARE(sink.texts(), QStringList({"main line"}));
+    }
+    // Captures keep working once the logger is gone.
+    ScopedLogCapture capture;
+    av_log(nullptr, AV_LOG_INFO, "after the logger\n");
+    QCOMPARE(capture.text(), QString("after the logger\n"));
 }
 
 QTEST_GUILESS_MAIN(TestLogger)
