@@ -8,8 +8,11 @@
 #include "editwindow/FrameSource.h"
 #include "editwindow/NavigationRules.h"
 
+#include "editwindow/OptionBuilder.h"
+
 #include <QDialog>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class BitmapView;
@@ -56,6 +59,24 @@ public:
     void FormActivate();
     void FormCloseQuery();
     void SelStartEnd_ButtonMouseDown(QObject *Sender);
+
+    // What the option records read from the main window. Start-up connects these to its output
+    // folder field, its "Überschreiben" box and its hidden option label; unset ones read as empty.
+    struct MainWindowLink {
+        std::function<QString()> outputFolder;
+        std::function<bool()> overwrite;
+        std::function<void(const QString &)> setParamLabel;
+        std::function<void(const QString &)> appendParamLabel;
+    };
+    MainWindowLink MainLink;
+
+    // The encoder's records for the attached source and the range FStartTime..FEndTime, from the
+    // parameter window, this window's settings and the run's copy flags. InputOptions puts its
+    // option text into the main window's option label; OutputOptions sets outputfile and appends
+    // its option text there.
+    vidmaro::OptionSnapshot GatherOptionSnapshot() const;
+    TInputOptions InputOptions();
+    TOutputOptions OutputOptions();
 
     // --- Fields (µs unless said otherwise) ---
     int64_t FDuration = 0;
