@@ -1294,8 +1294,14 @@ void Runtime::execute()
             stopped = true;
             break;
         }
-        if (ctl && ctl->waitIfPaused)
+        if (ctl && ctl->waitIfPaused) {
+            const qint64 before = clock.elapsed();
             ctl->waitIfPaused();
+            const qint64 paused = clock.elapsed() - before;
+            if (paused > 0)
+                for (auto &f : inputs)
+                    f.wallStart += paused; // -re goes on at its pace after a pause, no catching up
+        }
         progress(false);
         int pick = -1;
         for (size_t i = 0; i < inputs.size(); ++i) {

@@ -4,9 +4,15 @@
 #include "engine/FrameInput.h"
 #include "helper_encoder.h"
 
+#include <QMutex>
 #include <QPainter>
 #include <QtTest>
 #include <atomic>
+#include <cstdarg>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 class TestEncoderTasks : public QObject {
     Q_OBJECT
@@ -201,6 +207,18 @@ void TestEncoderTasks::stopWithWaitLeavesPlayableFile()
 }
 
 namespace {
+QMutex logMutex;
+QStringList logLines;
+void captureLog(void *, int level, const char *fmt, va_list vl)
+{
+    if (level > AV_LOG_ERROR)
+        return;
+    char line[1024];
+    vsnprintf(line, sizeof line, fmt, vl);
+    QMutexLocker lock(&logMutex);
+    logLines << QString::fromUtf8(line);
+}
+
 QImage frameAt(const QString &file, double seconds)
 {
     const QString png = QDir(testmedia::dataDir()).absoluteFilePath("frame_probe.png");
@@ -272,7 +290,12 @@ void TestEncoderTasks::hookStopAndFailure()
             h.StopHook = true; // this frame still carries the drawing, later ones not
     };
     QCOMPARE(addTask(enc, m_src, out("hookstop.mkv"), " -c:v libx264 -preset ultrafast -r 10 -an", {}, true), 0);
+    logLines.clear();
+    av_log_set_callback(captureLog);
     enc.Start(0);
+    av_log_set_callback(av_log_default_callback);
+    QVERIFY2(logLines.filter(QStringLiteral("Error occurs VideoHook event: broken font size")).size() == 1,
+             qPrintable(logLines.join('|')));
     QVERIFY(ev.ends[0].Finished);
     QCOMPARE(calls, 11); // frames 1..11 (0 s .. 1 s), then no more calls
     QVERIFY(qGray(frameAt(out("hookstop.mkv"), 0.5).pixel(160, 120)) > 230);
