@@ -18,6 +18,7 @@ extern "C" {
 #include <libavutil/avstring.h>
 #include <libavutil/intreadwrite.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -528,6 +529,26 @@ void Runtime::setupGraph(OutStream &os)
         check(avfilter_graph_create_filter(&os.sink, avfilter_get_by_name("buffersink"), "sink",
                                            nullptr, nullptr, os.graph),
               "video sink filter");
+        // Sources with a display matrix (phone videos) are turned upright, as the tool does.
+        if (os.ist) {
+            const auto *dm = reinterpret_cast<const int32_t *>(
+                av_stream_get_side_data(os.ist, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+            if (dm) {
+                double theta = -std::round(av_display_rotation_get(dm));
+                theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
+                if (std::fabs(theta - 90) < 1.0)
+                    pre.push_back({"transpose", dm[3] > 0 ? "cclock_flip" : "clock"});
+                else if (std::fabs(theta - 180) < 1.0) {
+                    if (dm[0] < 0)
+                        pre.push_back({"hflip", ""});
+                    if (dm[4] < 0)
+                        pre.push_back({"vflip", ""});
+                } else if (std::fabs(theta - 270) < 1.0)
+                    pre.push_back({"transpose", dm[3] < 0 ? "clock_flip" : "cclock"});
+                else if (std::fabs(theta) > 1.0)
+                    pre.push_back({"rotate", fmtDouble(theta * M_PI / 180)});
+            }
+        }
         if (is.seek != kNoTime || is.duration != kNoTime) {
             std::string t;
             if (is.seek != kNoTime)
