@@ -29,6 +29,8 @@ private slots:
     void setupFailures();
     void runFailures_data();
     void runFailures();
+    void commandLineTool_data();
+    void commandLineTool();
 
 private:
     QString out(const QString &name) const { return QDir(testmedia::dataDir()).absoluteFilePath(name); }
@@ -485,6 +487,42 @@ void TestEncoderTasks::runFailures()
         QVERIFY(p.ok);
         QVERIFY(p.format.value("duration").toDouble() > 0.1);
     }
+}
+
+void TestEncoderTasks::commandLineTool_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("lastLine");
+    const QString dir = testmedia::dataDir();
+    QTest::newRow("finished") << QStringList{"-i", " -ss 0.5", "-o", " -t 1 -c:v mpeg4", m_src, dir + "/cli.avi"} << 0
+                              << "finished";
+    QTest::newRow("unknown option") << QStringList{"-o", " -nope 1", m_src, dir + "/cli2.avi"} << 1
+                                    << "error: Unrecognized option 'nope'";
+    QTest::newRow("missing input") << QStringList{dir + "/missing.mp4", dir + "/cli3.avi"} << 1 << "error: ";
+    QTest::newRow("write error") << QStringList{"-o", "-f matroska", m_src, "/dev/full"} << 1 << "error: ";
+    QTest::newRow("usage") << QStringList{m_src} << 2 << "";
+}
+
+void TestEncoderTasks::commandLineTool()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, lastLine);
+    const QString tool = QCoreApplication::applicationDirPath() + "/../../bin/vidmaro-run";
+    if (!QFileInfo::exists(tool))
+        QSKIP("vidmaro-run not built beside the tests");
+    QProcess p;
+    p.start(tool, args);
+    QVERIFY(p.waitForFinished(120000));
+    QCOMPARE(p.exitCode(), status);
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    if (!lastLine.isEmpty()) {
+        QVERIFY(!lines.isEmpty());
+        QVERIFY2(lines.last().startsWith(lastLine), qPrintable(lines.last()));
+    }
+    if (status == 0)
+        QVERIFY(lines.filter(QRegularExpression("^progress: frame=\\d+ ")).size() >= 1);
 }
 
 QTEST_MAIN(TestEncoderTasks)
