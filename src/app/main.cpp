@@ -1,25 +1,45 @@
-#include "mainwindow/TfrmConverter.h"
-#include "common/ProgramValues.h"
-#include "common/PromptService.h"
+#include "app/Startup.h"
+#include "controls/MessageBoxPrompt.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
-class NoPrompt : public vidmaro::PromptService {
-public:
-    void notice(const QString &, QWidget *) override {}
-    void warning(const QString &, QWidget *) override {}
-    bool question(const QString &, QWidget *) override { return false; }
-};
+
+// Without a display Qt would print a stack of plugin messages and abort; say it in one line.
+bool displayAvailable(int argc, char **argv)
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    return true;
+#else
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strncmp(argv[i], "-platform=", 10) == 0)
+            return true;
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char *value = std::getenv(name);
+        if (value && *value)
+            return true;
+    }
+    return false;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (!displayAvailable(argc, argv)) {
+        std::fputs(
+            "Vidmaro: Keine grafische Anzeige gefunden (DISPLAY und WAYLAND_DISPLAY sind nicht gesetzt). "
+            "Bitte in einer Desktop-Sitzung oder mit xvfb-run starten.\n",
+            stderr);
+        return 1;
+    }
     QApplication app(argc, argv);
-    vidmaro::ProgramValues values;
-    NoPrompt prompt;
-    vidmaro::AppContext ctx{values, prompt, {}};
-    TfrmConverter w(ctx);
-    w.show();
-    return app.exec();
+    vidmaro::MessageBoxPrompt prompt;
+    return vidmaro::runProgram(prompt);
 }

@@ -1,28 +1,1144 @@
 #include "engine/TFFDecoder.h"
 
-// Placeholder until the decoder lands: every call fails cleanly.
-struct TFFDecoder::Impl {};
+#include "engine/AvError.h"
+#include "engine/LogCapture.h"
 
-TFFDecoder::TFFDecoder() = default;
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/md5.h>
+#include <libswscale/swscale.h>
+}
+
+#include <QFileInfo>
+#include <algorithm>
+#include <deque>
+#include <set>
+
+namespace {
+
+constexpr int64_t kNoPts = AV_NOPTS_VALUE;
+constexpr int64_t kDefaultCacheLimit = int64_t(256) << 20;
+constexpr size_t kMinCachedFrames = 4;
+// Packets kept while looking for the last key frame before a position; a few groups of pictures.
+constexpr size_t kMaxQueuedPackets = 4000;
+constexpr int kMaxSeekAttempts = 12;
+
+struct CachedFrame {
+    AVFrame *frame = nullptr;
+    int64_t pts = kNoPts; // stream time base
+    bool key = false;
+    int64_t bytes = 0;
+};
+
+int64_t frameBytes(const AVFrame *f)
+{
+    int64_t n = 0;
+    for (AVBufferRef *b : f->buf)
+        if (b)
+            n += int64_t(b->size);
+    for (int i = 0; i < f->nb_extended_buf; ++i)
+        n += int64_t(f->extended_buf[i]->size);
+    return n > 0 ? n : 1;
+}
+
+} // namespace
+
+struct TFFDecoder::Impl {
+    QString fileName;
+    QString lastErr;
+    QString infoText;
+    int64_t fileSize = 0;
+    AVFormatContext *ic = nullptr;
+    AVCodecContext *cc = nullptr;
+    AVStream *vst = nullptr;
+    int vidx = -1;
+    int aidx = -1;
+    int videoCount = 0;
+    // Raw streams carry no time stamps: frames are numbered from the start of the file, so every
+    // position is reached by decoding from there.
+    bool noTimestamps = false;
+    int64_t frameStep = 1; // one frame in the stream's time base, for numbering
+    QString videoErr; // why the video stream cannot be decoded, when it cannot
+
+    AVPacket *pkt = nullptr;
+    AVFrame *tmp = nullptr;
+
+    // Key frames seen in the packets (pts in the stream's time base).
+    std::set<int64_t> keys;
+
+    // Consecutive frames of the full decode, ascending pts.
+    std::deque<CachedFrame> run;
+    int64_t runBytes = 0;
+    bool runFromStart = false; // run.front() is the first frame of the file
+    bool runToEnd = false;     // run.back() is the last frame of the file
+    int64_t cacheLimit = kDefaultCacheLimit;
+
+    // The decoding session: demuxer and codec positioned so that frames come out in order.
+    bool liveValid = false;
+    bool liveFromStart = false;   // began at the start of the file like a fresh decode
+    int64_t liveCleanFrom = kNoPts; // frames from this pts on are exact (the start key frame)
+    int64_t liveLast = kNoPts;     // pts of the last frame handed out
+    int64_t liveReadDts = kNoPts;  // all key frames between liveCleanFrom and this are in keys
+    bool demuxEof = false;
+    bool drainSent = false;
+    bool liveEof = false;
+    int64_t liveIndex = 0; // frames the codec has handed out in this session
+    // Frames before this pts are not wanted: pictures no other picture refers to are not even
+    // decoded, the rest is dropped. Spares work when only the frames before a target fit the cache.
+    int64_t liveDropBefore = kNoPts;
+    bool liveSkipped = false; // some frame of the session was left out that way
+    std::deque<AVPacket *> queue; // packets read while positioning, to be decoded first
+
+    // The current frame (a reference of its own, so it survives the cache).
+    AVFrame *cur = nullptr;
+    int64_t curPts = kNoPts;
+    bool curValid = false;
+    // Frame found by Seek, handed out by the next Decode.
+    bool pendingValid = false;
+    int64_t pendingPts = kNoPts;
+
+    SwsContext *sws = nullptr;
+
+    ~Impl() { close(); }
+
+    bool isOpen() const { return ic != nullptr; }
+
+    void close()
+    {
+        clearQueue();
+        clearRun();
+        if (cur)
+            av_frame_free(&cur);
+        if (tmp)
+            av_frame_free(&tmp);
+        if (pkt)
+            av_packet_free(&pkt);
+        if (cc)
+            avcodec_free_context(&cc);
+        if (ic)
+            avformat_close_input(&ic);
+        if (sws) {
+            sws_freeContext(sws);
+            sws = nullptr;
+        }
+        keys.clear();
+        vst = nullptr;
+        vidx = aidx = -1;
+        videoCount = 0;
+        fileName.clear();
+        infoText.clear();
+        videoErr.clear();
+        fileSize = 0;
+        curValid = pendingValid = false;
+        curPts = pendingPts = kNoPts;
+        resetLive();
+    }
+
+    // --- cache --------------------------------------------------------------------------------
+
+    void clearRun()
+    {
+        for (CachedFrame &c : run)
+            av_frame_free(&c.frame);
+        run.clear();
+        runBytes = 0;
+        runFromStart = runToEnd = false;
+    }
+
+    int findInRun(int64_t pts) const
+    {
+        auto it = std::lower_bound(run.begin(), run.end(), pts,
+                                   [](const CachedFrame &c, int64_t p) { return c.pts < p; });
+        if (it == run.end() || it->pts != pts)
+            return -1;
+        return int(it - run.begin());
+    }
+
+    void popFront()
+    {
+        runBytes -= run.front().bytes;
+        av_frame_free(&run.front().frame);
+        run.pop_front();
+        runFromStart = false;
+    }
+
+    void popBack()
+    {
+        runBytes -= run.back().bytes;
+        av_frame_free(&run.back().frame);
+        run.pop_back();
+        runToEnd = false;
+    }
+
+    // Keeps the cache within its limit, dropping frames from the end farther from anchor.
+    void trimRun(int64_t anchor)
+    {
+        while (runBytes > cacheLimit && run.size() > kMinCachedFrames) {
+            const int a = findInRun(anchor);
+            // The anchor and the frames next to it stay.
+            if (a < 0) {
+                popFront();
+                continue;
+            }
+            if (a > int(run.size()) - 1 - a)
+                popFront();
+            else
+                popBack();
+        }
+    }
+
+    void setCurrent(const CachedFrame &c)
+    {
+        av_frame_unref(cur);
+        av_frame_ref(cur, c.frame);
+        curPts = c.pts;
+        curValid = true;
+    }
+
+    int64_t toUs(int64_t pts) const
+    {
+        if (pts == kNoPts || !vst)
+            return AV_NOPTS_VALUE_US;
+        return av_rescale_q(pts, vst->time_base, AV_TIME_BASE_Q);
+    }
+
+    // --- session ------------------------------------------------------------------------------
+
+    void clearQueue()
+    {
+        for (AVPacket *p : queue)
+            av_packet_free(&p);
+        queue.clear();
+    }
+
+    void resetLive()
+    {
+        clearQueue();
+        liveValid = liveFromStart = false;
+        liveCleanFrom = liveLast = liveReadDts = kNoPts;
+        demuxEof = drainSent = liveEof = false;
+        liveIndex = 0;
+        liveDropBefore = kNoPts;
+        liveSkipped = false;
+    }
+
+    static int64_t packetTime(const AVPacket *p) { return p->pts != kNoPts ? p->pts : p->dts; }
+
+    void notePacket(const AVPacket *p)
+    {
+        if ((p->flags & AV_PKT_FLAG_KEY) && packetTime(p) != kNoPts)
+            keys.insert(packetTime(p));
+        const int64_t t = p->dts != kNoPts ? p->dts : p->pts;
+        if (t != kNoPts && (liveReadDts == kNoPts || t > liveReadDts))
+            liveReadDts = t;
+    }
+
+    // Next packet of the video stream; false at the end of the file or on a read error.
+    bool readVideoPacket(AVPacket *out)
+    {
+        int again = 0;
+        for (;;) {
+            const int ret = av_read_frame(ic, out);
+            if (ret == AVERROR(EAGAIN) && ++again < 100)
+                continue;
+            if (ret < 0)
+                return false;
+            if (out->stream_index == vidx)
+                return true;
+            av_packet_unref(out);
+        }
+    }
+
+    int64_t streamStart() const
+    {
+        if (vst->start_time != kNoPts)
+            return vst->start_time;
+        return 0;
+    }
+
+    bool seekStart()
+    {
+        resetLive();
+        avcodec_flush_buffers(cc);
+        const int64_t ts = streamStart();
+        int ret = -1;
+        // Streams without a global index (transport streams, raw streams) find their start
+        // reliably only by position; a time stamp search may land a group of pictures late.
+        const int flags = ic->iformat->flags;
+        if ((noTimestamps || (flags & (AVFMT_TS_DISCONT | AVFMT_NOTIMESTAMPS))) && !(flags & AVFMT_NO_BYTE_SEEK))
+            ret = av_seek_frame(ic, -1, 0, AVSEEK_FLAG_BYTE);
+        if (ret < 0)
+            ret = av_seek_frame(ic, vidx, ts, AVSEEK_FLAG_BACKWARD);
+        if (ret < 0)
+            ret = av_seek_frame(ic, vidx, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+        if (ret < 0)
+            ret = av_seek_frame(ic, -1, 0, AVSEEK_FLAG_BYTE);
+        if (ret < 0) {
+            lastErr = avErrorMessage(QStringLiteral("Cannot seek in"), fileName, ret);
+            return false;
+        }
+        liveValid = true;
+        liveFromStart = true;
+        return true;
+    }
+
+    // Positions the session at the last key frame at or before limit (pts, stream time base),
+    // with the packets from that key frame up to limit queued. Without such a key frame the
+    // session starts at the beginning of the file, like a fresh decode.
+    bool positionAtKey(int64_t limit)
+    {
+        if (noTimestamps)
+            return seekStart();
+        int64_t ts = limit;
+        int64_t step = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, vst->time_base));
+        for (int attempt = 0; attempt < kMaxSeekAttempts; ++attempt) {
+            const bool fromStart = ts <= streamStart();
+            if (fromStart) {
+                if (!seekStart())
+                    return false;
+            } else {
+                resetLive();
+                avcodec_flush_buffers(cc);
+                if (av_seek_frame(ic, vidx, ts, AVSEEK_FLAG_BACKWARD) < 0) {
+                    ts = streamStart();
+                    continue;
+                }
+            }
+            // Queue from the last key frame at or before limit; stop once no later packet can
+            // be such a key frame.
+            bool haveKey = false;
+            bool anyPacket = false;
+            int64_t firstKey = kNoPts;
+            for (;;) {
+                AVPacket *p = av_packet_alloc();
+                if (!p || !readVideoPacket(p)) {
+                    av_packet_free(&p);
+                    demuxEof = true;
+                    break;
+                }
+                notePacket(p);
+                const int64_t pt = packetTime(p);
+                const bool key = (p->flags & AV_PKT_FLAG_KEY) && pt != kNoPts;
+                if (key && firstKey == kNoPts)
+                    firstKey = pt;
+                if (key && pt <= limit) {
+                    clearQueue();
+                    haveKey = true;
+                    liveCleanFrom = pt;
+                    // A key frame that opens the stream is decoded like a fresh start.
+                    liveFromStart = fromStart && !anyPacket;
+                }
+                anyPacket = true;
+                const int64_t order = p->dts != kNoPts ? p->dts : pt;
+                if (haveKey || fromStart)
+                    queue.push_back(p);
+                else
+                    av_packet_free(&p);
+                // No packet after one decoded later than limit can be a key frame at or before it.
+                if (order != kNoPts && order > limit)
+                    break;
+                if (queue.size() > kMaxQueuedPackets)
+                    break;
+            }
+            if (haveKey) {
+                liveValid = true;
+                return true;
+            }
+            if (fromStart) {
+                // No key frame before limit: decode from the very start.
+                liveValid = true;
+                liveFromStart = true;
+                liveCleanFrom = kNoPts;
+                return true;
+            }
+            // Landed after the wanted key frame (or found none): try earlier.
+            const int64_t from = (firstKey != kNoPts && firstKey < ts) ? firstKey : ts;
+            ts = from - step;
+            step *= 2;
+        }
+        return seekStart();
+    }
+
+    void sendPacket(const AVPacket *p)
+    {
+        const int64_t t = packetTime(p);
+        const bool skip = liveDropBefore != kNoPts && t != kNoPts && t < liveDropBefore;
+        if (skip)
+            liveSkipped = true;
+        cc->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        // A damaged packet is passed over, as a plain decode does.
+        avcodec_send_packet(cc, p);
+    }
+
+    // Where the frames before target stop fitting into budget bytes of cache; kNoPts when that
+    // cannot be told yet.
+    int64_t keepFrom(int64_t target, int64_t budget) const
+    {
+        if (noTimestamps || target == kNoPts)
+            return kNoPts;
+        int64_t bytes = 0;
+        if (curValid && cur->buf[0])
+            bytes = frameBytes(cur);
+        else if (!run.empty())
+            bytes = run.back().bytes;
+        if (bytes <= 1)
+            return kNoPts;
+        AVRational rate = vst->avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0)
+            rate = vst->r_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0)
+            return kNoPts;
+        const int64_t dur = av_rescale_q(1, av_inv_q(rate), vst->time_base);
+        const int64_t frames = std::max<int64_t>(int64_t(kMinCachedFrames), budget / bytes - 2);
+        if (dur <= 0 || frames > (int64_t(1) << 30) / std::max<int64_t>(dur, 1))
+            return kNoPts;
+        return target - frames * dur;
+    }
+
+    // Next exact frame of the session; false at its end or on error.
+    bool pull(CachedFrame &out)
+    {
+        if (!liveValid || liveEof)
+            return false;
+        for (;;) {
+            int ret = avcodec_receive_frame(cc, tmp);
+            if (ret == 0) {
+                int64_t pts = tmp->best_effort_timestamp;
+                if (noTimestamps) {
+                    pts = liveIndex * frameStep;
+                    if (tmp->key_frame)
+                        keys.insert(pts);
+                }
+                ++liveIndex;
+                if (pts == kNoPts)
+                    pts = tmp->pts;
+                if (pts == kNoPts)
+                    pts = liveLast == kNoPts ? (liveCleanFrom == kNoPts ? 0 : liveCleanFrom)
+                                             : liveLast + std::max<int64_t>(1, tmp->pkt_duration);
+                // Pictures before the start key frame may lean on frames we never decoded.
+                if (!liveFromStart && liveCleanFrom != kNoPts && pts < liveCleanFrom) {
+                    av_frame_unref(tmp);
+                    continue;
+                }
+                if (liveDropBefore != kNoPts && pts < liveDropBefore) {
+                    liveSkipped = true;
+                    av_frame_unref(tmp);
+                    continue;
+                }
+                // Time stamps that go backwards cannot be placed in presentation order.
+                if (liveLast != kNoPts && pts <= liveLast) {
+                    av_frame_unref(tmp);
+                    continue;
+                }
+                out.frame = av_frame_alloc();
+                if (!out.frame) {
+                    av_frame_unref(tmp);
+                    return false;
+                }
+                av_frame_move_ref(out.frame, tmp);
+                out.pts = pts;
+                out.key = keys.count(pts) > 0;
+                out.bytes = frameBytes(out.frame);
+                liveLast = pts;
+                return true;
+            }
+            if (ret == AVERROR_EOF) {
+                liveEof = true;
+                return false;
+            }
+            if (ret != AVERROR(EAGAIN)) {
+                lastErr = avErrorMessage(QStringLiteral("Cannot decode"), fileName, ret);
+                liveEof = true;
+                return false;
+            }
+            // The codec wants input.
+            if (!queue.empty()) {
+                AVPacket *p = queue.front();
+                queue.pop_front();
+                sendPacket(p);
+                av_packet_free(&p);
+                continue;
+            }
+            if (!demuxEof) {
+                if (readVideoPacket(pkt)) {
+                    notePacket(pkt);
+                    sendPacket(pkt);
+                    av_packet_unref(pkt);
+                    continue;
+                }
+                demuxEof = true;
+            }
+            if (drainSent) {
+                liveEof = true;
+                return false;
+            }
+            drainSent = true;
+            ret = avcodec_send_packet(cc, nullptr);
+            if (ret < 0 && ret != AVERROR_EOF) {
+                liveEof = true;
+                return false;
+            }
+        }
+    }
+
+    // Pulls the next frame into the cache: appended when it follows the cached frames, else it
+    // starts a new run. Returns its index, or -1.
+    int pullIntoRun()
+    {
+        const int64_t prev = liveLast;
+        const bool first = prev == kNoPts;
+        CachedFrame f;
+        if (!pull(f)) {
+            if (!run.empty() && prev != kNoPts && run.back().pts == prev && liveEof)
+                runToEnd = true;
+            return -1;
+        }
+        if (run.empty() || first || run.back().pts != prev) {
+            clearRun();
+            runFromStart = first && liveFromStart && !liveSkipped;
+        }
+        run.push_back(f);
+        runBytes += f.bytes;
+        return int(run.size()) - 1;
+    }
+
+    // Rebuilds the cache so that it ends at the first frame at or after pts and the session
+    // continues right after it. Returns its index or -1.
+    int decodeTo(int64_t pts)
+    {
+        const int64_t from = keepFrom(pts, cacheLimit);
+        if (!positionAtKey(pts))
+            return -1;
+        liveDropBefore = from;
+        clearRun();
+        for (;;) {
+            const int i = pullIntoRun();
+            if (i < 0)
+                return -1;
+            if (run[i].pts >= pts)
+                return i;
+            trimRun(run[i].pts);
+        }
+    }
+
+    bool needVideo()
+    {
+        if (!ic) {
+            lastErr = QStringLiteral("No file is open");
+            return false;
+        }
+        if (vidx < 0 || !cc) {
+            lastErr = videoErr.isEmpty() ? avErrorMessage(QStringLiteral("No video stream in"), fileName, 0)
+                                         : videoErr;
+            return false;
+        }
+        return true;
+    }
+
+    // Navigation calls other than Decode start from the frame a Seek found.
+    void takePending()
+    {
+        if (!pendingValid)
+            return;
+        pendingValid = false;
+        const int i = findInRun(pendingPts);
+        if (i >= 0)
+            setCurrent(run[i]);
+    }
+
+    // Hands out run[i] as the current frame.
+    bool show(int i)
+    {
+        setCurrent(run[i]);
+        trimRun(curPts);
+        return true;
+    }
+
+    // --- the steps -----------------------------------------------------------------------------
+
+    bool decodeNext()
+    {
+        if (!needVideo())
+            return false;
+        if (pendingValid) {
+            pendingValid = false;
+            const int i = findInRun(pendingPts);
+            if (i >= 0)
+                return show(i);
+        }
+        if (!curValid) {
+            if (!run.empty() && runFromStart)
+                return show(0);
+            if (!seekStart())
+                return false;
+            const int i = pullIntoRun();
+            if (i < 0)
+                return fail(QStringLiteral("No picture could be decoded from"));
+            return show(i);
+        }
+        int i = findInRun(curPts);
+        if (i >= 0 && i + 1 < int(run.size()))
+            return show(i + 1);
+        if (i >= 0 && runToEnd)
+            return fail(QStringLiteral("End of video in"));
+        if (i < 0 || !liveValid || liveLast != curPts) {
+            // The session is elsewhere: decode again up to the current frame.
+            i = decodeTo(curPts);
+            if (i < 0)
+                return fail(QStringLiteral("Cannot reach the position in"));
+            if (run[i].pts > curPts)
+                return show(i);
+        }
+        i = pullIntoRun();
+        if (i < 0)
+            return fail(QStringLiteral("End of video in"));
+        return show(i);
+    }
+
+    bool decodePrevious()
+    {
+        if (!needVideo())
+            return false;
+        takePending();
+        if (!curValid)
+            return fail(QStringLiteral("No current frame in"));
+        int i = findInRun(curPts);
+        if (i > 0)
+            return show(i - 1);
+        if (i == 0 && runFromStart)
+            return fail(QStringLiteral("Start of video in"));
+        const int64_t target = curPts;
+        // Keep the frames closest to the current one; the rest of the budget goes to the frames
+        // before it.
+        if (i < 0) {
+            clearRun();
+        } else {
+            while (runBytes > cacheLimit / 8 && run.size() > 1)
+                popBack();
+        }
+        std::deque<CachedFrame> before;
+        int64_t beforeBytes = 0;
+        bool beforeFromStart = false;
+        bool reached = false;
+        CachedFrame reachedFrame;
+        // Frames far before the target are left out first; when that leaves nothing (a long
+        // gap between frames of a variable rate), all of them are decoded.
+        const int64_t from = keepFrom(target, cacheLimit - runBytes);
+        for (const int64_t dropBefore : {from, kNoPts}) {
+            if (!positionAtKey(target - 1))
+                return false;
+            liveDropBefore = dropBefore;
+            beforeFromStart = liveFromStart;
+            for (;;) {
+                CachedFrame f;
+                if (!pull(f))
+                    break;
+                if (f.pts >= target) {
+                    reached = f.pts == target;
+                    if (reached && i < 0)
+                        reachedFrame = f;
+                    else
+                        av_frame_free(&f.frame);
+                    break;
+                }
+                before.push_back(f);
+                beforeBytes += f.bytes;
+                while (beforeBytes + runBytes > cacheLimit && before.size() > kMinCachedFrames) {
+                    beforeBytes -= before.front().bytes;
+                    av_frame_free(&before.front().frame);
+                    before.pop_front();
+                    beforeFromStart = false;
+                }
+            }
+            if (!before.empty() || !liveSkipped || dropBefore == kNoPts)
+                break;
+            if (reachedFrame.frame)
+                av_frame_free(&reachedFrame.frame);
+            reached = false;
+        }
+        if (liveSkipped)
+            beforeFromStart = false;
+        if (before.empty()) {
+            if (liveFromStart && !liveSkipped && reached && i == 0)
+                runFromStart = true;
+            if (reachedFrame.frame)
+                av_frame_free(&reachedFrame.frame);
+            return fail(QStringLiteral("Start of video in"));
+        }
+        if (!reached || i < 0)
+            clearRun();
+        if (reachedFrame.frame) {
+            run.push_back(reachedFrame);
+            runBytes += reachedFrame.bytes;
+        }
+        // The session has handed out target; it continues after it inside the cache.
+        for (auto it = before.rbegin(); it != before.rend(); ++it) {
+            run.push_front(*it);
+            runBytes += it->bytes;
+        }
+        runFromStart = beforeFromStart;
+        return show(int(before.size()) - 1);
+    }
+
+    // For raw streams: the last key frame at or before limit, found by decoding from the start.
+    int64_t lastKeyFromStart(int64_t limit)
+    {
+        if (!seekStart())
+            return kNoPts;
+        clearRun();
+        int64_t k = kNoPts;
+        for (;;) {
+            const int i = pullIntoRun();
+            if (i < 0 || run[i].pts > limit)
+                break;
+            if (run[i].key)
+                k = run[i].pts;
+            trimRun(run[i].pts);
+        }
+        return k;
+    }
+
+    // Smallest key frame after pts, kNoPts when there is none.
+    int64_t nextKeyAfter(int64_t pts)
+    {
+        auto known = [&]() -> int64_t {
+            if (!liveValid || liveReadDts == kNoPts)
+                return kNoPts;
+            if (!liveFromStart && (liveCleanFrom == kNoPts || liveCleanFrom > pts))
+                return kNoPts;
+            auto it = keys.upper_bound(pts);
+            if (it != keys.end() && *it <= liveReadDts)
+                return *it;
+            return kNoPts;
+        };
+        int64_t k = known();
+        if (k != kNoPts)
+            return k;
+        if (!positionAtKey(pts))
+            return kNoPts;
+        k = known();
+        if (k != kNoPts)
+            return k;
+        // Read on without decoding; the session is spent afterwards.
+        liveValid = false;
+        clearQueue();
+        while (!demuxEof) {
+            if (!readVideoPacket(pkt)) {
+                demuxEof = true;
+                break;
+            }
+            notePacket(pkt);
+            const int64_t t = packetTime(pkt);
+            const bool key = (pkt->flags & AV_PKT_FLAG_KEY) && t != kNoPts && t > pts;
+            av_packet_unref(pkt);
+            if (key)
+                return t;
+        }
+        return kNoPts;
+    }
+
+    bool decodeNextKey()
+    {
+        if (!needVideo())
+            return false;
+        takePending();
+        if (!curValid) {
+            if (!decodeNext())
+                return false;
+            const int i = findInRun(curPts);
+            if (i >= 0 && run[i].key)
+                return true;
+        }
+        const int i = findInRun(curPts);
+        if (i >= 0)
+            for (int j = i + 1; j < int(run.size()); ++j)
+                if (run[j].key)
+                    return show(j);
+        if (i >= 0 && runToEnd)
+            return fail(QStringLiteral("No later key frame in"));
+        if (noTimestamps) {
+            // Key frames are only known once decoded.
+            const int64_t from = curPts;
+            while (decodeNext()) {
+                const int c = findInRun(curPts);
+                if (c >= 0 && run[c].key)
+                    return true;
+            }
+            decodeTo(from);
+            if (const int c = findInRun(from); c >= 0)
+                setCurrent(run[c]);
+            return fail(QStringLiteral("No later key frame in"));
+        }
+        const int64_t k = nextKeyAfter(curPts);
+        if (k == kNoPts)
+            return fail(QStringLiteral("No later key frame in"));
+        const int j = decodeTo(k);
+        if (j < 0)
+            return fail(QStringLiteral("Cannot decode the key frame in"));
+        return show(j);
+    }
+
+    bool decodePreviousKey()
+    {
+        if (!needVideo())
+            return false;
+        takePending();
+        if (!curValid)
+            return fail(QStringLiteral("No current frame in"));
+        const int i = findInRun(curPts);
+        if (i >= 0)
+            for (int j = i - 1; j >= 0; --j)
+                if (run[j].key)
+                    return show(j);
+        if (i == 0 && runFromStart)
+            return fail(QStringLiteral("No earlier key frame in"));
+        if (noTimestamps) {
+            const int64_t k = lastKeyFromStart(curPts - 1);
+            if (k == kNoPts)
+                return fail(QStringLiteral("No earlier key frame in"));
+            const int j = decodeTo(k);
+            return j < 0 ? fail(QStringLiteral("Cannot decode the key frame in")) : show(j);
+        }
+        // The last key frame before the current frame; positioning finds it exactly.
+        const int64_t target = curPts;
+        if (!positionAtKey(target - 1))
+            return false;
+        if (liveFromStart && liveCleanFrom == kNoPts) {
+            // No key frame before the current one (the file may start with other pictures).
+            return fail(QStringLiteral("No earlier key frame in"));
+        }
+        const int64_t k = liveCleanFrom;
+        clearRun();
+        for (;;) {
+            const int j = pullIntoRun();
+            if (j < 0)
+                return fail(QStringLiteral("Cannot decode the key frame in"));
+            if (run[j].pts >= k)
+                return show(j);
+        }
+    }
+
+    bool seek(int64_t timeUs, TSeekFlags flags)
+    {
+        if (!needVideo())
+            return false;
+        const int64_t limit = av_rescale_q_rnd(timeUs, AV_TIME_BASE_Q, vst->time_base,
+                                               AVRounding(AV_ROUND_DOWN | AV_ROUND_PASS_MINMAX));
+        pendingValid = false;
+        if ((flags & sfBackward) && !(flags & sfAny)) {
+            // The last key frame at or before t: from the cache when it holds one and every
+            // frame from there to t.
+            int j = -1;
+            for (int i = 0; i < int(run.size()) && toUs(run[i].pts) <= timeUs; ++i)
+                if (run[i].key)
+                    j = i;
+            const bool coveredToT = !run.empty() && (runToEnd || toUs(run.back().pts) > timeUs);
+            if ((j < 0 || !coveredToT) && noTimestamps) {
+                const int64_t k = lastKeyFromStart(limit);
+                j = decodeTo(k == kNoPts ? 0 : k);
+                if (j < 0)
+                    return fail(QStringLiteral("Cannot seek in"));
+            } else if (j < 0 || !coveredToT) {
+                if (!positionAtKey(limit))
+                    return false;
+                const int64_t k = liveFromStart && liveCleanFrom == kNoPts ? kNoPts : liveCleanFrom;
+                clearRun();
+                for (;;) {
+                    j = pullIntoRun();
+                    if (j < 0)
+                        return fail(QStringLiteral("Cannot seek in"));
+                    if (k == kNoPts || run[j].pts >= k)
+                        break;
+                    trimRun(run[j].pts);
+                }
+            }
+            pendingValid = true;
+            pendingPts = run[j].pts;
+            return true;
+        }
+        // The first frame at or after t: from the cache when its predecessor is there too.
+        for (int i = 0; i < int(run.size()); ++i) {
+            if (toUs(run[i].pts) >= timeUs) {
+                if (i > 0 || runFromStart) {
+                    pendingValid = true;
+                    pendingPts = run[i].pts;
+                    return true;
+                }
+                break;
+            }
+        }
+        const int64_t from = keepFrom(limit, cacheLimit);
+        if (!positionAtKey(limit))
+            return false;
+        liveDropBefore = from;
+        clearRun();
+        for (;;) {
+            const int i = pullIntoRun();
+            if (i < 0)
+                return fail(QStringLiteral("Cannot seek beyond the end of"));
+            if (toUs(run[i].pts) >= timeUs) {
+                pendingValid = true;
+                pendingPts = run[i].pts;
+                trimRun(pendingPts);
+                return true;
+            }
+            trimRun(run[i].pts);
+        }
+    }
+
+    bool fail(const QString &what)
+    {
+        lastErr = avErrorMessage(what, fileName, 0);
+        return false;
+    }
+};
+
+TFFDecoder::TFFDecoder() : d(std::make_unique<Impl>()) { logCaptureEnsureCallback(); }
+
 TFFDecoder::~TFFDecoder() = default;
-bool TFFDecoder::LoadFile(const QString &, const QString &) { return false; }
-void TFFDecoder::CloseFile() {}
-QString TFFDecoder::FileName() const { return {}; }
-QString TFFDecoder::LastErrMsg() const { return QStringLiteral("decoder not available"); }
-int64_t TFFDecoder::FileSize() const { return 0; }
-QString TFFDecoder::FileInfoText() const { return {}; }
-TFileStreamInfo TFFDecoder::FileStreamInfo() const { return {}; }
-TVideoStreamInfo TFFDecoder::FirstVideoStreamInfo() const { return {}; }
-TAudioStreamInfo TFFDecoder::FirstAudioStreamInfo() const { return {}; }
-int TFFDecoder::VideoStreamCount() const { return 0; }
-int TFFDecoder::FirstVideoStreamIndex() const { return -1; }
-int TFFDecoder::FirstAudioStreamIndex() const { return -1; }
-bool TFFDecoder::Decode(int) { return false; }
-bool TFFDecoder::DecodeNextKeyFrame(int) { return false; }
-bool TFFDecoder::DecodePreviousKeyFrame(int) { return false; }
-bool TFFDecoder::DecodePreviousFrame(int) { return false; }
-bool TFFDecoder::Seek(int64_t, TSeekFlags) { return false; }
-TFrameInfo TFFDecoder::FrameInfo() const { return {}; }
-bool TFFDecoder::CopyToBitmap(QImage &) const { return false; }
+
+bool TFFDecoder::LoadFile(const QString &fileName, const QString &format)
+{
+    d->close();
+    d->lastErr.clear();
+    if (fileName.isEmpty()) {
+        d->lastErr = QStringLiteral("No file name given");
+        return false;
+    }
+    const QByteArray path = fileName.toUtf8();
+    const AVInputFormat *fmt = nullptr;
+    if (!format.isEmpty()) {
+        fmt = av_find_input_format(format.toUtf8().constData());
+        if (!fmt) {
+            d->lastErr = avErrorMessage(QStringLiteral("Unknown input format \"%1\" for").arg(format), fileName, 0);
+            return false;
+        }
+    }
+    AVFormatContext *ic = nullptr;
+    int ret = avformat_open_input(&ic, path.constData(), fmt, nullptr);
+    if (ret < 0) {
+        d->lastErr = avErrorMessage(QStringLiteral("Cannot open"), fileName, ret);
+        return false;
+    }
+    d->ic = ic;
+    d->fileName = fileName;
+    ret = avformat_find_stream_info(ic, nullptr);
+    if (ret < 0) {
+        const QString msg = avErrorMessage(QStringLiteral("Cannot read the streams of"), fileName, ret);
+        d->close();
+        d->lastErr = msg;
+        return false;
+    }
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+        const AVStream *st = ic->streams[i];
+        const AVMediaType type = st->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            if (d->vidx < 0)
+                d->vidx = int(i);
+            ++d->videoCount;
+        } else if (type == AVMEDIA_TYPE_AUDIO && d->aidx < 0) {
+            d->aidx = int(i);
+        }
+    }
+    if (d->vidx < 0 && d->aidx < 0) {
+        d->close();
+        d->lastErr = avErrorMessage(QStringLiteral("No audio or video stream in"), fileName, 0);
+        return false;
+    }
+    {
+        ScopedLogCapture capture;
+        av_dump_format(ic, 0, path.constData(), 0);
+        d->infoText = capture.text();
+    }
+    d->fileSize = ic->pb ? avio_size(ic->pb) : -1;
+    if (d->fileSize < 0)
+        d->fileSize = QFileInfo(fileName).size();
+
+    d->pkt = av_packet_alloc();
+    d->tmp = av_frame_alloc();
+    d->cur = av_frame_alloc();
+    if (!d->pkt || !d->tmp || !d->cur) {
+        d->close();
+        d->lastErr = QStringLiteral("Out of memory");
+        return false;
+    }
+    if (d->vidx >= 0) {
+        d->vst = ic->streams[d->vidx];
+        d->noTimestamps = (ic->iformat->flags & AVFMT_NOTIMESTAMPS) != 0;
+        if (!d->noTimestamps && d->readVideoPacket(d->pkt)) {
+            // Raw elementary streams say so only by their packets.
+            d->noTimestamps = d->pkt->pts == kNoPts && d->pkt->dts == kNoPts;
+            av_packet_unref(d->pkt);
+        }
+        AVRational rate = d->vst->r_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0)
+            rate = d->vst->avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0)
+            rate = AVRational{25, 1};
+        d->frameStep = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), d->vst->time_base));
+        const AVCodec *codec = avcodec_find_decoder(d->vst->codecpar->codec_id);
+        AVCodecContext *cc = codec ? avcodec_alloc_context3(codec) : nullptr;
+        ret = cc ? avcodec_parameters_to_context(cc, d->vst->codecpar) : AVERROR_DECODER_NOT_FOUND;
+        if (ret >= 0) {
+            cc->pkt_timebase = d->vst->time_base;
+            cc->thread_count = 0;
+            cc->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+            ret = avcodec_open2(cc, codec, nullptr);
+        }
+        if (ret < 0) {
+            avcodec_free_context(&cc);
+            d->videoErr = avErrorMessage(QStringLiteral("Cannot decode the video stream of"), fileName, ret);
+        } else {
+            d->cc = cc;
+        }
+        // Only the video stream is read while stepping.
+        for (unsigned i = 0; i < ic->nb_streams; ++i)
+            if (int(i) != d->vidx)
+                ic->streams[i]->discard = AVDISCARD_ALL;
+    }
+    return true;
+}
+
+void TFFDecoder::CloseFile() { d->close(); }
+
+QString TFFDecoder::FileName() const { return d->fileName; }
+QString TFFDecoder::LastErrMsg() const { return d->lastErr; }
+int64_t TFFDecoder::FileSize() const { return d->isOpen() ? d->fileSize : 0; }
+QString TFFDecoder::FileInfoText() const { return d->infoText; }
+
+TFileStreamInfo TFFDecoder::FileStreamInfo() const
+{
+    TFileStreamInfo info;
+    if (!d->ic)
+        return info;
+    info.StartTime = d->ic->start_time; // AV_TIME_BASE is one microsecond
+    info.Duration = d->ic->duration;
+    return info;
+}
+
+TVideoStreamInfo TFFDecoder::FirstVideoStreamInfo() const
+{
+    TVideoStreamInfo info;
+    if (!d->ic || d->vidx < 0)
+        return info;
+    const AVStream *st = d->ic->streams[d->vidx];
+    info.CodecName = QString::fromLatin1(avcodec_get_name(st->codecpar->codec_id));
+    info.Width = st->codecpar->width;
+    info.Height = st->codecpar->height;
+    AVRational rate = st->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        rate = st->r_frame_rate;
+    if (rate.num > 0 && rate.den > 0)
+        info.FrameRate = TRational{rate.num, rate.den};
+    if (st->duration != kNoPts && st->duration > 0)
+        info.DurationScaled = av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q);
+    return info;
+}
+
+TAudioStreamInfo TFFDecoder::FirstAudioStreamInfo() const
+{
+    TAudioStreamInfo info;
+    if (!d->ic || d->aidx < 0)
+        return info;
+    info.CodecName = QString::fromLatin1(avcodec_get_name(d->ic->streams[d->aidx]->codecpar->codec_id));
+    return info;
+}
+
+int TFFDecoder::VideoStreamCount() const { return d->videoCount; }
+int TFFDecoder::FirstVideoStreamIndex() const { return d->vidx; }
+int TFFDecoder::FirstAudioStreamIndex() const { return d->aidx; }
+
+bool TFFDecoder::Decode(int stream)
+{
+    if (stream >= 0 && stream != d->vidx)
+        return d->fail(QStringLiteral("Only the first video stream can be decoded in"));
+    return d->decodeNext();
+}
+
+bool TFFDecoder::DecodeNextKeyFrame(int stream)
+{
+    if (stream >= 0 && stream != d->vidx)
+        return d->fail(QStringLiteral("Only the first video stream can be decoded in"));
+    return d->decodeNextKey();
+}
+
+bool TFFDecoder::DecodePreviousKeyFrame(int stream)
+{
+    if (stream >= 0 && stream != d->vidx)
+        return d->fail(QStringLiteral("Only the first video stream can be decoded in"));
+    return d->decodePreviousKey();
+}
+
+bool TFFDecoder::DecodePreviousFrame(int stream)
+{
+    if (stream >= 0 && stream != d->vidx)
+        return d->fail(QStringLiteral("Only the first video stream can be decoded in"));
+    return d->decodePrevious();
+}
+
+bool TFFDecoder::Seek(int64_t timeStamp, TSeekFlags flags)
+{
+    if (timeStamp == AV_NOPTS_VALUE_US)
+        return d->fail(QStringLiteral("No seek position given for"));
+    return d->seek(timeStamp, flags);
+}
+
+TFrameInfo TFFDecoder::FrameInfo() const
+{
+    TFrameInfo info;
+    if (d->isOpen() && d->curValid)
+        info.PTS = d->toUs(d->curPts);
+    return info;
+}
+
+bool TFFDecoder::CopyToBitmap(QImage &bitmap) const
+{
+    if (!d->isOpen() || !d->curValid || !d->cur->data[0])
+        return false;
+    const AVFrame *f = d->cur;
+    if (f->width <= 0 || f->height <= 0)
+        return false;
+    d->sws = sws_getCachedContext(d->sws, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
+                                  AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!d->sws)
+        return false;
+    if (bitmap.width() != f->width || bitmap.height() != f->height || bitmap.format() != QImage::Format_ARGB32)
+        bitmap = QImage(f->width, f->height, QImage::Format_ARGB32);
+    if (bitmap.isNull())
+        return false;
+    uint8_t *dst[4] = {bitmap.bits(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {int(bitmap.bytesPerLine()), 0, 0, 0};
+    const int h = sws_scale(d->sws, f->data, f->linesize, 0, f->height, dst, dstStride);
+    return h == f->height;
+}
+
+QString TFFDecoder::FrameMD5() const
+{
+    if (!d->isOpen() || !d->curValid || !d->cur->data[0])
+        return {};
+    const AVFrame *f = d->cur;
+    const int size = av_image_get_buffer_size(AVPixelFormat(f->format), f->width, f->height, 1);
+    if (size <= 0)
+        return {};
+    QByteArray buf(size, Qt::Uninitialized);
+    if (av_image_copy_to_buffer(reinterpret_cast<uint8_t *>(buf.data()), size, f->data, f->linesize,
+                                AVPixelFormat(f->format), f->width, f->height, 1) < 0)
+        return {};
+    uint8_t md5[16];
+    av_md5_sum(md5, reinterpret_cast<const uint8_t *>(buf.constData()), size);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(md5), 16).toHex());
+}
+
+void TFFDecoder::SetCacheLimit(int64_t bytes)
+{
+    d->cacheLimit = std::max<int64_t>(bytes, 1);
+    if (d->curValid)
+        d->trimRun(d->pendingValid ? d->pendingPts : d->curPts);
+}
+
+int64_t TFFDecoder::CacheLimit() const { return d->cacheLimit; }
+
 bool AVLibLoaded() { return true; }
 bool LoadAVLib(const QString &) { return true; }

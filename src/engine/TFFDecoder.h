@@ -3,6 +3,15 @@
 // and backward frame by frame or key frame by key frame, seek, and copy the current frame.
 // Each instance is used from one thread at a time; several instances may live in different
 // threads. Calls on a closed decoder return false.
+//
+// Exactness: whatever the order of steps and seeks, the current frame is the frame a plain decode
+// from the start of the file shows at that time stamp. Decoded frames around the current one are
+// kept (bounded by CacheLimit) so that back-steps mostly come from memory.
+//
+// Seek flags: none or sfAny - the next Decode returns the first frame at or after t;
+// sfBackward - the next Decode returns the key frame at or before t (the first frame when t lies
+// before every key frame). Other navigation calls made between Seek and Decode start from the
+// frame Seek found.
 
 #include "engine/EngineTypes.h"
 
@@ -47,6 +56,16 @@ public:
     TFrameInfo FrameInfo() const;
     // Copies the last decoded frame into bitmap in the frame's own size (Format_ARGB32).
     bool CopyToBitmap(QImage &bitmap) const;
+
+    // MD5 of the current frame's picture in its own pixel format, packed as ffmpeg's framemd5
+    // output hashes it (lower-case hex); empty when there is no frame. Lets a caller check a
+    // frame against a reference decode.
+    QString FrameMD5() const;
+
+    // Upper bound in bytes for the decoded frames kept for stepping backwards (at least a few
+    // frames are always kept). Default 256 MiB, about 80 frames at 1080p.
+    void SetCacheLimit(int64_t bytes);
+    int64_t CacheLimit() const;
 
 private:
     struct Impl;

@@ -1,15 +1,242 @@
 #pragma once
 // Main window: job list, commands, conversion run and player panel.
+//
+// The named controls are public so the other windows and the command classes beside this one
+// can read them directly. The three string grids (Convert_Grid, ParamCutList,
+// SrcParams_AdvStringGrid, and AdvStringGrid1) keep their header as table row 0: job k is table
+// row k, task n is row n + 1 of Convert_Grid (see GridCells.h).
 
 #include "common/AppContext.h"
+#include "engine/TFFDecoder.h"
+#include "engine/TFFEncoder.h"
+#include "engine/TFFLogger.h"
+#include "engine/TFFPlayer.h"
 
+#include <QColor>
+#include <QImage>
 #include <QMainWindow>
+#include <QStringList>
+#include <QTimer>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// One entry of the output file list: the target path and whether its task ended without error.
+struct TOutFileEntry {
+    QString FileName;
+    bool Produced = false;
+};
 
 class TfrmConverter : public QMainWindow {
     Q_OBJECT
 public:
     explicit TfrmConverter(vidmaro::AppContext &ctx, QWidget *parent = nullptr);
+    ~TfrmConverter() override;
+
+    // Colours of the job grid (0x00BBGGRR values 1381653, 2434341 and 16711680).
+    static inline const QColor kOddRowColour = QColor(21, 21, 21);
+    static inline const QColor kEvenRowColour = QColor(37, 37, 37);
+    static inline const QColor kSelectedRowColour = QColor(0, 0, 255);
+    static constexpr int kColumnWidths[4] = {250, 385, 385, 1};
+    static constexpr int kHeaderRowHeight = 20;
+    static constexpr int kJobRowHeight = 120;
+
+    // Media engine components of the main window.
+    TFFEncoder FFEncoder;
+    TFFDecoder FFDecoder;
+    TFFPlayer FFPlayer;
+    TFFLogger FFLogger;
+
+    // Lists that live from creation to close, indexed by task index.
+    QStringList FFolderList;
+    QList<TOutFileEntry> FOutFileList;
+    // Work bitmap of the frame hook.
+    QImage FBitmap;
+
+    // Job selection and list state.
+    QString FSelectedJobText;
+    QString FSelectedJobPath;
+    int FSelectedJobRow = 0;
+    bool FJoinOnlyMode = false;
+    // File name (without folder) of the target of the last task registration.
+    QString FLastOutputName;
+    // Files opened by add commands since the last list clear.
+    int FAddCounter = 0;
+    // Folder of the file last chosen in the video dialog / the join dialog during this run;
+    // empty while the dialog was not used (written so to the settings file).
+    QString FLastOpenDir1;
+    QString FLastOpenDir2;
+
+    // Buttons.
+    QToolButton *Add_AdvGlowButton = nullptr;
+    QToolButton *Correction_AdvGlowButton = nullptr;
+    QToolButton *Start_AdvGlowButton = nullptr;
+    QCheckBox *Concat_CheckBox = nullptr;
+    QCheckBox *DelConCat_CheckBox = nullptr;
+    QToolButton *Play_AdvGlowButton = nullptr;
+    QToolButton *Stop_AdvGlowButton = nullptr;
+    QToolButton *Pause_AdvGlowButton = nullptr;
+    QToolButton *Resume_AdvGlowButton = nullptr;
+    QToolButton *Remove_AdvGlowButton = nullptr;
+    QToolButton *Clear_AdvGlowButton = nullptr;
+    // Hidden twins of the command buttons.
+    QPushButton *btnAddx = nullptr;
+    QPushButton *Correction_Buttonx = nullptr;
+    QPushButton *btnStartx = nullptr;
+    QPushButton *btnStopx = nullptr;
+    QPushButton *btnPausex = nullptr;
+    QPushButton *btnResumex = nullptr;
+    QPushButton *btnRemovex = nullptr;
+    QPushButton *btnClearx = nullptr;
+    QPushButton *Play_Buttonx = nullptr;
+
+    // Job list and its hidden companions.
+    QTableWidget *Convert_Grid = nullptr;
+    QTableWidget *ParamCutList = nullptr;
+    QTableWidget *SrcParams_AdvStringGrid = nullptr;
+    QTableWidget *AdvStringGrid1 = nullptr;
+    QTreeWidget *lvfiles = nullptr;
+    QListWidget *Concat_ListBox = nullptr;
+    QListWidget *Check_ListBox = nullptr;
+    QLabel *Param_Label = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QAction *mnuAdd = nullptr;
+    QAction *mnuConcat = nullptr;
+    QAction *mnuRemove = nullptr;
+    QAction *mnuClear = nullptr;
+    QAction *mnuPlay = nullptr;
+    QAction *mnuOpenFolder = nullptr;
+
+    // Player surface and progress.
+    QLabel *Play_Panel = nullptr;
+    QProgressBar *ProgressBar1 = nullptr;
+    QLabel *lblStatus = nullptr;
+    QPlainTextEdit *Memo1 = nullptr;
+
+    // Output settings.
+    QLineEdit *OutFormat_AdvEdit = nullptr;
+    QToolButton *Format_BitBtn = nullptr;
+    QLineEdit *edtOutPath_Dir = nullptr;
+    QToolButton *edtOutPath_DirButton = nullptr; // the field's browse button
+    QCheckBox *Overwrite_CheckBox = nullptr;
+    QPushButton *Button1 = nullptr;
+    QComboBox *Style_ComboBox = nullptr;
+
+    // Dialogs kept for their start folders and filters.
+    QFileDialog *Opendialog1 = nullptr;
+    QFileDialog *OpenDialog2 = nullptr;
+
+    // Main menu.
+    QMenu *VideosKonvertieren1 = nullptr;
+    QAction *AddVideo1 = nullptr;
+    QAction *Bearbeiten1 = nullptr;
+    QAction *Start1 = nullptr;
+    QMenu *Videos_nur_Verbinden1 = nullptr;
+    QAction *AddVideos1 = nullptr;
+    QAction *StartVerbinden1 = nullptr;
+    QAction *CheckVideos1 = nullptr;
+    QAction *Bilder_als_Video1 = nullptr;
+    QAction *VideoAnzeigen1 = nullptr;
+    QAction *AuswEntfernen1 = nullptr;
+    QAction *ListeLoeschen1 = nullptr;
+    QMenu *Einstellungen1 = nullptr;
+    QAction *VideoEinstellungen1 = nullptr;
+    QMenu *Hilfe1 = nullptr;
+    QAction *Hilfe2 = nullptr;
+    QAction *LogFormular1 = nullptr;
+    QAction *Exit1 = nullptr;
+    // Hidden: its check mark is the setting "Updcheckx".
+    QAction *UpdateCheck1 = nullptr;
+
+    // Timers, all disabled at creation.
+    QTimer Timer1;       // 1000 ms once: start-up
+    QTimer ConCat_Timer; // 500 ms once: join after a run
+    QTimer Close_Timer;  // 1000 ms once: close after an update
+
+    // Reads (true) or writes (false) section "Frm" of the settings file.
+    void RW_Ini(bool read_ini);
+
+    // Writes one line to the log window.
+    void WriteLog(const QString &line);
+
+    // Re-applies the last format preset choice (the settings' OutFormatIndex/OutSizeIndex) to
+    // the format field and the parameter window. Called by the start-up timer.
+    void ReapplyLastPreset();
+
+public slots:
+    // Life cycle.
+    void FormShow();
+    void FormActivate();
+    void FormResize();
+    bool FormCloseQuery();
+    void FormClose();
+    void Timer1Timer();
+    void Close_TimerTimer();
+    void ConCat_TimerTimer();
+    void Exit1Click();
+    void Style_ComboBoxChange();
+
+    // Job selection.
+    void Convert_GridClickCell(int ARow, int ACol);
+    void lvfilesSelectItem(QTreeWidgetItem *Item, bool Selected);
+
+    // Commands.
+    void btnAddxClick();
+    void Correction_ButtonxClick();
+    void btnStartxClick();
+    void btnStopxClick();
+    void btnPausexClick();
+    void btnResumexClick();
+    void btnRemovexClick();
+    void btnClearxClick();
+    void Play_ButtonxClick();
+    void Concat_CheckBoxClick();
+    void edtOutPath_DirChange();
+    void edtOutPath_DirBrowse();
+    void Format_BitBtnClick();
+    void Button1Click();
+    void Hilfe1Click();
+    void LogFormular1Click();
+    void Bilder_als_Video1Click();
+    void AddVideos1Click();
+    void StartVerbinden1Click();
+    void CheckVideos1Click();
+    void VersionscheckClick();
+    void PopupMenu1Popup();
+    void mnuPlayClick();
+    void mnuOpenFolderClick();
+
+    // Engine log (OnLog of FFLogger).
+    void FFLoggerLog(TLogLevel ALogLevel, const QString &ALogMsg);
+
+protected:
+    bool event(QEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
 
 private:
+    void FormCreate();
+    void buildControls();
+    void buildMenu();
+    void setColumnWidths();
+    // Enabled states of the list-clear command (also those of a new window for these controls).
+    void setListClearedStates();
+
     vidmaro::AppContext &FCtx;
+    bool FClosed = false;
 };

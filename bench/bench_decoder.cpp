@@ -1,0 +1,214 @@
+// Frame steps of the navigation decoder on a 1080p H.264 file with B-frames and 250 frames between
+// key frames, beside a plain sequential decode with the FFmpeg libraries.
+//
+// Usage: bench_decoder [file [cache MiB]]   (without a file one is made with the ffmpeg tool in
+// the temporary folder and reused on later runs)
+
+#include "engine/TFFDecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct Stats {
+    std::vector<double> ms;
+    void add(double v) { ms.push_back(v); }
+    double avg() const
+    {
+        double s = 0;
+        for (double v : ms)
+            s += v;
+        return ms.empty() ? 0 : s / double(ms.size());
+    }
+    double worst() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+};
+
+double elapsedMs(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+
+QString makeFile()
+{
+    const QString path = QDir::temp().absoluteFilePath(QStringLiteral("vidmaro_bench_1080p_gop250.mp4"));
+    if (QFileInfo(path).size() > 0)
+        return path;
+    std::printf("making %s with ffmpeg ...\n", qPrintable(path));
+    std::fflush(stdout);
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-y"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+             QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("testsrc2=size=1920x1080:rate=25"), QStringLiteral("-t"), QStringLiteral("30"),
+             QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
+             QStringLiteral("-bf"), QStringLiteral("3"), QStringLiteral("-g"), QStringLiteral("250"),
+             QStringLiteral("-keyint_min"), QStringLiteral("250"), QStringLiteral("-sc_threshold"), QStringLiteral("0"),
+             QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path});
+    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+        std::fprintf(stderr, "ffmpeg failed: %s\n", p.readAll().constData());
+        return {};
+    }
+    return path;
+}
+
+// Plain decode of the first frames with the libraries, codec set up as the decoder sets it up.
+double plainDecodeMsPerFrame(const QString &file, int frames)
+{
+    AVFormatContext *ic = nullptr;
+    if (avformat_open_input(&ic, file.toUtf8().constData(), nullptr, nullptr) < 0)
+        return -1;
+    avformat_find_stream_info(ic, nullptr);
+    const int vidx = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVCodec *codec = avcodec_find_decoder(ic->streams[vidx]->codecpar->codec_id);
+    AVCodecContext *cc = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(cc, ic->streams[vidx]->codecpar);
+    cc->thread_count = 0;
+    cc->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    avcodec_open2(cc, codec, nullptr);
+    AVPacket *pkt = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+    QElapsedTimer t;
+    t.start();
+    int got = 0;
+    bool eof = false;
+    while (got < frames) {
+        const int r = avcodec_receive_frame(cc, frame);
+        if (r == 0) {
+            ++got;
+            av_frame_unref(frame);
+            continue;
+        }
+        if (r != AVERROR(EAGAIN) || eof)
+            break;
+        if (av_read_frame(ic, pkt) < 0) {
+            avcodec_send_packet(cc, nullptr);
+            eof = true;
+            continue;
+        }
+        if (pkt->stream_index == vidx)
+            avcodec_send_packet(cc, pkt);
+        av_packet_unref(pkt);
+    }
+    const double ms = elapsedMs(t) / std::max(1, got);
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&cc);
+    avformat_close_input(&ic);
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    av_log_set_level(AV_LOG_ERROR);
+    const QString file = argc > 1 && argv[1][0] ? QString::fromLocal8Bit(argv[1]) : makeFile();
+    if (file.isEmpty())
+        return 1;
+
+    // Warm the file cache so the first figure does not pay for the disk.
+    plainDecodeMsPerFrame(file, 50);
+    const double plain = plainDecodeMsPerFrame(file, 300);
+    std::printf("file: %s\n", qPrintable(file));
+    std::printf("plain sequential decode:      %7.2f ms per frame (= 1 decode)\n", plain);
+
+    TFFDecoder dec;
+    if (argc > 2)
+        dec.SetCacheLimit(int64_t(QByteArray(argv[2]).toLongLong()) << 20);
+    std::printf("frame cache limit:            %7lld MiB\n", static_cast<long long>(dec.CacheLimit() >> 20));
+    QElapsedTimer t;
+    t.start();
+    if (!dec.LoadFile(file)) {
+        std::fprintf(stderr, "%s\n", qPrintable(dec.LastErrMsg()));
+        return 1;
+    }
+    const double loadMs = elapsedMs(t);
+    const TVideoStreamInfo vi = dec.FirstVideoStreamInfo();
+    std::printf("LoadFile:                     %7.2f ms (%dx%d, %s)\n", loadMs, vi.Width, vi.Height,
+                qPrintable(vi.CodecName));
+
+    auto report = [plain](const char *what, const Stats &s) {
+        std::printf("%-30s%7.2f ms avg (%5.2f decodes), worst %7.2f ms (%6.1f decodes), n=%zu\n", what, s.avg(),
+                    s.avg() / plain, s.worst(), s.worst() / plain, s.ms.size());
+    };
+
+    // Next-frame steps from the start.
+    Stats next;
+    for (int i = 0; i < 300; ++i) {
+        t.restart();
+        if (!dec.Decode(-1))
+            break;
+        next.add(elapsedMs(t));
+    }
+    report("next frame (Decode):", next);
+
+    // Back-steps over two whole groups of pictures: from frame 549 down to frame 49.
+    while (dec.FrameInfo().PTS < 549 * 40000 && dec.Decode(-1)) {
+    }
+    Stats back;
+    for (int i = 0; i < 500; ++i) {
+        t.restart();
+        if (!dec.DecodePreviousFrame(-1))
+            break;
+        back.add(elapsedMs(t));
+    }
+    report("previous frame:", back);
+
+    // Key-frame steps forward and back.
+    Stats keyNext, keyPrev;
+    dec.Seek(0, sfBackward);
+    dec.Decode(-1);
+    for (int i = 0; i < 2; ++i) {
+        t.restart();
+        if (!dec.DecodeNextKeyFrame(-1))
+            break;
+        keyNext.add(elapsedMs(t));
+    }
+    for (int i = 0; i < 3; ++i) {
+        dec.Decode(-1); // from inside the group, as the window does after a single step
+        t.restart();
+        if (!dec.DecodePreviousKeyFrame(-1))
+            break;
+        keyPrev.add(elapsedMs(t));
+    }
+    report("next key frame:", keyNext);
+    report("previous key frame:", keyPrev);
+
+    // The edit window's "<<": previous key frame, then the frame before it.
+    Stats bigBack;
+    dec.Seek(700 * 40000, 0);
+    dec.Decode(-1);
+    for (int i = 0; i < 2; ++i) {
+        t.restart();
+        if (!dec.DecodePreviousKeyFrame(-1) || !dec.DecodePreviousFrame(-1))
+            break;
+        bigBack.add(elapsedMs(t));
+    }
+    report("key frame back + 1 frame:", bigBack);
+
+    // Exact seeks to frames spread over the file (Seek + the Decode that hands out the frame).
+    Stats seek;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 12; ++i) {
+        const int64_t target = int64_t(rng() % 740) * 40000;
+        t.restart();
+        if (!dec.Seek(target, 0) || !dec.Decode(-1))
+            break;
+        seek.add(elapsedMs(t));
+    }
+    report("exact seek:", seek);
+    return 0;
+}

@@ -1,0 +1,93 @@
+#include "app/Startup.h"
+
+#include "common/Settings.h"
+#include "controls/StyleManager.h"
+#include "editwindow/TfrmOption.h"
+#include "helpwindows/THelpForm.h"
+#include "helpwindows/TPicture_Form.h"
+#include "logwindow/TLogForm.h"
+#include "mainwindow/TfrmConverter.h"
+#include "params/TParam_Form.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace vidmaro {
+
+QString executableFolder()
+{
+    return QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) + QDir::separator();
+}
+
+QString settingsFilePath(const QString &programFolder, const QString &baseName)
+{
+    return programFolder + baseName + QStringLiteral(".ini");
+}
+
+Startup::Startup(PromptService &prompt, const StartupOptions &options) : ctx{values, prompt, {}}
+{
+    values.programFolder = options.programFolder.isEmpty() ? executableFolder() : options.programFolder;
+    if (!values.programFolder.endsWith(QDir::separator()) && !values.programFolder.endsWith(u'/'))
+        values.programFolder += QDir::separator();
+    const QString baseName = options.settingsBaseName.isEmpty()
+                                 ? QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()
+                                 : options.settingsBaseName;
+    values.settingsFile = settingsFilePath(values.programFolder, baseName);
+
+    // The style comes first, so every window is built in it. A name the style manager does not
+    // know leaves the system's look, as an empty one does.
+    startupStyle = readStartupStyle(values.settingsFile);
+    values.styleName = startupStyle;
+    if (!startupStyle.isEmpty())
+        startupStyleApplied = StyleManager::apply(startupStyle);
+
+    // The main window is shown as soon as it exists, before the others.
+    FMainWindow = std::make_unique<TfrmConverter>(ctx);
+    ctx.windows.converter = FMainWindow.get();
+    if (options.showMainWindow)
+        FMainWindow->show();
+
+    TfrmConverter *owner = FMainWindow.get();
+    ctx.windows.paramForm = new TParam_Form(ctx, owner);
+    FDialogs << ctx.windows.paramForm;
+    ctx.windows.optionForm = new TfrmOption(ctx, owner);
+    FDialogs << ctx.windows.optionForm;
+    ctx.windows.logForm = new TLogForm(ctx, owner->FFLogger, owner);
+    FDialogs << ctx.windows.logForm;
+    ctx.windows.pictureForm = new TPicture_Form(ctx, owner);
+    FDialogs << ctx.windows.pictureForm;
+    ctx.windows.helpForm = new THelpForm(ctx, owner);
+    FDialogs << ctx.windows.helpForm;
+}
+
+Startup::~Startup()
+{
+    // The dialogs go first and in reverse order: the log window holds the main window's logger.
+    for (qsizetype i = FDialogs.size() - 1; i >= 0; --i) {
+        QWidget *dialog = FDialogs[i].data();
+        AppWindows &w = ctx.windows;
+        if (dialog == static_cast<QWidget *>(w.helpForm))
+            w.helpForm = nullptr;
+        else if (dialog == static_cast<QWidget *>(w.pictureForm))
+            w.pictureForm = nullptr;
+        else if (dialog == static_cast<QWidget *>(w.logForm))
+            w.logForm = nullptr;
+        else if (dialog == static_cast<QWidget *>(w.optionForm))
+            w.optionForm = nullptr;
+        else if (dialog == static_cast<QWidget *>(w.paramForm))
+            w.paramForm = nullptr;
+        delete dialog;
+    }
+    FDialogs.clear();
+    ctx.windows.converter = nullptr;
+    FMainWindow.reset();
+}
+
+int runProgram(PromptService &prompt)
+{
+    Startup startup(prompt);
+    return QApplication::exec();
+}
+
+} // namespace vidmaro
