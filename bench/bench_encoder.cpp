@@ -22,6 +22,10 @@
 #include <sys/wait.h>
 #include <vector>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 extern char **environ;
 
 namespace {
@@ -80,6 +84,7 @@ std::vector<std::string> split(const char *text)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    av_log_set_level(AV_LOG_ERROR);
     const int seconds = argc > 1 ? std::max(2, atoi(argv[1])) : 20;
     const int reps = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
     const QString dir = QDir::temp().absoluteFilePath(QStringLiteral("vidmaro_bench"));

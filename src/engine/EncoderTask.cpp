@@ -452,8 +452,10 @@ void Runtime::setupStream(OutStream &os)
         if (os.type == 'v')
             os.dec->framerate = av_guess_frame_rate(inputs[os.input].ic, os.ist, nullptr);
         AVDictionary *dopts = codecOptionsFor(is.codecOpts, dc, os.type, false);
+        // The set-up check opens the codecs only to see that they open: one thread is enough
+        // there and keeps the check cheap.
         if (!av_dict_get(dopts, "threads", nullptr, 0))
-            av_dict_set(&dopts, "threads", "auto", 0);
+            av_dict_set(&dopts, "threads", dryRun ? "1" : "auto", 0);
         const int r = avcodec_open2(os.dec, dc, &dopts);
         av_dict_free(&dopts);
         check(r, std::string("Error while opening decoder ") + dc->name);
@@ -778,7 +780,7 @@ void Runtime::setupEncoder(OutStream &os, const AVCodec *codec)
         e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary *opts = codecOptionsFor(out.codecOpts, codec, os.type, true);
     if (!av_dict_get(opts, "threads", nullptr, 0))
-        av_dict_set(&opts, "threads", "auto", 0);
+        av_dict_set(&opts, "threads", dryRun ? "1" : "auto", 0);
     const int r = avcodec_open2(e, codec, &opts);
     if (r < 0) {
         av_dict_free(&opts);
