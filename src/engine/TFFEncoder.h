@@ -41,6 +41,10 @@ public:
 
     QString LastErrMsg() const;
 
+    // A short description of input inputIndex of a task (format, duration, streams) for a log;
+    // empty for an unknown task or input.
+    QString GetFileInfoText(int taskIndex, int inputIndex) const;
+
     std::function<void(const TProgressInfo &)> OnProgress;
     // Each task's end carries its own Exception/ExceptionMsg; the run's end (TaskIndex -1)
     // has Finished = no task was stopped, and never an exception of its own.

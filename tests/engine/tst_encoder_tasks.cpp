@@ -337,6 +337,10 @@ void TestEncoderTasks::frameInputWithSoundTrack()
     QVERIFY2(t == 0, qPrintable(enc.LastErrMsg()));
     TInputOptions ao;
     QCOMPARE(enc.AddInput(t, sound, ao), 1);
+    QVERIFY(enc.GetFileInfoText(t, 0).contains(QStringLiteral("frameinput")));
+    QVERIFY(enc.GetFileInfoText(t, 0).contains(QStringLiteral("160x120")));
+    QVERIFY2(enc.GetFileInfoText(t, 1).contains(QStringLiteral("Audio: mp3")), qPrintable(enc.GetFileInfoText(t, 1)));
+    QVERIFY(enc.GetFileInfoText(t, 2).isEmpty());
     TOutputOptions oo;
     oo.Options = "-c:v libx264 -pix_fmt yuv420p -g 10 -c:a aac -r 10 -s 160x120";
     QVERIFY2(enc.SetOutput(t, out("slides.mp4"), oo) >= 0, qPrintable(enc.LastErrMsg()));
