@@ -18,6 +18,7 @@ extern "C" {
 #include <libavutil/avstring.h>
 #include <libavutil/intreadwrite.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -451,8 +452,10 @@ void Runtime::setupStream(OutStream &os)
         if (os.type == 'v')
             os.dec->framerate = av_guess_frame_rate(inputs[os.input].ic, os.ist, nullptr);
         AVDictionary *dopts = codecOptionsFor(is.codecOpts, dc, os.type, false);
+        // The set-up check opens the codecs only to see that they open: one thread is enough
+        // there and keeps the check cheap.
         if (!av_dict_get(dopts, "threads", nullptr, 0))
-            av_dict_set(&dopts, "threads", "auto", 0);
+            av_dict_set(&dopts, "threads", dryRun ? "1" : "auto", 0);
         const int r = avcodec_open2(os.dec, dc, &dopts);
         av_dict_free(&dopts);
         check(r, std::string("Error while opening decoder ") + dc->name);
@@ -528,6 +531,26 @@ void Runtime::setupGraph(OutStream &os)
         check(avfilter_graph_create_filter(&os.sink, avfilter_get_by_name("buffersink"), "sink",
                                            nullptr, nullptr, os.graph),
               "video sink filter");
+        // Sources with a display matrix (phone videos) are turned upright, as the tool does.
+        if (os.ist) {
+            const auto *dm = reinterpret_cast<const int32_t *>(
+                av_stream_get_side_data(os.ist, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+            if (dm) {
+                double theta = -std::round(av_display_rotation_get(dm));
+                theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
+                if (std::fabs(theta - 90) < 1.0)
+                    pre.push_back({"transpose", dm[3] > 0 ? "cclock_flip" : "clock"});
+                else if (std::fabs(theta - 180) < 1.0) {
+                    if (dm[0] < 0)
+                        pre.push_back({"hflip", ""});
+                    if (dm[4] < 0)
+                        pre.push_back({"vflip", ""});
+                } else if (std::fabs(theta - 270) < 1.0)
+                    pre.push_back({"transpose", dm[3] < 0 ? "clock_flip" : "cclock"});
+                else if (std::fabs(theta) > 1.0)
+                    pre.push_back({"rotate", fmtDouble(theta * M_PI / 180)});
+            }
+        }
         if (is.seek != kNoTime || is.duration != kNoTime) {
             std::string t;
             if (is.seek != kNoTime)
@@ -757,7 +780,7 @@ void Runtime::setupEncoder(OutStream &os, const AVCodec *codec)
         e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary *opts = codecOptionsFor(out.codecOpts, codec, os.type, true);
     if (!av_dict_get(opts, "threads", nullptr, 0))
-        av_dict_set(&opts, "threads", "auto", 0);
+        av_dict_set(&opts, "threads", dryRun ? "1" : "auto", 0);
     const int r = avcodec_open2(e, codec, &opts);
     if (r < 0) {
         av_dict_free(&opts);
@@ -1294,8 +1317,14 @@ void Runtime::execute()
             stopped = true;
             break;
         }
-        if (ctl && ctl->waitIfPaused)
+        if (ctl && ctl->waitIfPaused) {
+            const qint64 before = clock.elapsed();
             ctl->waitIfPaused();
+            const qint64 paused = clock.elapsed() - before;
+            if (paused > 0)
+                for (auto &f : inputs)
+                    f.wallStart += paused; // -re goes on at its pace after a pause, no catching up
+        }
         progress(false);
         int pick = -1;
         for (size_t i = 0; i < inputs.size(); ++i) {
@@ -1367,6 +1396,51 @@ bool probeInput(const TaskInput &input, std::string *error)
         *error = f.msg;
     }
     return false;
+}
+
+std::string describeInput(const TaskInput &input, int index)
+{
+    char buf[512];
+    if (input.spec.format == "frameinput") {
+        const AVRational r = input.spec.frameRate.num > 0 ? input.spec.frameRate : AVRational{25, 1};
+        snprintf(buf, sizeof buf, "Input #%d, frameinput, from '%s':\n  Stream #%d:0: Video: bgra, %dx%d, %.4g fps",
+                 index, input.fileName.toUtf8().constData(), index, input.spec.width, input.spec.height, av_q2d(r));
+        return buf;
+    }
+    try {
+        EncoderTask t;
+        t.inputs.push_back(input);
+        Runtime rt(t);
+        InputFile f;
+        f.in = &t.inputs.front();
+        rt.inputs.push_back(f);
+        rt.openInput(rt.inputs.front());
+        const AVFormatContext *ic = rt.inputs.front().ic;
+        const int64_t d = ic->duration > 0 ? ic->duration : 0;
+        snprintf(buf, sizeof buf, "Input #%d, %s, from '%s':\n  Duration: %02d:%02d:%02d.%02d", index,
+                 ic->iformat->name, input.fileName.toUtf8().constData(), int(d / 3600000000LL),
+                 int(d / 60000000 % 60), int(d / 1000000 % 60), int(d / 10000 % 100));
+        std::string text = buf;
+        for (unsigned i = 0; i < ic->nb_streams; ++i) {
+            const AVCodecParameters *par = ic->streams[i]->codecpar;
+            if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+                const AVRational fr = av_guess_frame_rate(const_cast<AVFormatContext *>(ic), ic->streams[i], nullptr);
+                snprintf(buf, sizeof buf, "\n  Stream #%d:%u: Video: %s, %dx%d, %.4g fps", index, i,
+                         avcodec_get_name(par->codec_id), par->width, par->height, fr.den ? av_q2d(fr) : 0.0);
+            } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+                snprintf(buf, sizeof buf, "\n  Stream #%d:%u: Audio: %s, %d Hz, %d channels", index, i,
+                         avcodec_get_name(par->codec_id), par->sample_rate, par->ch_layout.nb_channels);
+            } else {
+                snprintf(buf, sizeof buf, "\n  Stream #%d:%u: %s: %s", index, i,
+                         av_get_media_type_string(par->codec_type) ? av_get_media_type_string(par->codec_type) : "Data",
+                         avcodec_get_name(par->codec_id));
+            }
+            text += buf;
+        }
+        return text;
+    } catch (const Fail &f) {
+        return f.msg;
+    }
 }
 
 bool EncoderTask::check(std::string *error) const

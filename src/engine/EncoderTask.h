@@ -62,4 +62,6 @@ namespace vidmaro::engine {
 // Opens an input as a task would (file or frame input) and closes it again; false and *error
 // when it cannot be read.
 bool probeInput(const TaskInput &input, std::string *error);
+// A short description of an input (format, duration, streams) for the program's log.
+std::string describeInput(const TaskInput &input, int index);
 } // namespace vidmaro::engine

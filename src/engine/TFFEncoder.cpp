@@ -346,6 +346,21 @@ void TFFEncoder::Stop(bool waitForStop)
 
 QString TFFEncoder::LastErrMsg() const { return d->lastError; }
 
+QString TFFEncoder::GetFileInfoText(int taskIndex, int inputIndex) const
+{
+    TaskInput input;
+    {
+        std::lock_guard lock(d->mutex);
+        if (taskIndex < 0 || taskIndex >= int(d->tasks.size()))
+            return {};
+        const auto &inputs = d->tasks[size_t(taskIndex)]->task.inputs;
+        if (inputIndex < 0 || inputIndex >= int(inputs.size()))
+            return {};
+        input = inputs[size_t(inputIndex)];
+    }
+    return QString::fromStdString(describeInput(input, inputIndex));
+}
+
 void DisableFPUExceptions()
 {
     // Floating-point traps are off by default on this platform; clear any that a library

@@ -21,8 +21,11 @@ public:
     int AddTask(const QString &fileName, const TInputOptions &options);
     // A further input of a task; its index within the task, negative on failure.
     int AddInput(int taskIndex, const QString &fileName, const TInputOptions &options);
-    // Sets the task's output; negative on failure (LastErrMsg).
+    // Sets the task's output; 0, or negative on failure (LastErrMsg). The whole task is set up
+    // once (inputs, filter graph, encoders, muxer header) without writing a file, so every
+    // option error shows here. An empty fileName takes options.FileName.
     int SetOutput(int taskIndex, const QString &fileName, const TOutputOptions &options);
+    // Removes a task; later tasks move down by one. Ignored while a run is going.
     void RemoveTask(int taskIndex);
     int TasksCount() const;
     void ClearTasks();
@@ -38,7 +41,13 @@ public:
 
     QString LastErrMsg() const;
 
+    // A short description of input inputIndex of a task (format, duration, streams) for a log;
+    // empty for an unknown task or input.
+    QString GetFileInfoText(int taskIndex, int inputIndex) const;
+
     std::function<void(const TProgressInfo &)> OnProgress;
+    // Each task's end carries its own Exception/ExceptionMsg; the run's end (TaskIndex -1)
+    // has Finished = no task was stopped, and never an exception of its own.
     std::function<void(const TTerminateInfo &)> OnTerminate;
     std::function<void(THookInfo &)> OnVideoInputHook;
     std::function<void(THookInfo &)> OnVideoOutputHook;

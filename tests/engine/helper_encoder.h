@@ -30,6 +30,15 @@ inline QString negativeSource()
                                "-avoid_negative_ts", "disabled"});
 }
 
+// The usual source with a display matrix of 90 degrees (as phones write it).
+inline QString rotatedSource()
+{
+    const QString src = source();
+    if (src.isEmpty())
+        return {};
+    return testmedia::fixture(QStringLiteral("enc_rot.mp4"), {"-i", src, "-c", "copy", "-metadata:s:v", "rotate=90"});
+}
+
 inline QString watermark()
 {
     return testmedia::fixture(QStringLiteral("enc_wm.png"),

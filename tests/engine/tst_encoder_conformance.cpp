@@ -28,7 +28,7 @@ void TestEncoderConformance::initTestCase()
 
 void TestEncoderConformance::conformance_data()
 {
-    QTest::addColumn<QString>("source"); // "src" or "neg"
+    QTest::addColumn<QString>("source"); // "src", "neg" or "rot"
     QTest::addColumn<QByteArray>("inOpts");
     QTest::addColumn<QByteArray>("outOpts");
     QTest::addColumn<QString>("suffix");
@@ -115,6 +115,8 @@ void TestEncoderConformance::conformance_data()
     QTest::newRow("negative first time stamp") << "neg" << QByteArray() << B + T << "_New.mp4";
     QTest::newRow("negative first time stamp, range") << "neg" << QByteArray(" -ss 0.5") << B + " -t 1" + T
                                                       << "_New.mp4";
+    QTest::newRow("rotated source turned upright") << "rot" << QByteArray() << B + T << "_New.mp4";
+    QTest::newRow("rotated source, scaled") << "rot" << QByteArray() << B + " -vf \"scale=320:240\"" + T << "_New.avi";
     QTest::newRow("unknown encoder") << "src" << QByteArray() << B + " -c:v nosuchcodec" + T << "_New.mp4";
 }
 
@@ -124,7 +126,10 @@ void TestEncoderConformance::conformance()
     QFETCH(QByteArray, inOpts);
     QFETCH(QByteArray, outOpts);
     QFETCH(QString, suffix);
-    const QString input = source == QLatin1String("neg") ? enctest::negativeSource() : enctest::source();
+    const QString input = source == QLatin1String("neg")   ? enctest::negativeSource()
+                          : source == QLatin1String("rot") ? enctest::rotatedSource()
+                                                           : enctest::source();
+    QVERIFY(!input.isEmpty());
     outOpts.replace("WM", enctest::watermark().toUtf8());
     const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]"), "_");
     const QDir dir(testmedia::dataDir());

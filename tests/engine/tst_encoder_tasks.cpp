@@ -4,9 +4,15 @@
 #include "engine/FrameInput.h"
 #include "helper_encoder.h"
 
+#include <QMutex>
 #include <QPainter>
 #include <QtTest>
 #include <atomic>
+#include <cstdarg>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 class TestEncoderTasks : public QObject {
     Q_OBJECT
@@ -23,6 +29,8 @@ private slots:
     void setupFailures();
     void runFailures_data();
     void runFailures();
+    void commandLineTool_data();
+    void commandLineTool();
 
 private:
     QString out(const QString &name) const { return QDir(testmedia::dataDir()).absoluteFilePath(name); }
@@ -201,6 +209,18 @@ void TestEncoderTasks::stopWithWaitLeavesPlayableFile()
 }
 
 namespace {
+QMutex logMutex;
+QStringList logLines;
+void captureLog(void *, int level, const char *fmt, va_list vl)
+{
+    if (level > AV_LOG_ERROR)
+        return;
+    char line[1024];
+    vsnprintf(line, sizeof line, fmt, vl);
+    QMutexLocker lock(&logMutex);
+    logLines << QString::fromUtf8(line);
+}
+
 QImage frameAt(const QString &file, double seconds)
 {
     const QString png = QDir(testmedia::dataDir()).absoluteFilePath("frame_probe.png");
@@ -272,7 +292,12 @@ void TestEncoderTasks::hookStopAndFailure()
             h.StopHook = true; // this frame still carries the drawing, later ones not
     };
     QCOMPARE(addTask(enc, m_src, out("hookstop.mkv"), " -c:v libx264 -preset ultrafast -r 10 -an", {}, true), 0);
+    logLines.clear();
+    av_log_set_callback(captureLog);
     enc.Start(0);
+    av_log_set_callback(av_log_default_callback);
+    QVERIFY2(logLines.filter(QStringLiteral("Error occurs VideoHook event: broken font size")).size() == 1,
+             qPrintable(logLines.join('|')));
     QVERIFY(ev.ends[0].Finished);
     QCOMPARE(calls, 11); // frames 1..11 (0 s .. 1 s), then no more calls
     QVERIFY(qGray(frameAt(out("hookstop.mkv"), 0.5).pixel(160, 120)) > 230);
@@ -312,6 +337,10 @@ void TestEncoderTasks::frameInputWithSoundTrack()
     QVERIFY2(t == 0, qPrintable(enc.LastErrMsg()));
     TInputOptions ao;
     QCOMPARE(enc.AddInput(t, sound, ao), 1);
+    QVERIFY(enc.GetFileInfoText(t, 0).contains(QStringLiteral("frameinput")));
+    QVERIFY(enc.GetFileInfoText(t, 0).contains(QStringLiteral("160x120")));
+    QVERIFY2(enc.GetFileInfoText(t, 1).contains(QStringLiteral("Audio: mp3")), qPrintable(enc.GetFileInfoText(t, 1)));
+    QVERIFY(enc.GetFileInfoText(t, 2).isEmpty());
     TOutputOptions oo;
     oo.Options = "-c:v libx264 -pix_fmt yuv420p -g 10 -c:a aac -r 10 -s 160x120";
     QVERIFY2(enc.SetOutput(t, out("slides.mp4"), oo) >= 0, qPrintable(enc.LastErrMsg()));
@@ -462,6 +491,42 @@ void TestEncoderTasks::runFailures()
         QVERIFY(p.ok);
         QVERIFY(p.format.value("duration").toDouble() > 0.1);
     }
+}
+
+void TestEncoderTasks::commandLineTool_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("lastLine");
+    const QString dir = testmedia::dataDir();
+    QTest::newRow("finished") << QStringList{"-i", " -ss 0.5", "-o", " -t 1 -c:v mpeg4", m_src, dir + "/cli.avi"} << 0
+                              << "finished";
+    QTest::newRow("unknown option") << QStringList{"-o", " -nope 1", m_src, dir + "/cli2.avi"} << 1
+                                    << "error: Unrecognized option 'nope'";
+    QTest::newRow("missing input") << QStringList{dir + "/missing.mp4", dir + "/cli3.avi"} << 1 << "error: ";
+    QTest::newRow("write error") << QStringList{"-o", "-f matroska", m_src, "/dev/full"} << 1 << "error: ";
+    QTest::newRow("usage") << QStringList{m_src} << 2 << "";
+}
+
+void TestEncoderTasks::commandLineTool()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, lastLine);
+    const QString tool = QCoreApplication::applicationDirPath() + "/../../bin/vidmaro-run";
+    if (!QFileInfo::exists(tool))
+        QSKIP("vidmaro-run not built beside the tests");
+    QProcess p;
+    p.start(tool, args);
+    QVERIFY(p.waitForFinished(120000));
+    QCOMPARE(p.exitCode(), status);
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    if (!lastLine.isEmpty()) {
+        QVERIFY(!lines.isEmpty());
+        QVERIFY2(lines.last().startsWith(lastLine), qPrintable(lines.last()));
+    }
+    if (status == 0)
+        QVERIFY(lines.filter(QRegularExpression("^progress: frame=\\d+ ")).size() >= 1);
 }
 
 QTEST_MAIN(TestEncoderTasks)
