@@ -110,13 +110,24 @@ protected:
     }
 };
 
-// Appends a line to the log window's memo. The log window's memo is reached only when that
-// window offers it, so this file builds before and after the log window has its controls.
+// The log window is reached through what it offers, so this file builds before and after the
+// log window has its controls.
 template <class LogForm> void appendToLogForm(LogForm *form, const QString &line)
 {
-    if constexpr (requires { form->mmoLog->appendPlainText(line); }) {
+    if constexpr (requires { form->AddLine(line); }) {
+        if (form)
+            form->AddLine(line);
+    } else if constexpr (requires { form->mmoLog->appendPlainText(line); }) {
         if (form && form->mmoLog)
             form->mmoLog->appendPlainText(line);
+    }
+}
+
+template <class LogForm> void clearLogRanges(LogForm *form)
+{
+    if constexpr (requires { form->ClearRanges(); }) {
+        if (form)
+            form->ClearRanges();
     }
 }
 
@@ -926,6 +937,7 @@ void TfrmConverter::btnClearxClick()
     FOutFileList.clear();
     Param_Label->clear();
     lvfiles->clear();
+    clearLogRanges(FCtx.windows.logForm);
     Concat_ListBox->clear();
     Memo1->clear();
     Check_ListBox->clear();

@@ -172,6 +172,12 @@ public:
     // Writes one line to the log window.
     void WriteLog(const QString &line);
 
+    // Registers one segment as an engine task with its entries in the task list, the join list
+    // and the two output lists. False when the engine refused it: then the lists stay as they
+    // were (task index n stays row n of each of them) and the log window has the reason.
+    // segmentRow: the segment's row of ParamCutList; the log window's range view shows its range.
+    bool AddConvertTask(const TInputOptions &input, const TOutputOptions &output, int segmentRow = -1);
+
     // Re-applies the last format preset choice (the settings' OutFormatIndex/OutSizeIndex) to
     // the format field and the parameter window. Called by the start-up timer.
     void ReapplyLastPreset();
