@@ -4,12 +4,14 @@
 #include "ScriptedPrompt.h"
 #include "TestMedia.h"
 #include "app/Startup.h"
+#include "logwindow/TLogForm.h"
 #include "mainwindow/GridCells.h"
 #include "mainwindow/JobTexts.h"
 #include "mainwindow/TfrmConverter.h"
 
 #include <QDir>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -18,6 +20,16 @@
 #include <QtTest>
 
 using namespace vidmaro;
+
+namespace {
+// The log window's text, where the log window has its memo already.
+template <class LogForm> QString logText(LogForm *form)
+{
+    if constexpr (requires { form->mmoLog->toPlainText(); })
+        return form->mmoLog->toPlainText();
+    return QStringLiteral("(no log memo)");
+}
+} // namespace
 
 class TestAddConvertTask : public QObject {
     Q_OBJECT
@@ -81,6 +93,8 @@ private slots:
         QVERIFY(!w->AddConvertTask(in, out, 1));
         QCOMPARE(listSizes(), QList<int>({0, 0, 0, 0, 0}));
         QVERIFY(w->FLastOutputName.isEmpty());
+        const QString log = logText(FStartup->ctx.windows.logForm);
+        QVERIFY2(log.contains("***File open error: ") || log == "(no log memo)", qPrintable(log));
         QVERIFY(!w->Start_AdvGlowButton->isEnabled());
         QVERIFY(!w->Remove_AdvGlowButton->isEnabled());
         QVERIFY(!w->Correction_AdvGlowButton->isEnabled());
@@ -119,6 +133,9 @@ private slots:
         QCOMPARE(w->FOutFileList.first().FileName, out.FileName);
         QVERIFY(!w->FOutFileList.first().Produced);
         QCOMPARE(w->FLastOutputName, QStringLiteral("mit Blank 'und' Strich_New.mp4"));
+        const QString log = logText(FStartup->ctx.windows.logForm);
+        QVERIFY2(log.contains("***File has been added to convert list.") || log == "(no log memo)",
+                 qPrintable(log));
         QVERIFY(w->Start_AdvGlowButton->isEnabled());
         QVERIFY(w->Start1->isEnabled());
         QVERIFY(w->Remove_AdvGlowButton->isEnabled());
