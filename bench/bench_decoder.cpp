@@ -1,8 +1,8 @@
 // Frame steps of the navigation decoder on a 1080p H.264 file with B-frames and 250 frames between
 // key frames, beside a plain sequential decode with the FFmpeg libraries.
 //
-// Usage: bench_decoder [file]   (without a file one is made with the ffmpeg tool in the
-// temporary folder and reused on later runs)
+// Usage: bench_decoder [file [cache MiB]]   (without a file one is made with the ffmpeg tool in
+// the temporary folder and reused on later runs)
 
 #include "engine/TFFDecoder.h"
 
@@ -115,7 +115,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     av_log_set_level(AV_LOG_ERROR);
-    const QString file = argc > 1 ? QString::fromLocal8Bit(argv[1]) : makeFile();
+    const QString file = argc > 1 && argv[1][0] ? QString::fromLocal8Bit(argv[1]) : makeFile();
     if (file.isEmpty())
         return 1;
 
@@ -126,6 +126,9 @@ int main(int argc, char **argv)
     std::printf("plain sequential decode:      %7.2f ms per frame (= 1 decode)\n", plain);
 
     TFFDecoder dec;
+    if (argc > 2)
+        dec.SetCacheLimit(int64_t(QByteArray(argv[2]).toLongLong()) << 20);
+    std::printf("frame cache limit:            %7lld MiB\n", static_cast<long long>(dec.CacheLimit() >> 20));
     QElapsedTimer t;
     t.start();
     if (!dec.LoadFile(file)) {

@@ -1,16 +1,258 @@
 #pragma once
-// Edit window: navigation, cut list, picture settings and overlays.
+// Edit window "Video bearbeiten": frame-exact navigation over the main window's decoder, the
+// cut list of ranges to keep, and the picture settings and overlays with their preview.
+// The named controls are public: the main window and the option builder read them directly.
 
 #include "common/AppContext.h"
+#include "editwindow/CutListRules.h"
+#include "editwindow/FrameSource.h"
+#include "editwindow/NavigationRules.h"
 
 #include <QDialog>
+#include <cstdint>
+#include <memory>
+
+class BitmapView;
+class ColorButton;
+class LayeredPictureView;
+class QCheckBox;
+class QComboBox;
+class QFontComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+class QTableWidget;
+class QTimeEdit;
+class QTimer;
+class QToolButton;
+class RadioGroup;
+class RangeSlider;
+class TFFDecoder;
+class ThumbnailStrip;
+
+namespace vidmaro {
+struct OpFrmSettings;
+}
 
 class TfrmOption : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmOption(vidmaro::AppContext &ctx, QWidget *parent = nullptr);
+    ~TfrmOption() override;
+
     void RW_Ini(bool read_ini);
 
+    // Decoder: the main window's, not owned. Attaching prepares navigation over its file.
+    TFFDecoder *Decoder() const { return FDecoder; }
+    void SetDecoder(TFFDecoder *V);
+    // The same over any frame source (used by tests with a scripted source).
+    void SetFrameSource(std::shared_ptr<FrameSource> source);
+    FrameSource *Source() const { return FSource.get(); }
+
+    // Handlers other windows call directly, and the window system's.
+    void FormShow();
+    void FormActivate();
+    void FormCloseQuery();
+    void SelStartEnd_ButtonMouseDown(QObject *Sender);
+
+    // --- Fields (µs unless said otherwise) ---
+    int64_t FDuration = 0;
+    int64_t FFirstPTS = vidmaro::nav::kNotSet;
+    bool FChanging = false;
+    int FVideoStreamIndex = -1;
+    int FAudioStreamIndex = -1;
+    int64_t FStartTime = vidmaro::nav::kNotSet;
+    int64_t FEndTime = vidmaro::nav::kNoValue;
+    int64_t divposl = 0;
+    int64_t divposr = 0;
+    int64_t FCurrentPos = 0;
+    // "new": set by the main window for a newly added video or a correction.
+    bool New = true;
+    QString outputfile;
+    // Multi-line description of the attached file (also put into the log window).
+    QString FileInfoText;
+
+    // --- Navigation state ---
+    int FrameCount = 0;
+    int64_t CurrentPTS = 0;
+    int64_t SelectionStartPTS = 0;
+    int64_t SelectionEndPTS = 0;
+    int LastLeftPosition = 0;
+    int LastRightPosition = 0;
+    int KeyFrameInterval = 0;
+    double BarPixelsPerFrame = 0;
+    bool StepBackward = false;
+    int RepeatCountdown = 0;
+
+    // --- Controls: navigation ---
+    LayeredPictureView *ImageEnView1;
+    RangeSlider *RangeSlider2;
+    BitmapView *Show_ImageEnView;
+    QPushButton *Back_Button;
+    QPushButton *btnNextFrame;
+    QPushButton *BigBack_Button;
+    QPushButton *BigNext_Button;
+    QLineEdit *edtStartTime;
+    QLineEdit *edtEndTime;
+    QLabel *LFrame_Label;
+    QLabel *RFrame_Label;
+    QLabel *GesPTS;
+    QLabel *Label3;
+    QTimer *Timer4;
+
+    // --- Controls: cut list ---
+    QTableWidget *CutList_StringGrid;
+    QPushButton *SelStartEnd_Button;
+    QPushButton *New_Button;
+    QPushButton *Delete_Button;
+    ThumbnailStrip *ImageEnMView1;
+    QCheckBox *chkCutClip;
+    QPushButton *btnOk;
+    QPushButton *btnCancel;
+    QPushButton *Button1;
+
+    // --- Controls: picture settings (first panel) ---
+    QWidget *Panel1;
+    QWidget *Panel2;
+    QPushButton *Button2;
+    QCheckBox *chkVertFlip;
+    QCheckBox *chkHoriFlip;
+    QCheckBox *chkNegate;
+    QCheckBox *chkDeinterlace;
+    QCheckBox *chkRotate;
+    QLineEdit *edtRotate;
+    QCheckBox *chkBrightness;
+    QSlider *Bright_AdvTrackBar;
+    QLabel *Bright_Label;
+    QPushButton *btnBrightness;
+    QCheckBox *chkSaturation;
+    QSlider *Sat_AdvTrackBar;
+    QLabel *Sat_Label;
+    QPushButton *btnSaturation;
+    QCheckBox *chkHue;
+    QSlider *Hue_AdvTrackBar;
+    QLabel *Hue_Label;
+    QPushButton *btnHue;
+    QCheckBox *chkCrop;
+    QSpinBox *edtCropTop;
+    QSpinBox *edtCropBottom;
+    QSpinBox *edtCropLeft;
+    QSpinBox *edtCropRight;
+    QCheckBox *chkPad;
+    QSpinBox *edtPadTop;
+    QSpinBox *edtPadBottom;
+    QSpinBox *edtPadLeft;
+    QSpinBox *edtPadRight;
+    QComboBox *Color_ComboBox;
+
+    // --- Controls: text and watermark (second panel) ---
+    QCheckBox *VideoOutputHook_CheckBox;
+    QLineEdit *My_TextEdit;
+    QFontComboBox *TextLayer_Font;
+    QSpinBox *TextLayer_Fontsize;
+    QToolButton *Bold_AdvGlowButton;
+    QToolButton *Italic_AdvGlowButton;
+    QToolButton *Underline_AdvGlowButton;
+    ColorButton *Text_ColorButton;
+    QTimeEdit *TextTime_SpinEdit;
+    RadioGroup *TextPosition;
+    QLineEdit *Watermark_FileName;
+    QToolButton *Watermark_Browse;
+    RadioGroup *WatermarkPosition;
+
+    // --- Handlers (names as the window's events) ---
+    void ResetNavigation(bool Reset);
+    void SetupNavigation();
+    void ShowCurrentFrame();
+    void DecodeAndShowNext();
+    // True when a frame at or after Target was shown.
+    bool SeekAndShow(int64_t Target);
+    void RangeSlider2Change();
+    void RangeSlider2MouseDown(Qt::MouseButton Button, Qt::MouseButtons Buttons, int X, int Y);
+    void RangeSlider2MouseMove(int X, int Y);
+    void RangeSlider2MouseUp();
+    void btnNextFrameClick();
+    void btnNextFrameMouseDown();
+    void Back_ButtonMouseDown();
+    void StepButtonMouseUp();
+    void BigNext_ButtonClick(QObject *Sender);
+    void Timer4Timer();
+    void FormResize();
+
+    void SelStartEnd_ButtonMouseUp();
+    void New_ButtonClick();
+    void Delete_ButtonClick();
+    void CutList_StringGridClickCell(int ARow, int ACol);
+    void CutList_StringGridMouseMove();
+    void ImageEnMView1ImageSelect(int idx);
+    void btnOkClick();
+    void btnCancelClick();
+    void Button1Click();
+    void CorrectionRebuild();
+    void PaintRangeBar();
+
+    void Sat_AdvTrackBarChange();
+    void chkBrightnessClick();
+    void chkSaturationClick();
+    void chkHueClick();
+    void chkRotateClick();
+    void edtRotateKeyUp();
+    void chkCropClick();
+    void chkPadClick();
+    void Button2Click();
+    void VideoOutputHook_CheckBoxClick();
+    void TextPositionClick();
+    void ImageEnView1LayerNotify(QPoint pos);
+    void Watermark_FileNameChange();
+    void WatermarkPositionClick();
+    void ImageEnView1DblClick();
+    void Watermark_BrowseClick();
+
+    // Cut list rows as the grid holds them (row 0 = header).
+    vidmaro::cut::Rows gridRows() const;
+    void setGridRows(const vidmaro::cut::Rows &rows);
+    void selectGridRow(int row);
+
+    bool settingsRead() const { return FSettingsRead; }
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void changeEvent(QEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
+public:
+    void done(int r) override;
+
 private:
+    void buildUi();
+    QWidget *buildNavigation();
+    QWidget *buildCutList();
+    QWidget *buildPanel1();
+    QWidget *buildPanel2();
+    void connectHandlers();
+    void applyPreviewEffects(bool withRotation);
+    void showFileInfo(const QString &text);
+    bool seekWithFallback(int64_t target);
+    int &activeThumb();
+    void setTrackBarLabels();
+    vidmaro::OpFrmSettings currentSettings() const;
+    void applySettings(const vidmaro::OpFrmSettings &s);
+
     vidmaro::AppContext &FCtx;
+    TFFDecoder *FDecoder = nullptr;
+    std::shared_ptr<FrameSource> FSource;
+    // What was attached last, to tell whether a new attach is another source.
+    QString FLastFileName;
+    int64_t FLastDuration = vidmaro::nav::kNoValue;
+    int64_t FLastStartTime = vidmaro::nav::kNoValue;
+    // The one-time work of the first activation is pending until it has run once.
+    bool FOneTimeWorkPending = true;
+    // The settings section is only written after it was read in this run.
+    bool FSettingsRead = false;
+    int FHoverRow = 0;
 };

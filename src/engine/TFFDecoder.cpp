@@ -85,6 +85,10 @@ struct TFFDecoder::Impl {
     bool drainSent = false;
     bool liveEof = false;
     int64_t liveIndex = 0; // frames the codec has handed out in this session
+    // Frames before this pts are not wanted: pictures no other picture refers to are not even
+    // decoded, the rest is dropped. Spares work when only the frames before a target fit the cache.
+    int64_t liveDropBefore = kNoPts;
+    bool liveSkipped = false; // some frame of the session was left out that way
     std::deque<AVPacket *> queue; // packets read while positioning, to be decoded first
 
     // The current frame (a reference of its own, so it survives the cache).
@@ -216,6 +220,8 @@ struct TFFDecoder::Impl {
         liveCleanFrom = liveLast = liveReadDts = kNoPts;
         demuxEof = drainSent = liveEof = false;
         liveIndex = 0;
+        liveDropBefore = kNoPts;
+        liveSkipped = false;
     }
 
     static int64_t packetTime(const AVPacket *p) { return p->pts != kNoPts ? p->pts : p->dts; }
@@ -355,6 +361,42 @@ struct TFFDecoder::Impl {
         return seekStart();
     }
 
+    void sendPacket(const AVPacket *p)
+    {
+        const int64_t t = packetTime(p);
+        const bool skip = liveDropBefore != kNoPts && t != kNoPts && t < liveDropBefore;
+        if (skip)
+            liveSkipped = true;
+        cc->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        // A damaged packet is passed over, as a plain decode does.
+        avcodec_send_packet(cc, p);
+    }
+
+    // Where the frames before target stop fitting into budget bytes of cache; kNoPts when that
+    // cannot be told yet.
+    int64_t keepFrom(int64_t target, int64_t budget) const
+    {
+        if (noTimestamps || target == kNoPts)
+            return kNoPts;
+        int64_t bytes = 0;
+        if (curValid && cur->buf[0])
+            bytes = frameBytes(cur);
+        else if (!run.empty())
+            bytes = run.back().bytes;
+        if (bytes <= 1)
+            return kNoPts;
+        AVRational rate = vst->avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0)
+            rate = vst->r_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0)
+            return kNoPts;
+        const int64_t dur = av_rescale_q(1, av_inv_q(rate), vst->time_base);
+        const int64_t frames = std::max<int64_t>(int64_t(kMinCachedFrames), budget / bytes - 2);
+        if (dur <= 0 || frames > (int64_t(1) << 30) / std::max<int64_t>(dur, 1))
+            return kNoPts;
+        return target - frames * dur;
+    }
+
     // Next exact frame of the session; false at its end or on error.
     bool pull(CachedFrame &out)
     {
@@ -377,6 +419,11 @@ struct TFFDecoder::Impl {
                                              : liveLast + std::max<int64_t>(1, tmp->pkt_duration);
                 // Pictures before the start key frame may lean on frames we never decoded.
                 if (!liveFromStart && liveCleanFrom != kNoPts && pts < liveCleanFrom) {
+                    av_frame_unref(tmp);
+                    continue;
+                }
+                if (liveDropBefore != kNoPts && pts < liveDropBefore) {
+                    liveSkipped = true;
                     av_frame_unref(tmp);
                     continue;
                 }
@@ -410,15 +457,14 @@ struct TFFDecoder::Impl {
             if (!queue.empty()) {
                 AVPacket *p = queue.front();
                 queue.pop_front();
-                ret = avcodec_send_packet(cc, p);
+                sendPacket(p);
                 av_packet_free(&p);
-                (void)ret; // a damaged packet is skipped, as a plain decode does
                 continue;
             }
             if (!demuxEof) {
                 if (readVideoPacket(pkt)) {
                     notePacket(pkt);
-                    avcodec_send_packet(cc, pkt);
+                    sendPacket(pkt);
                     av_packet_unref(pkt);
                     continue;
                 }
@@ -451,7 +497,7 @@ struct TFFDecoder::Impl {
         }
         if (run.empty() || first || run.back().pts != prev) {
             clearRun();
-            runFromStart = first && liveFromStart;
+            runFromStart = first && liveFromStart && !liveSkipped;
         }
         run.push_back(f);
         runBytes += f.bytes;
@@ -462,8 +508,10 @@ struct TFFDecoder::Impl {
     // continues right after it. Returns its index or -1.
     int decodeTo(int64_t pts)
     {
+        const int64_t from = keepFrom(pts, cacheLimit);
         if (!positionAtKey(pts))
             return -1;
+        liveDropBefore = from;
         clearRun();
         for (;;) {
             const int i = pullIntoRun();
@@ -567,39 +615,53 @@ struct TFFDecoder::Impl {
         if (i < 0) {
             clearRun();
         } else {
-            while (runBytes > cacheLimit / 4 && run.size() > 1)
+            while (runBytes > cacheLimit / 8 && run.size() > 1)
                 popBack();
         }
-        if (!positionAtKey(target - 1))
-            return false;
         std::deque<CachedFrame> before;
         int64_t beforeBytes = 0;
-        bool beforeFromStart = liveFromStart;
+        bool beforeFromStart = false;
         bool reached = false;
         CachedFrame reachedFrame;
-        for (;;) {
-            CachedFrame f;
-            if (!pull(f))
-                break;
-            if (f.pts >= target) {
-                reached = f.pts == target;
-                if (reached && i < 0)
-                    reachedFrame = f;
-                else
-                    av_frame_free(&f.frame);
-                break;
+        // Frames far before the target are left out first; when that leaves nothing (a long
+        // gap between frames of a variable rate), all of them are decoded.
+        const int64_t from = keepFrom(target, cacheLimit - runBytes);
+        for (const int64_t dropBefore : {from, kNoPts}) {
+            if (!positionAtKey(target - 1))
+                return false;
+            liveDropBefore = dropBefore;
+            beforeFromStart = liveFromStart;
+            for (;;) {
+                CachedFrame f;
+                if (!pull(f))
+                    break;
+                if (f.pts >= target) {
+                    reached = f.pts == target;
+                    if (reached && i < 0)
+                        reachedFrame = f;
+                    else
+                        av_frame_free(&f.frame);
+                    break;
+                }
+                before.push_back(f);
+                beforeBytes += f.bytes;
+                while (beforeBytes + runBytes > cacheLimit && before.size() > kMinCachedFrames) {
+                    beforeBytes -= before.front().bytes;
+                    av_frame_free(&before.front().frame);
+                    before.pop_front();
+                    beforeFromStart = false;
+                }
             }
-            before.push_back(f);
-            beforeBytes += f.bytes;
-            while (beforeBytes + runBytes > cacheLimit && before.size() > kMinCachedFrames) {
-                beforeBytes -= before.front().bytes;
-                av_frame_free(&before.front().frame);
-                before.pop_front();
-                beforeFromStart = false;
-            }
+            if (!before.empty() || !liveSkipped || dropBefore == kNoPts)
+                break;
+            if (reachedFrame.frame)
+                av_frame_free(&reachedFrame.frame);
+            reached = false;
         }
+        if (liveSkipped)
+            beforeFromStart = false;
         if (before.empty()) {
-            if (liveFromStart && reached && i == 0)
+            if (liveFromStart && !liveSkipped && reached && i == 0)
                 runFromStart = true;
             if (reachedFrame.frame)
                 av_frame_free(&reachedFrame.frame);
@@ -807,8 +869,10 @@ struct TFFDecoder::Impl {
                 break;
             }
         }
+        const int64_t from = keepFrom(limit, cacheLimit);
         if (!positionAtKey(limit))
             return false;
+        liveDropBefore = from;
         clearRun();
         for (;;) {
             const int i = pullIntoRun();

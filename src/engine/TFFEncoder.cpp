@@ -1,19 +1,354 @@
 #include "engine/TFFEncoder.h"
 
-// Placeholder until the encoder lands: every registration fails cleanly.
-struct TFFEncoder::Impl {};
+#include "engine/EncoderTask.h"
+#include "engine/FrameInput.h"
 
-TFFEncoder::TFFEncoder() = default;
-TFFEncoder::~TFFEncoder() = default;
-int TFFEncoder::AddTask(const QString &, const TInputOptions &) { return -1; }
-int TFFEncoder::AddInput(int, const QString &, const TInputOptions &) { return -1; }
-int TFFEncoder::SetOutput(int, const QString &, const TOutputOptions &) { return -1; }
-void TFFEncoder::RemoveTask(int) {}
-int TFFEncoder::TasksCount() const { return 0; }
-void TFFEncoder::ClearTasks() {}
-void TFFEncoder::Start(int) {}
-void TFFEncoder::Pause() {}
-void TFFEncoder::Resume() {}
-void TFFEncoder::Stop(bool) {}
-QString TFFEncoder::LastErrMsg() const { return QStringLiteral("encoder not available"); }
-void DisableFPUExceptions() {}
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <vector>
+
+#include <cfenv>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+using namespace vidmaro::engine;
+
+namespace {
+
+enum class TaskState { Waiting, Running, Done };
+
+struct TaskEntry {
+    EncoderTask task;
+    TaskState state = TaskState::Waiting;
+};
+
+} // namespace
+
+struct TFFEncoder::Impl {
+    TFFEncoder *q = nullptr;
+    std::vector<std::unique_ptr<TaskEntry>> tasks;
+    QString lastError;
+    std::unique_ptr<QObject> receiver = std::make_unique<QObject>();
+
+    std::mutex mutex; // guards the fields below and the task states
+    std::condition_variable pauseCv;
+    bool paused = false;
+    std::atomic<bool> stop{false};
+    std::vector<QThread *> workers;
+    int activeWorkers = 0;
+    size_t nextTask = 0;
+    bool running = false;
+    bool syncRun = false;
+    bool anyStopped = false;
+
+    std::mutex hookMutex; // one hook call at a time across all tasks
+
+    void post(std::function<void()> fn)
+    {
+        if (syncRun) {
+            fn();
+            return;
+        }
+        QMetaObject::invokeMethod(receiver.get(), std::move(fn), Qt::QueuedConnection);
+    }
+
+    void waitIfPaused()
+    {
+        if (syncRun) {
+            // In the caller's thread Resume can only come from the event loop.
+            while (true) {
+                {
+                    std::lock_guard lock(mutex);
+                    if (!paused || stop)
+                        return;
+                }
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                QThread::msleep(10);
+            }
+        }
+        std::unique_lock lock(mutex);
+        pauseCv.wait(lock, [this] { return !paused || stop.load(); });
+    }
+
+    TaskControl control(int index)
+    {
+        TaskControl c;
+        c.taskIndex = index;
+        c.stop = &stop;
+        c.waitIfPaused = [this] { waitIfPaused(); };
+        c.progress = [this](const TProgressInfo &p) {
+            post([this, p] {
+                if (q->OnProgress)
+                    q->OnProgress(p);
+            });
+        };
+        c.videoHook = [this](THookInfo &info) -> bool {
+            std::lock_guard lock(hookMutex);
+            if (!q->OnVideoOutputHook)
+                return false;
+            try {
+                q->OnVideoOutputHook(info);
+                return true;
+            } catch (const std::exception &e) {
+                av_log(nullptr, AV_LOG_ERROR, "Error occurs VideoHook event: %s\n", e.what());
+            } catch (...) {
+                av_log(nullptr, AV_LOG_ERROR, "Error occurs VideoHook event: %s\n", "unknown error");
+            }
+            return false;
+        };
+        c.readFrame = [this](int id, QImage &canvas) { return frameInputRead(id, canvas, &stop); };
+        c.frameInputEvent = [](int id, bool header) { frameInputAnnounce(id, header); };
+        return c;
+    }
+
+    void runOne(size_t index)
+    {
+        const TaskResult r = tasks[index]->task.run(control(int(index)));
+        TTerminateInfo t;
+        t.TaskIndex = int32_t(index);
+        t.Finished = r.finished;
+        t.Exception = r.exception;
+        t.ExceptionMsg = QString::fromStdString(r.message);
+        {
+            std::lock_guard lock(mutex);
+            tasks[index]->state = TaskState::Done;
+            if (!r.finished && !r.exception)
+                anyStopped = true;
+        }
+        post([this, t] {
+            if (q->OnTerminate)
+                q->OnTerminate(t);
+        });
+    }
+
+    // Next waiting task with an output, or -1.
+    long takeNext()
+    {
+        std::lock_guard lock(mutex);
+        if (stop)
+            return -1;
+        while (nextTask < tasks.size()) {
+            const size_t i = nextTask++;
+            if (tasks[i]->state == TaskState::Waiting && tasks[i]->task.hasOutput) {
+                tasks[i]->state = TaskState::Running;
+                return long(i);
+            }
+        }
+        return -1;
+    }
+
+    void postRunEnd()
+    {
+        TTerminateInfo t;
+        t.TaskIndex = -1;
+        {
+            std::lock_guard lock(mutex);
+            t.Finished = !anyStopped && !stop;
+            running = false;
+        }
+        post([this, t] {
+            if (q->OnTerminate)
+                q->OnTerminate(t);
+        });
+    }
+
+    void joinWorkers()
+    {
+        std::vector<QThread *> ws;
+        {
+            std::lock_guard lock(mutex);
+            ws.swap(workers);
+        }
+        for (QThread *w : ws) {
+            w->wait();
+            delete w;
+        }
+    }
+};
+
+TFFEncoder::TFFEncoder() : d(std::make_unique<Impl>()) { d->q = this; }
+
+TFFEncoder::~TFFEncoder()
+{
+    Stop(true);
+    d->joinWorkers();
+}
+
+int TFFEncoder::AddTask(const QString &fileName, const TInputOptions &options)
+{
+    TaskInput in;
+    in.fileName = fileName;
+    in.options = options.Options;
+    std::string err;
+    if (!parseInputText(options.Options, &in.spec, &err) || !probeInput(in, &err)) {
+        d->lastError = QString::fromStdString(err);
+        return -1;
+    }
+    std::lock_guard lock(d->mutex);
+    auto e = std::make_unique<TaskEntry>();
+    e->task.inputs.push_back(in);
+    d->tasks.push_back(std::move(e));
+    return int(d->tasks.size()) - 1;
+}
+
+int TFFEncoder::AddInput(int taskIndex, const QString &fileName, const TInputOptions &options)
+{
+    if (taskIndex < 0 || taskIndex >= int(d->tasks.size())) {
+        d->lastError = QStringLiteral("Invalid task index %1").arg(taskIndex);
+        return -1;
+    }
+    TaskEntry &e = *d->tasks[size_t(taskIndex)];
+    if (e.state != TaskState::Waiting) {
+        d->lastError = QStringLiteral("The task has already run");
+        return -1;
+    }
+    TaskInput in;
+    in.fileName = fileName;
+    in.options = options.Options;
+    std::string err;
+    if (!parseInputText(options.Options, &in.spec, &err) || !probeInput(in, &err)) {
+        d->lastError = QString::fromStdString(err);
+        return -1;
+    }
+    e.task.inputs.push_back(in);
+    return int(e.task.inputs.size()) - 1;
+}
+
+int TFFEncoder::SetOutput(int taskIndex, const QString &fileName, const TOutputOptions &options)
+{
+    if (taskIndex < 0 || taskIndex >= int(d->tasks.size())) {
+        d->lastError = QStringLiteral("Invalid task index %1").arg(taskIndex);
+        return -1;
+    }
+    TaskEntry &e = *d->tasks[size_t(taskIndex)];
+    if (e.state != TaskState::Waiting) {
+        d->lastError = QStringLiteral("The task has already run");
+        return -1;
+    }
+    EncoderTask candidate = e.task;
+    candidate.outputName = fileName.isEmpty() ? options.FileName : fileName;
+    candidate.outputOptions = options.Options;
+    candidate.videoOutputHook = options.VideoOutputHook;
+    candidate.hasOutput = true;
+    if (candidate.outputName.isEmpty()) {
+        d->lastError = QStringLiteral("No output file name");
+        return -1;
+    }
+    std::string err;
+    if (!candidate.check(&err)) {
+        d->lastError = QString::fromStdString(err);
+        return -1;
+    }
+    e.task = candidate;
+    return 0;
+}
+
+void TFFEncoder::RemoveTask(int taskIndex)
+{
+    std::lock_guard lock(d->mutex);
+    if (d->running || taskIndex < 0 || taskIndex >= int(d->tasks.size()))
+        return;
+    d->tasks.erase(d->tasks.begin() + taskIndex);
+}
+
+int TFFEncoder::TasksCount() const
+{
+    std::lock_guard lock(d->mutex);
+    return int(d->tasks.size());
+}
+
+void TFFEncoder::ClearTasks()
+{
+    std::lock_guard lock(d->mutex);
+    if (d->running)
+        return;
+    d->tasks.clear();
+}
+
+void TFFEncoder::Start(int threadCount)
+{
+    d->joinWorkers();
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->running)
+            return;
+        d->running = true;
+        d->stop = false;
+        d->paused = false;
+        d->anyStopped = false;
+        d->nextTask = 0;
+        d->syncRun = threadCount <= 0;
+    }
+    if (threadCount <= 0) {
+        for (long i; (i = d->takeNext()) >= 0;)
+            d->runOne(size_t(i));
+        d->postRunEnd();
+        d->syncRun = false;
+        return;
+    }
+    size_t waiting = 0;
+    {
+        std::lock_guard lock(d->mutex);
+        for (const auto &t : d->tasks)
+            waiting += (t->state == TaskState::Waiting && t->task.hasOutput) ? 1 : 0;
+    }
+    const int n = int(std::max<size_t>(1, std::min<size_t>(size_t(threadCount), waiting)));
+    std::lock_guard lock(d->mutex);
+    d->activeWorkers = n;
+    for (int k = 0; k < n; ++k) {
+        QThread *w = QThread::create([this] {
+            for (long i; (i = d->takeNext()) >= 0;)
+                d->runOne(size_t(i));
+            bool last = false;
+            {
+                std::lock_guard l(d->mutex);
+                last = --d->activeWorkers == 0;
+            }
+            if (last)
+                d->postRunEnd();
+        });
+        d->workers.push_back(w);
+        w->start(ThreadPriority);
+    }
+}
+
+void TFFEncoder::Pause()
+{
+    std::lock_guard lock(d->mutex);
+    if (d->running)
+        d->paused = true;
+}
+
+void TFFEncoder::Resume()
+{
+    std::lock_guard lock(d->mutex);
+    d->paused = false;
+    d->pauseCv.notify_all();
+}
+
+void TFFEncoder::Stop(bool waitForStop)
+{
+    {
+        std::lock_guard lock(d->mutex);
+        d->stop = true;
+        d->paused = false;
+        d->pauseCv.notify_all();
+    }
+    if (waitForStop && !d->syncRun)
+        d->joinWorkers();
+}
+
+QString TFFEncoder::LastErrMsg() const { return d->lastError; }
+
+void DisableFPUExceptions()
+{
+    // Floating-point traps are off by default on this platform; clear any that a library
+    // switched on, so filters never fault on a denormal or a division by zero.
+    std::feclearexcept(FE_ALL_EXCEPT);
+}

@@ -1,0 +1,402 @@
+#include "editwindow/OptionBuilder.h"
+
+#include "params/NumberText.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <numbers>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace vidmaro {
+
+namespace {
+
+// Appending a piece always adds one blank and the piece.
+void append(QString &text, const QString &piece)
+{
+    text += QLatin1Char(' ');
+    text += piece;
+}
+
+// Crop and pad values: a text that is no whole number counts as 0.
+int intOrZero(const QString &text)
+{
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    return ok ? v : 0;
+}
+
+bool isPartialRange(const OptionSnapshot &s)
+{
+    return s.cutListHasRange && s.cutClip && s.endTime > s.startTime &&
+           (s.endTime < s.duration || s.startTime > 0);
+}
+
+bool isAudioFormat(const QString &lowerCaption)
+{
+    static const QStringList audio = {QStringLiteral("aac"), QStringLiteral("ac3"), QStringLiteral("mp2"),
+                                      QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("wma")};
+    return audio.contains(lowerCaption);
+}
+
+QString overlayFor(int place)
+{
+    switch (place) {
+    case WatermarkTopLeft:
+        return QStringLiteral("overlay=10:10");
+    case WatermarkTopRight:
+        return QStringLiteral("overlay=main_w-overlay_w-10:10");
+    case WatermarkCenter:
+        return QStringLiteral("overlay=(main_w-overlay_w)/2:(main_h-overlay_h)/2");
+    case WatermarkBottomLeft:
+        return QStringLiteral("overlay=10:main_h-overlay_h-10");
+    default:
+        return QStringLiteral("overlay=main_w-overlay_w-10:main_h-overlay_h-10");
+    }
+}
+
+// Prefixes each character of `specials` with a backslash.
+QString backslashEscape(const QString &text, QStringView specials)
+{
+    QString out;
+    out.reserve(text.size() * 2);
+    for (const QChar c : text) {
+        if (specials.contains(c))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+QString escapeFilterGraphPath(const QString &path)
+{
+    // Windows paths may use "\" as separator; FFmpeg takes "/" there too. On other systems a
+    // backslash is an ordinary file name character and is escaped like the rest.
+    const QString p = QDir::fromNativeSeparators(path);
+    // First level: the movie filter's option string ("key=value:key=value").
+    const QString level1 = backslashEscape(p, u"\\':=");
+    // Second level: the filter graph description, where brackets, commas and semicolons end
+    // a filter and leading/trailing blanks are dropped.
+    return backslashEscape(level1, u"\\'[],; \t");
+}
+
+QString watermarkGraph(const QString &chain, int place, const QString &picturePath)
+{
+    const QString movie =
+        QStringLiteral("movie=") + escapeFilterGraphPath(picturePath) + QStringLiteral(" [watermark]");
+    const QString overlay = QStringLiteral("[watermark] ") + overlayFor(place);
+    if (chain.isEmpty())
+        return movie + QStringLiteral("; [in] ") + overlay + QStringLiteral(" [out]");
+    return movie + QStringLiteral("; [in] ") + chain + QStringLiteral(" [main]; [main] ") + overlay +
+           QStringLiteral(" [out]");
+}
+
+QString videoFilterChain(const OptionSnapshot &s, const QString &frameSize)
+{
+    QStringList filters;
+    const bool hasVideo = s.videoStreamIndex >= 0;
+
+    const int cropTop = intOrZero(s.cropTop), cropBottom = intOrZero(s.cropBottom);
+    const int cropLeft = intOrZero(s.cropLeft), cropRight = intOrZero(s.cropRight);
+    const bool cropping = s.crop && (cropTop > 0 || cropBottom > 0 || cropLeft > 0 || cropRight > 0);
+    if (cropping && hasVideo)
+        filters << QString::asprintf("crop=%d:%d:%d:%d", s.videoWidth - cropLeft - cropRight,
+                                     s.videoHeight - cropTop - cropBottom, cropLeft, cropTop);
+
+    if (s.pad && hasVideo) {
+        // Pad sizes must be even for the chroma planes; round towards zero.
+        auto even = [](int v) { return v - v % 2; };
+        const int top = even(intOrZero(s.padTop)), bottom = even(intOrZero(s.padBottom));
+        const int left = even(intOrZero(s.padLeft)), right = even(intOrZero(s.padRight));
+        if (top > 0 || bottom > 0 || left > 0 || right > 0) {
+            int w = s.videoWidth, h = s.videoHeight;
+            if (cropping) {
+                w -= cropLeft + cropRight;
+                h -= cropTop + cropBottom;
+            }
+            filters << QString::asprintf("pad=%d:%d:%d:%d:", w + left + right, h + top + bottom, left, top) +
+                           s.padColor;
+        }
+    }
+
+    if (!frameSize.isEmpty() && hasVideo) {
+        QString size = frameSize;
+        const qsizetype x = size.indexOf(QLatin1Char('x'));
+        if (x >= 0)
+            size[x] = QLatin1Char(':');
+        filters << QStringLiteral("scale=") + size;
+    }
+
+    if (s.vertFlip)
+        filters << QStringLiteral("vflip");
+    if (s.horiFlip)
+        filters << QStringLiteral("hflip");
+    if (s.deinterlace)
+        filters << QStringLiteral("yadif");
+    if (s.negate)
+        filters << QStringLiteral("negate");
+
+    if (s.rotate) {
+        bool ok = false;
+        int degrees = s.rotateText.trimmed().toInt(&ok);
+        if (!ok)
+            degrees = 45;
+        filters << QStringLiteral("rotate=") + numberText(degrees / 180.0 * std::numbers::pi);
+    }
+
+    if (s.brightness || s.saturation || s.hue) {
+        QString parts;
+        if (s.brightness)
+            parts += QStringLiteral(":b=") + numberText(s.brightnessPos / 10.0);
+        if (s.saturation)
+            parts += QStringLiteral(":s=") + numberText((s.saturationPos + 10) / 10.0);
+        if (s.hue)
+            parts += QStringLiteral(":H=") + numberText(s.huePos / 100.0 * std::numbers::pi);
+        filters << QStringLiteral("hue=") + parts.mid(1);
+    }
+
+    const int p = s.params.speed;
+    if (p != 0) {
+        const double factor = p > 0 ? 1 + 0.5 * p : 1 + 0.1 * p;
+        filters << QStringLiteral(" setpts=") + numberText(factor) + QStringLiteral("*PTS");
+    }
+
+    return filters.join(QLatin1Char(','));
+}
+
+TInputOptions buildInputOptions(const OptionSnapshot &s)
+{
+    TInputOptions rec;
+    rec.FileName = s.sourceFile;
+    QString text;
+    if (isPartialRange(s)) {
+        int64_t start = s.startTime;
+        if (s.firstPts != std::numeric_limits<int64_t>::max() && s.firstPts < 0)
+            start = s.startTime - s.firstPts;
+        append(text, QStringLiteral("-ss ") + numberText(start / 1000000.0));
+    }
+    if (isAudioFormat(s.params.formatCaption().toLower()))
+        append(text, QStringLiteral("-vn"));
+    rec.Options = text.toUtf8();
+    return rec;
+}
+
+TOutputOptions buildOutputOptions(const OptionSnapshot &s)
+{
+    const ParamChoices &pc = s.params;
+    QString text;
+
+    // 1. Working values.
+    QString C = pc.audioChannels > 0 ? QString::number(pc.audioChannels) : QString();
+    QString R = pc.audioSampleRate > 0 ? ParamItems::caption(ParamItems::sampleRates(), pc.audioSampleRate)
+                                       : QString();
+    QString S;
+    if (!s.videoCopy && pc.frameSize > 0) {
+        const QString cap = pc.frameSizeCaption();
+        S = cap.left(cap.indexOf(QLatin1Char(' ')) < 0 ? cap.size() : cap.indexOf(QLatin1Char(' ')));
+    }
+    QString F = pc.frameRate > 0 ? ParamItems::caption(ParamItems::frameRates(), pc.frameRate) : QString();
+    QString A = pc.audioCodec > 0 ? pc.audioCodecCaption().toLower() : QString();
+    QString V = pc.videoCodec > 0 ? pc.videoCodecCaption().toLower() : QString();
+    const QString X = QLatin1Char('.') + pc.formatCaption().toLower();
+
+    // 2. Bit rates, typed texts as they stand. A VCD's video runs at the fixed rate its target
+    // sets; an own -b:v would stay in force and the MPEG-1 encoder refuses anything else.
+    append(text, QStringLiteral("-b:a ") + pc.audioBitRate + QLatin1Char('k'));
+    if (X != QLatin1String(".vcd"))
+        append(text, QStringLiteral("-b:v ") + pc.videoBitRate + QLatin1Char('k'));
+
+    // 3. Volume.
+    if (pc.volumeChecked)
+        append(text, QStringLiteral("-vol ") + pc.volumeText);
+
+    // 4. Aspect ratio.
+    if (pc.aspectRatio > 0)
+        append(text,
+               QStringLiteral("-aspect ") + ParamItems::caption(ParamItems::aspectRatios(), pc.aspectRatio));
+
+    // 5. Length of the range.
+    if (isPartialRange(s))
+        append(text, QStringLiteral("-t ") + numberText((s.endTime - s.startTime) / 1000000.0));
+
+    // 6. Format row.
+    QString suffix = X;
+    // MPEG program streams (VCD/DVD) get their codecs from -target, SWF takes its container's
+    // own FLV video: an encoder choice carried over from another preset would be refused there.
+    bool dropVideoEncoder = false;
+    bool dropAudioEncoder = false;
+    if (X == QLatin1String(".flv") || X == QLatin1String(".swf")) {
+        if (R != QLatin1String("11025") && R != QLatin1String("22050") && R != QLatin1String("44100"))
+            R = QStringLiteral("44100");
+        dropVideoEncoder = X == QLatin1String(".swf");
+    } else if (X == QLatin1String(".ogg")) {
+        A = QStringLiteral("libvorbis");
+        V = QStringLiteral("libtheora");
+    } else if (X == QLatin1String(".psp")) {
+        append(text, QStringLiteral("-f psp"));
+        V = QStringLiteral("mpeg4");
+        A = s.aacEncoder;
+        S = QStringLiteral("320x240");
+        R = QStringLiteral("24000");
+        F = QStringLiteral("15000/1001");
+        suffix = QStringLiteral("_psp.mp4");
+    } else if (X == QLatin1String(".ipod")) {
+        V = QStringLiteral("mpeg4");
+        A = s.aacEncoder;
+        S = QStringLiteral("320x240");
+        if (F.isEmpty())
+            F = QStringLiteral("15000/1001");
+        suffix = QStringLiteral("_ipod.mp4");
+    } else if (X == QLatin1String(".rm10")) {
+        V = QStringLiteral("rv10");
+        suffix = QStringLiteral("_rv10.rm");
+    } else if (X == QLatin1String(".rm20")) {
+        V = QStringLiteral("rv20");
+        suffix = QStringLiteral("_rv20.rm");
+    } else if (X == QLatin1String(".webm")) {
+        append(text, QStringLiteral("-f webm"));
+        V = QStringLiteral("libvpx");
+        A = QStringLiteral("libvorbis");
+    } else if (X == QLatin1String(".wmv")) {
+        V = QStringLiteral("wmv2");
+        A = QStringLiteral("wmav2");
+    } else if (X == QLatin1String(".mkv")) {
+        V = QStringLiteral("libx264");
+    } else if (X == QLatin1String(".wma")) {
+        append(text, QStringLiteral("-vn"));
+        A = QStringLiteral("wmav2");
+    } else if (X == QLatin1String(".3gp")) {
+        append(text, QStringLiteral("-b:a 12.2k"));
+        C = QStringLiteral("1");
+        R = QStringLiteral("8000");
+    } else if (X == QLatin1String(".vcd") || X == QLatin1String(".dvd")) {
+        QString norm;
+        if (pc.norm == 1)
+            norm = QStringLiteral("pal-");
+        else if (pc.norm == 2)
+            norm = QStringLiteral("ntsc-");
+        append(text, QStringLiteral("-target ") + norm + X.mid(1));
+        suffix = QLatin1Char('_') + pc.normCaption().toLower() + QLatin1Char('_') + X.mid(1) +
+                 QStringLiteral(".mpg");
+        dropVideoEncoder = true;
+        dropAudioEncoder = true;
+    }
+
+    // 7. Audio and rate pieces.
+    const bool noAudio = C == QLatin1String("3");
+    if (!C.isEmpty())
+        append(text, QStringLiteral("-ac ") + C);
+    if (noAudio)
+        append(text, QStringLiteral("-an "));
+    if (!R.isEmpty())
+        append(text, QStringLiteral("-ar ") + R);
+    if (!F.isEmpty())
+        append(text, QStringLiteral("-r ") + F);
+
+    // 8. Audio encoder.
+    if (!dropAudioEncoder) {
+        if (A == QLatin1String("mp3"))
+            A = QStringLiteral("libmp3lame");
+        if (s.audioCopy)
+            A = QStringLiteral("copy");
+        if (!A.isEmpty() && !noAudio)
+            append(text, QStringLiteral("-c:a ") + A);
+        if (A == QLatin1String("aac"))
+            append(text, QStringLiteral("-astrict experimental"));
+    }
+
+    // 9. Video encoder.
+    if (dropVideoEncoder) {
+        V.clear();
+    } else {
+        if (V == QLatin1String("xvid")) {
+            V = QStringLiteral("libxvid");
+        } else if (V == QLatin1String("qsv")) {
+            V = QStringLiteral("h264_qsv");
+        } else if (V == QLatin1String("divx")) {
+            V.clear();
+            append(text, QStringLiteral("-c:v mpeg4 -tag:v DIVX -vstrict unofficial"));
+            if (F.isEmpty())
+                append(text, QStringLiteral("-r 15"));
+        }
+        if (!s.videoOutputHook && s.videoCopy)
+            V = QStringLiteral("copy");
+        if (!V.isEmpty())
+            append(text, QStringLiteral("-c:v ") + V);
+    }
+
+    // 10 to 12. Filter chain, watermark, -vf piece.
+    QString chain = videoFilterChain(s, S);
+    if (s.watermarkPosition > WatermarkNone)
+        chain = watermarkGraph(chain, s.watermarkPosition, s.watermarkPath);
+    if (!chain.isEmpty())
+        append(text, QStringLiteral("-vf \"") + chain + QLatin1Char('"'));
+
+    // 13. x264 threads and pixel format, muxing queue, no subtitles.
+    if (V == QLatin1String("libx264")) {
+        if (s.processorCount > 1)
+            append(text, QStringLiteral("-threads ") + QString::number(s.processorCount));
+        append(text, QStringLiteral("-pix_fmt yuv420p"));
+    }
+    append(text, QStringLiteral("-max_muxing_queue_size 4096"));
+    append(text, QStringLiteral("-sn"));
+
+    // 14. Target name.
+    const QString base = s.outputFolder + QFileInfo(s.sourceFile).completeBaseName();
+
+    TOutputOptions rec;
+    rec.FileName = numberedTargetName(base, suffix, s.overwrite, s.fileExists);
+    rec.Options = text.toUtf8();
+    rec.VideoOutputHook = s.videoOutputHook;
+    rec.VideoHookBitsPixel = 32;
+    return rec;
+}
+
+BuiltOptions buildOptions(const OptionSnapshot &s)
+{
+    BuiltOptions b;
+    b.output = buildOutputOptions(s);
+    b.input = buildInputOptions(s);
+    b.targetName = b.output.FileName;
+    return b;
+}
+
+QString numberedTargetName(const QString &base, const QString &suffix, bool overwrite,
+                           const std::function<bool(const QString &)> &fileExists)
+{
+    auto exists = [&](const QString &name) {
+        return fileExists ? fileExists(name) : QFileInfo::exists(name);
+    };
+    const QString first = base + QStringLiteral("_New") + suffix;
+    if (overwrite || !exists(first))
+        return first;
+    for (int n = 1;; ++n) {
+        const QString candidate = base + QStringLiteral("_New") + QString::number(n) + suffix;
+        if (!exists(candidate) || n == std::numeric_limits<int>::max())
+            return candidate;
+    }
+}
+
+QString chooseAacEncoder(const std::function<bool(const char *)> &encoderExists)
+{
+    for (const char *name : {"libfdk_aac", "libaacplus", "libfaac", "libvo_aacenc"})
+        if (encoderExists && encoderExists(name))
+            return QString::fromLatin1(name);
+    return QStringLiteral("aac");
+}
+
+QString availableAacEncoder()
+{
+    static const QString choice =
+        chooseAacEncoder([](const char *name) { return avcodec_find_encoder_by_name(name) != nullptr; });
+    return choice;
+}
+
+} // namespace vidmaro

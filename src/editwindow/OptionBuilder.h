@@ -1,0 +1,119 @@
+#pragma once
+// The encoder's input and output option records for one task, built from a snapshot of the
+// parameter window, the edit window, the segment's range, the source and the run's copy flags.
+// No widgets here: TfrmOption::InputOptions/OutputOptions gather the snapshot from the controls
+// and call these functions; the side effects on outputfile and Param_Label stay with the window.
+
+#include "engine/EngineTypes.h"
+#include "params/ParamChoices.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <limits>
+
+namespace vidmaro {
+
+// Items of the edit window's WatermarkPosition group.
+enum WatermarkPlace {
+    WatermarkNone = 0, // "ohne"
+    WatermarkTopLeft,  // "li oben"
+    WatermarkTopRight, // "re oben"
+    WatermarkCenter,   // "mittig"
+    WatermarkBottomLeft,
+    WatermarkBottomRight,
+};
+
+struct OptionSnapshot {
+    // Output parameter window (TParam_Form::choices()).
+    ParamChoices params;
+
+    // Edit window, first panel. Crop, pad and rotate values are the controls' texts: a text that
+    // is no number counts as 0 (crop, pad) or 45 degrees (rotate).
+    bool crop = false;
+    QString cropTop, cropBottom, cropLeft, cropRight;
+    bool pad = false;
+    QString padTop, padBottom, padLeft, padRight;
+    QString padColor = QStringLiteral("yellow"); // Color_ComboBox text
+    bool vertFlip = false;
+    bool horiFlip = false;
+    bool deinterlace = false;
+    bool negate = false;
+    bool rotate = false;
+    QString rotateText = QStringLiteral("90");
+    bool brightness = false;
+    int brightnessPos = 0; // Bright_AdvTrackBar
+    bool saturation = false;
+    int saturationPos = 0; // Sat_AdvTrackBar
+    bool hue = false;
+    int huePos = 0; // Hue_AdvTrackBar
+
+    // Edit window, second panel.
+    int watermarkPosition = WatermarkNone; // WatermarkPosition item
+    QString watermarkPath;                 // program-wide watermark picture path
+    bool videoOutputHook = false;          // VideoOutputHook_CheckBox
+
+    // Range of the segment (microseconds) and the source held by the edit window's decoder.
+    bool cutClip = true;                                    // chkCutClip
+    bool cutListHasRange = false;                           // CutList_StringGrid holds at least one range
+    int64_t startTime = 0;                                  // FStartTime
+    int64_t endTime = 0;                                    // FEndTime
+    int64_t duration = 0;                                   // FDuration
+    int64_t firstPts = std::numeric_limits<int64_t>::max(); // FFirstPTS; the largest value = unknown
+    int videoStreamIndex = -1; // FVideoStreamIndex; negative: the source has no video
+    int videoWidth = 0;        // of stream videoStreamIndex
+    int videoHeight = 0;
+    QString sourceFile; // the decoder's file name
+
+    // Main window and conversion run.
+    QString outputFolder;   // edtOutPath_Dir, ends with a separator
+    bool overwrite = false; // Overwrite_CheckBox
+    bool videoCopy = false;
+    bool audioCopy = false;
+    int processorCount = 1;                     // QThread::idealThreadCount()
+    QString aacEncoder = QStringLiteral("aac"); // availableAacEncoder()
+
+    // Whether a target candidate exists; empty means the file system is asked.
+    std::function<bool(const QString &)> fileExists;
+};
+
+struct BuiltOptions {
+    TInputOptions input;
+    TOutputOptions output;
+    QString targetName; // the same as output.FileName
+};
+
+// Input record: FileName = the source, Options = " -ss <start>" for a partial range and " -vn"
+// for the audio formats (UTF-8, empty when there are none).
+TInputOptions buildInputOptions(const OptionSnapshot &s);
+
+// Output record: FileName = the target name (numbered when it exists and overwriting is off),
+// Options = the output option pieces (UTF-8, never empty), VideoOutputHook from the snapshot.
+TOutputOptions buildOutputOptions(const OptionSnapshot &s);
+
+BuiltOptions buildOptions(const OptionSnapshot &s);
+
+// The "-vf" chain before the watermark wrapping; frameSize is the working size value
+// ("1280x720" or empty).
+QString videoFilterChain(const OptionSnapshot &s, const QString &frameSize);
+
+// Wraps the chain into the movie/overlay graph for the watermark place (past "ohne").
+QString watermarkGraph(const QString &chain, int place, const QString &picturePath);
+
+// A file path as a value of the movie filter inside a -vf graph: escaped once for the filter's
+// own option parser and once more for the graph parser, so blanks, commas, apostrophes,
+// semicolons, brackets, colons, equals signs and backslashes reach the filter unchanged.
+QString escapeFilterGraphPath(const QString &path);
+
+// base + "_New" + suffix, or base + "_New" + n + suffix for the first n = 1, 2, ... that does
+// not exist when overwriting is off.
+QString numberedTargetName(const QString &base, const QString &suffix, bool overwrite,
+                           const std::function<bool(const QString &)> &fileExists = {});
+
+// The first of libfdk_aac, libaacplus, libfaac, libvo_aacenc the encoder library knows, else aac.
+QString chooseAacEncoder(const std::function<bool(const char *)> &encoderExists);
+// The same, asking the loaded libavcodec.
+QString availableAacEncoder();
+
+} // namespace vidmaro

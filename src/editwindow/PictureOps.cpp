@@ -1,0 +1,130 @@
+#include "editwindow/PictureOps.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+namespace vidmaro::pic {
+
+namespace {
+QImage argb(const QImage &img)
+{
+    if (img.format() == QImage::Format_ARGB32 || img.format() == QImage::Format_RGB32)
+        return img;
+    return img.convertToFormat(QImage::Format_ARGB32);
+}
+
+inline int clamp255(double v)
+{
+    return v <= 0 ? 0 : v >= 255 ? 255 : int(v + 0.5);
+}
+} // namespace
+
+QImage shiftHueSaturationValue(const QImage &src, int hue, int saturation, int brightness)
+{
+    if (src.isNull())
+        return src;
+    QImage img = argb(src).copy();
+    const double h = hue / 100.0 * M_PI;
+    const double s = std::clamp((saturation + 10) / 10.0, -10.0, 10.0);
+    // The filter adds b × 25.5 to limited-range luma; in full range that is 255/219 as much.
+    const double dy = std::clamp(brightness / 10.0, -10.0, 10.0) * 25.5 * 255.0 / 219.0;
+    const double c = std::cos(h) * s, sn = std::sin(h) * s;
+    for (int y = 0; y < img.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb px = line[x];
+            const double r = qRed(px), g = qGreen(px), b = qBlue(px);
+            const double Y = 0.299 * r + 0.587 * g + 0.114 * b + dy;
+            const double U = -0.168736 * r - 0.331264 * g + 0.5 * b;
+            const double V = 0.5 * r - 0.418688 * g - 0.081312 * b;
+            // Chroma turned by the hue angle and scaled by the saturation, as the filter does.
+            const double U2 = c * U - sn * V;
+            const double V2 = sn * U + c * V;
+            line[x] = qRgba(clamp255(Y + 1.402 * V2), clamp255(Y - 0.344136 * U2 - 0.714136 * V2),
+                            clamp255(Y + 1.772 * U2), qAlpha(px));
+        }
+    }
+    return img;
+}
+
+QImage flipHorizontal(const QImage &img)
+{
+    return img.mirrored(true, false);
+}
+
+QImage flipVertical(const QImage &img)
+{
+    return img.mirrored(false, true);
+}
+
+QImage negative(const QImage &src)
+{
+    QImage img = src.copy();
+    img.invertPixels(QImage::InvertRgb);
+    return img;
+}
+
+QImage rotate(const QImage &src, int degrees)
+{
+    if (src.isNull() || degrees % 360 == 0)
+        return src;
+    QImage out(src.size(), QImage::Format_ARGB32);
+    out.fill(Qt::black);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setRenderHint(QPainter::Antialiasing);
+    // With y pointing down a positive angle turns clockwise, like the rotate filter.
+    p.translate(src.width() / 2.0, src.height() / 2.0);
+    p.rotate(degrees);
+    p.drawImage(QPointF(-src.width() / 2.0, -src.height() / 2.0), src);
+    return out;
+}
+
+QPoint watermarkPos(int item, QSize frame, QSize mark)
+{
+    const int right = frame.width() - mark.width() - 10;
+    const int bottom = frame.height() - mark.height() - 10;
+    switch (item) {
+    case 1:
+        return {10, 10};
+    case 2:
+        return {right, 10};
+    case 3:
+        return {(frame.width() - mark.width()) / 2, (frame.height() - mark.height()) / 2};
+    case 4:
+        return {10, bottom};
+    case 5:
+        return {right, bottom};
+    default:
+        return {};
+    }
+}
+
+int pointsToPixels(int points)
+{
+    return static_cast<int>(std::lround(points * 96.0 / 72.0));
+}
+
+QPoint textLayerPos(int item, QSize picture, QSize layer, int fontPoints, QPoint variable)
+{
+    const int right = picture.width() - layer.width();
+    switch (item) {
+    case 0:
+        return {0, 20};
+    case 1:
+        return {right, 20};
+    case 2:
+        return {right / 2, (picture.height() - layer.height()) / 2};
+    case 3:
+        return {0, picture.height() - 2 * pointsToPixels(fontPoints)};
+    case 4:
+        return {right, picture.height() - 20};
+    case 5:
+        return variable;
+    default:
+        return {};
+    }
+}
+
+} // namespace vidmaro::pic

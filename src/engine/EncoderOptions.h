@@ -1,0 +1,83 @@
+#pragma once
+// Meaning of the option texts of one task, as the ffmpeg tool of the same FFmpeg version reads
+// them: input options stand before an input, output options after the last input.
+
+#include <QByteArray>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern "C" {
+#include <libavutil/dict.h>
+#include <libavutil/rational.h>
+}
+
+namespace vidmaro::engine {
+
+inline constexpr int64_t kNoTime = INT64_MIN;
+
+// Options of codecs, formats and the scaler/resampler, keyed as given ("b:v", "preset", ...).
+struct OptionDict {
+    std::vector<std::pair<std::string, std::string>> items;
+    void set(const std::string &key, const std::string &value);
+    const std::string *find(const std::string &key) const;
+};
+
+struct InputSpec {
+    std::string format;         // -f
+    int64_t seek = kNoTime;     // -ss, µs
+    int64_t duration = kNoTime; // -t (or -to), µs
+    bool realTime = false;      // -re
+    bool noVideo = false, noAudio = false, noSubtitle = false;
+    AVRational frameRate{0, 0}; // -r
+    int width = 0, height = 0;  // -s
+    std::string pixFmt;         // -pix_fmt
+    std::string inputType;      // -input_type (frame input)
+    std::string videoDecoder, audioDecoder;
+    OptionDict codecOpts, formatOpts;
+};
+
+struct OutputSpec {
+    std::string format; // -f
+    std::string videoCodec, audioCodec; // empty: the container's default; "copy"
+    bool noVideo = false, noAudio = false, noSubtitle = false, noData = false;
+    int64_t duration = kNoTime; // -t, µs
+    int64_t stopAt = kNoTime;   // -to, µs
+    int64_t seek = kNoTime;     // output -ss, µs
+    AVRational frameRate{0, 0}; // -r
+    int width = 0, height = 0;  // -s
+    std::string pixFmt;
+    AVRational aspect{0, 0};    // -aspect
+    int channels = 0;           // -ac
+    int sampleRate = 0;         // -ar
+    int volume = 256;           // -vol
+    std::string videoFilter, audioFilter;
+    uint32_t videoTag = 0, audioTag = 0;
+    bool shortest = false;
+    int64_t muxPreload = kNoTime; // µs, set by -target
+    OptionDict codecOpts, formatOpts, swsOpts, swrOpts;
+};
+
+// Time base of the first video stream of the inputs; -target without a norm guesses the norm
+// from it as the tool does (1/25 is PAL, 1001/30000 or 1001/24000 NTSC).
+struct TargetContext {
+    AVRational videoTimeBase{0, 0};
+};
+
+// Reads the pieces; false and *error on an unknown option, a missing or bad value.
+bool parseInputOptions(const std::vector<std::string> &pieces, InputSpec *spec, std::string *error);
+bool parseOutputOptions(const std::vector<std::string> &pieces, const TargetContext &ctx,
+                        OutputSpec *spec, std::string *error);
+
+// Both in one: split and parse an option text.
+bool parseInputText(const QByteArray &text, InputSpec *spec, std::string *error);
+bool parseOutputText(const QByteArray &text, const TargetContext &ctx, OutputSpec *spec,
+                     std::string *error);
+
+// The codec options meant for one encoder or decoder (media type 'v' or 'a', stream index
+// within its type), keyed by their plain names; encode chooses encoder or decoder options.
+AVDictionary *codecOptionsFor(const OptionDict &opts, const void *codec, char mediaType,
+                              bool encode);
+
+} // namespace vidmaro::engine

@@ -1,0 +1,1422 @@
+#include "engine/EncoderTask.h"
+
+#include "engine/FrameInput.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+#include <cmath>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
+#include <libavutil/intreadwrite.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace vidmaro::engine {
+
+namespace {
+
+std::string errText(int err)
+{
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(err, buf, sizeof buf);
+    return buf;
+}
+
+std::string fmtDouble(double v)
+{
+    char buf[64];
+    snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+// Local paths go to FFmpeg with the "file:" protocol, so a name such as "x:y.mp4" or
+// "concat:a|b" stays a file name and never selects another protocol.
+std::string fileUrl(const QString &name)
+{
+    return "file:" + QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath()).toStdString();
+}
+
+struct Fail {
+    std::string msg;
+};
+
+[[noreturn]] void fail(const std::string &msg) { throw Fail{msg}; }
+
+void check(int ret, const std::string &what)
+{
+    if (ret < 0)
+        fail(what + ": " + errText(ret));
+}
+
+enum class Sync { Cfr, Vscfr, Vfr };
+
+struct InputFile {
+    const TaskInput *in = nullptr;
+    AVFormatContext *ic = nullptr;
+    bool frameInput = false;
+    int adapterId = -1;
+    int fiWidth = 0, fiHeight = 0;
+    AVRational fiRate{25, 1};
+    int64_t fiIndex = 0;
+    int64_t tsOffset = 0;  // µs added to every time stamp
+    int64_t lastTime = 0;  // µs, position for the read scheduling
+    bool eof = false;
+    int64_t wallStart = 0; // for -re
+};
+
+struct OutStream {
+    char type = 'v';
+    int input = -1;
+    int streamIndex = -1; // in the input; -1 for the frame input
+    AVStream *ist = nullptr;
+    bool copy = false;
+    AVCodecContext *dec = nullptr;
+    AVCodecContext *enc = nullptr;
+    AVFilterGraph *graph = nullptr;
+    AVFilterContext *src = nullptr;
+    AVFilterContext *sink = nullptr;
+    AVStream *st = nullptr;
+    bool inputDone = false; // EOF pushed into the graph
+    bool graphEof = false;
+    bool finished = false;
+    AVRational frameRate{0, 0};
+    Sync sync = Sync::Cfr;
+    int64_t syncOpts = 0;
+    bool anyOut = false;
+    AVFrame *last = nullptr; // last output frame, for duplicates
+    int64_t frames = 0;
+    int64_t lastMuxUs = 0;
+    // stream copy
+    int64_t copyLimit = kNoTime;
+    // hook
+    SwsContext *toBgra = nullptr;
+    SwsContext *fromBgra = nullptr;
+    QImage image;
+    bool hookStopped = false;
+    float quality = 0;
+};
+
+struct Runtime {
+    const EncoderTask &task;
+    const TaskControl *ctl = nullptr;
+    bool dryRun = true;
+    std::vector<InputFile> inputs;
+    std::vector<std::unique_ptr<OutStream>> outs;
+    OutputSpec out;
+    AVFormatContext *oc = nullptr;
+    bool headerWritten = false;
+    int64_t totalDuration = 0;
+    int64_t packets = 0;
+    int64_t finalSize = 0;
+    QElapsedTimer clock;
+    qint64 lastProgress = 0;
+    std::string readError;
+    AVPacket *pkt = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+    AVFrame *filtered = av_frame_alloc();
+
+    explicit Runtime(const EncoderTask &t) : task(t) {}
+    ~Runtime();
+
+    void open();
+    void openInput(InputFile &f);
+    void selectStreams();
+    void setupStream(OutStream &os);
+    void setupGraph(OutStream &os);
+    void setupEncoder(OutStream &os, const AVCodec *codec);
+    void setupCopy(OutStream &os);
+    void execute();
+    bool readOne(InputFile &f, int index);
+    void decodePacket(OutStream &os, AVPacket *p);
+    void pushFrame(OutStream &os, AVFrame *f);
+    void endInputStream(OutStream &os);
+    void drain(OutStream &os);
+    void videoOut(OutStream &os, AVFrame *f);
+    void audioOut(OutStream &os, AVFrame *f);
+    void encode(OutStream &os, AVFrame *f);
+    void mux(OutStream &os, AVPacket *p);
+    void copyPacket(OutStream &os, AVPacket *p);
+    void applyHook(OutStream &os, AVFrame *f, int64_t pts);
+    void progress(bool force);
+    void closeStream(OutStream &os);
+    bool pastRecordingTime(const OutStream &os, int64_t pts) const;
+    bool allFinished() const;
+};
+
+Runtime::~Runtime()
+{
+    for (auto &os : outs) {
+        avcodec_free_context(&os->dec);
+        avcodec_free_context(&os->enc);
+        avfilter_graph_free(&os->graph);
+        av_frame_free(&os->last);
+        sws_freeContext(os->toBgra);
+        sws_freeContext(os->fromBgra);
+    }
+    for (auto &f : inputs)
+        avformat_close_input(&f.ic);
+    if (oc) {
+        if (oc->pb && !(oc->oformat->flags & AVFMT_NOFILE))
+            avio_closep(&oc->pb);
+        avformat_free_context(oc);
+    }
+    av_packet_free(&pkt);
+    av_frame_free(&frame);
+    av_frame_free(&filtered);
+}
+
+void Runtime::openInput(InputFile &f)
+{
+    const InputSpec &s = f.in->spec;
+    if (s.format == "frameinput") {
+        f.frameInput = true;
+        f.adapterId = frameInputIdentity(f.in->fileName);
+        if (f.adapterId < 0)
+            fail("No frame input adapter is known by the identity '" +
+                 f.in->fileName.toStdString() + "'");
+        if (!s.inputType.empty() && s.inputType != "canvas")
+            fail("Frame input: input_type '" + s.inputType + "' is not supported (only canvas)");
+        if (!s.pixFmt.empty() && s.pixFmt != "bgra")
+            fail("Frame input: pixel format '" + s.pixFmt + "' is not supported (only bgra)");
+        if (s.width <= 0 || s.height <= 0)
+            fail("Frame input needs the frame size (-s WxH)");
+        f.fiWidth = s.width;
+        f.fiHeight = s.height;
+        if (s.frameRate.num > 0)
+            f.fiRate = s.frameRate;
+        return;
+    }
+    const AVInputFormat *ifmt = nullptr;
+    if (!s.format.empty()) {
+        ifmt = av_find_input_format(s.format.c_str());
+        if (!ifmt)
+            fail("Unknown input format: '" + s.format + "'");
+    }
+    AVDictionary *opts = nullptr;
+    for (const auto &[k, v] : s.formatOpts.items)
+        av_dict_set(&opts, k.c_str(), v.c_str(), 0);
+    if (s.width > 0)
+        av_dict_set(&opts, "video_size", (std::to_string(s.width) + "x" + std::to_string(s.height)).c_str(), 0);
+    if (!s.pixFmt.empty())
+        av_dict_set(&opts, "pixel_format", s.pixFmt.c_str(), 0);
+    if (s.frameRate.num > 0 && ifmt && ifmt->priv_class) {
+        const AVClass *pc = ifmt->priv_class;
+        if (av_opt_find(&pc, "framerate", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
+            av_dict_set(&opts, "framerate",
+                        (std::to_string(s.frameRate.num) + "/" + std::to_string(s.frameRate.den)).c_str(), 0);
+    }
+    const std::string url = fileUrl(f.in->fileName);
+    const int ret = avformat_open_input(&f.ic, url.c_str(), ifmt, &opts);
+    if (ret < 0) {
+        av_dict_free(&opts);
+        fail(f.in->fileName.toStdString() + ": " + errText(ret));
+    }
+    const AVDictionaryEntry *left = nullptr;
+    while ((left = av_dict_get(opts, "", left, AV_DICT_IGNORE_SUFFIX))) {
+        if (!s.codecOpts.find(left->key) && std::string(left->key) != "video_size" &&
+            std::string(left->key) != "pixel_format") {
+            const std::string key = left->key;
+            av_dict_free(&opts);
+            fail("Option " + key + " not found.");
+        }
+    }
+    av_dict_free(&opts);
+    const int r2 = avformat_find_stream_info(f.ic, nullptr);
+    if (r2 < 0)
+        fail(f.in->fileName.toStdString() + ": could not find codec parameters: " + errText(r2));
+    int64_t timestamp = s.seek == kNoTime ? 0 : s.seek;
+    if (f.ic->start_time != AV_NOPTS_VALUE)
+        timestamp += f.ic->start_time;
+    if (s.seek != kNoTime) {
+        int64_t seekTs = timestamp;
+        if (!(f.ic->iformat->flags & AVFMT_SEEK_TO_PTS)) {
+            bool delay = false;
+            for (unsigned i = 0; i < f.ic->nb_streams; ++i)
+                delay = delay || f.ic->streams[i]->codecpar->video_delay;
+            if (delay)
+                seekTs -= 3 * AV_TIME_BASE / 23; // decoding must start before the wanted frame
+        }
+        if (avformat_seek_file(f.ic, -1, INT64_MIN, seekTs, seekTs, 0) < 0)
+            av_log(nullptr, AV_LOG_WARNING, "%s: could not seek to position %.3f\n",
+                   f.in->fileName.toUtf8().constData(), double(timestamp) / AV_TIME_BASE);
+    }
+    f.tsOffset = -timestamp;
+    if (f.ic->duration > 0) {
+        int64_t d = f.ic->duration - (s.seek == kNoTime ? 0 : s.seek);
+        if (s.duration != kNoTime)
+            d = std::min(d, s.duration);
+        totalDuration = std::max(totalDuration, std::max<int64_t>(d, 0));
+    }
+}
+
+void Runtime::open()
+{
+    for (const TaskInput &in : task.inputs) {
+        InputFile f;
+        f.in = &in;
+        inputs.push_back(f);
+    }
+    for (auto &f : inputs)
+        openInput(f);
+
+    TargetContext tctx;
+    for (auto &f : inputs) {
+        if (f.frameInput) {
+            tctx.videoTimeBase = av_inv_q(f.fiRate);
+            break;
+        }
+        bool found = false;
+        for (unsigned k = 0; k < f.ic->nb_streams && !found; ++k) {
+            if (f.ic->streams[k]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+                tctx.videoTimeBase = f.ic->streams[k]->time_base;
+                found = true;
+            }
+        }
+        if (found)
+            break;
+    }
+    std::string err;
+    if (!parseOutputText(task.outputOptions, tctx, &out, &err))
+        fail(err);
+    if (out.stopAt != kNoTime) {
+        const int64_t d = out.stopAt - (out.seek == kNoTime ? 0 : out.seek);
+        out.duration = out.duration == kNoTime ? d : std::min(out.duration, d);
+    }
+    if (out.duration != kNoTime && (totalDuration <= 0 || totalDuration > out.duration))
+        totalDuration = out.duration;
+
+    const std::string name = task.outputName.toStdString();
+    const int ret = avformat_alloc_output_context2(&oc, nullptr,
+                                                   out.format.empty() ? nullptr : out.format.c_str(),
+                                                   name.c_str());
+    if (ret < 0 || !oc) {
+        if (!out.format.empty())
+            fail("Requested output format '" + out.format + "' is not a suitable output format");
+        fail("Unable to find a suitable output format for '" + name + "'");
+    }
+    oc->max_delay = 700000;
+    selectStreams();
+    if (outs.empty())
+        fail("Output file #0 does not contain any stream");
+    for (auto &os : outs)
+        setupStream(*os);
+
+    // Format options of the output, checked against the muxer the way it will be opened.
+    const QFileInfo target(task.outputName);
+    if (!(oc->oformat->flags & AVFMT_NOFILE)) {
+        const QFileInfo dir(target.absolutePath());
+        if (!dir.exists() || !dir.isDir())
+            fail("Output folder does not exist: " + dir.absoluteFilePath().toStdString());
+        if (target.exists() ? !target.isWritable() : !dir.isWritable())
+            fail(name + ": Permission denied");
+    }
+}
+
+// Picks the streams as the tool does without -map: the video stream with the largest picture
+// and the audio stream with the most channels over all inputs, when the container takes them.
+void Runtime::selectStreams()
+{
+    const std::string name = task.outputName.toStdString();
+    const bool wantVideo = !out.noVideo &&
+        av_guess_codec(oc->oformat, nullptr, name.c_str(), nullptr, AVMEDIA_TYPE_VIDEO) != AV_CODEC_ID_NONE;
+    const bool wantAudio = !out.noAudio &&
+        av_guess_codec(oc->oformat, nullptr, name.c_str(), nullptr, AVMEDIA_TYPE_AUDIO) != AV_CODEC_ID_NONE;
+    if (wantVideo) {
+        int bestIn = -1, bestStream = -1;
+        int64_t bestScore = -1;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            const InputFile &f = inputs[i];
+            if (f.in->spec.noVideo)
+                continue;
+            if (f.frameInput) {
+                const int64_t score = int64_t(f.fiWidth) * f.fiHeight;
+                if (score > bestScore) {
+                    bestScore = score;
+                    bestIn = int(i);
+                    bestStream = -1;
+                }
+                continue;
+            }
+            for (unsigned k = 0; k < f.ic->nb_streams; ++k) {
+                const AVStream *s = f.ic->streams[k];
+                if (s->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
+                    (s->disposition & AV_DISPOSITION_ATTACHED_PIC))
+                    continue;
+                const int64_t score = int64_t(s->codecpar->width) * s->codecpar->height +
+                                      ((s->disposition & AV_DISPOSITION_DEFAULT) ? 100000000 : 0);
+                if (score > bestScore) {
+                    bestScore = score;
+                    bestIn = int(i);
+                    bestStream = int(k);
+                }
+            }
+        }
+        if (bestIn >= 0) {
+            auto os = std::make_unique<OutStream>();
+            os->type = 'v';
+            os->input = bestIn;
+            os->streamIndex = bestStream;
+            if (bestStream >= 0)
+                os->ist = inputs[bestIn].ic->streams[bestStream];
+            outs.push_back(std::move(os));
+        }
+    }
+    if (wantAudio) {
+        int bestIn = -1, bestStream = -1;
+        int64_t bestScore = -1;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            const InputFile &f = inputs[i];
+            if (f.in->spec.noAudio || f.frameInput)
+                continue;
+            for (unsigned k = 0; k < f.ic->nb_streams; ++k) {
+                const AVStream *s = f.ic->streams[k];
+                if (s->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+                    continue;
+                const int64_t score = s->codecpar->ch_layout.nb_channels +
+                                      ((s->disposition & AV_DISPOSITION_DEFAULT) ? 100000000 : 0);
+                if (score > bestScore) {
+                    bestScore = score;
+                    bestIn = int(i);
+                    bestStream = int(k);
+                }
+            }
+        }
+        if (bestIn >= 0) {
+            auto os = std::make_unique<OutStream>();
+            os->type = 'a';
+            os->input = bestIn;
+            os->streamIndex = bestStream;
+            os->ist = inputs[bestIn].ic->streams[bestStream];
+            outs.push_back(std::move(os));
+        }
+    }
+}
+
+void Runtime::setupStream(OutStream &os)
+{
+    const std::string &want = os.type == 'v' ? out.videoCodec : out.audioCodec;
+    const AVMediaType mt = os.type == 'v' ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
+    if (want == "copy") {
+        if (!os.ist)
+            fail("Stream copy is not possible for the frame input");
+        os.copy = true;
+        setupCopy(os);
+        return;
+    }
+    const AVCodec *codec = nullptr;
+    if (want.empty()) {
+        const AVCodecID id = av_guess_codec(oc->oformat, nullptr, task.outputName.toStdString().c_str(),
+                                            nullptr, mt);
+        codec = avcodec_find_encoder(id);
+        if (!codec)
+            fail(std::string("Automatic encoder selection failed: default encoder for format ") +
+                 oc->oformat->name + " (codec " + avcodec_get_name(id) +
+                 ") is not available. Please choose an encoder manually.");
+    } else {
+        codec = avcodec_find_encoder_by_name(want.c_str());
+        if (!codec) {
+            const AVCodecDescriptor *desc = avcodec_descriptor_get_by_name(want.c_str());
+            if (desc)
+                codec = avcodec_find_encoder(desc->id);
+        }
+        if (!codec)
+            fail("Unknown encoder '" + want + "'");
+        if (codec->type != mt)
+            fail("Invalid encoder type '" + want + "'");
+    }
+    // Decoder of the source stream.
+    if (os.ist) {
+        const InputSpec &is = inputs[os.input].in->spec;
+        const std::string &forced = os.type == 'v' ? is.videoDecoder : is.audioDecoder;
+        const AVCodec *dc = forced.empty() ? avcodec_find_decoder(os.ist->codecpar->codec_id)
+                                           : avcodec_find_decoder_by_name(forced.c_str());
+        if (!dc)
+            fail(std::string("No decoder for the ") + (os.type == 'v' ? "video" : "audio") +
+                 " stream (" + avcodec_get_name(os.ist->codecpar->codec_id) + ")");
+        os.dec = avcodec_alloc_context3(dc);
+        check(avcodec_parameters_to_context(os.dec, os.ist->codecpar), "decoder parameters");
+        os.dec->pkt_timebase = os.ist->time_base;
+        if (os.type == 'v')
+            os.dec->framerate = av_guess_frame_rate(inputs[os.input].ic, os.ist, nullptr);
+        AVDictionary *dopts = codecOptionsFor(is.codecOpts, dc, os.type, false);
+        if (!av_dict_get(dopts, "threads", nullptr, 0))
+            av_dict_set(&dopts, "threads", "auto", 0);
+        const int r = avcodec_open2(os.dec, dc, &dopts);
+        av_dict_free(&dopts);
+        check(r, std::string("Error while opening decoder ") + dc->name);
+        if (os.type == 'v' && (os.dec->width <= 0 || os.dec->pix_fmt == AV_PIX_FMT_NONE))
+            fail("The video stream of the input has no known frame size or pixel format");
+        if (os.type == 'a' && (os.dec->sample_rate <= 0 || os.dec->sample_fmt == AV_SAMPLE_FMT_NONE))
+            fail("The audio stream of the input has no known sample rate or format");
+    }
+    setupGraph(os);
+    setupEncoder(os, codec);
+}
+
+std::string joinList(const std::vector<std::string> &v)
+{
+    std::string s;
+    for (const auto &x : v) {
+        if (!s.empty())
+            s += '|';
+        s += x;
+    }
+    return s;
+}
+
+void Runtime::setupGraph(OutStream &os)
+{
+    os.graph = avfilter_graph_alloc();
+    if (!os.graph)
+        fail("Out of memory");
+    const InputFile &f = inputs[os.input];
+    const InputSpec &is = f.in->spec;
+    std::string swsFlags;
+    for (const auto &[k, v] : out.swsOpts.items)
+        swsFlags += (swsFlags.empty() ? "" : ":") + k + "=" + v;
+    if (swsFlags.empty())
+        swsFlags = "flags=bicubic";
+    os.graph->scale_sws_opts = av_strdup(swsFlags.c_str());
+    std::string swr;
+    for (const auto &[k, v] : out.swrOpts.items)
+        swr += (swr.empty() ? "" : ":") + k + "=" + v;
+    if (!swr.empty())
+        av_opt_set(os.graph, "aresample_swr_opts", swr.c_str(), 0);
+    os.graph->nb_threads = 0;
+
+    char args[512];
+    std::vector<std::pair<std::string, std::string>> pre, post;
+    std::string user;
+    if (os.type == 'v') {
+        AVRational tb, fr, sar{0, 1};
+        int w, h;
+        AVPixelFormat pf;
+        if (f.frameInput) {
+            w = f.fiWidth;
+            h = f.fiHeight;
+            pf = AV_PIX_FMT_BGRA;
+            fr = f.fiRate;
+            tb = av_inv_q(fr);
+        } else {
+            w = os.dec->width;
+            h = os.dec->height;
+            pf = os.dec->pix_fmt;
+            tb = os.ist->time_base;
+            fr = is.frameRate.num > 0 ? is.frameRate : os.dec->framerate;
+            sar = av_guess_sample_aspect_ratio(f.ic, os.ist, nullptr);
+        }
+        if (sar.den == 0)
+            sar = {0, 1};
+        snprintf(args, sizeof args,
+                 "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d:frame_rate=%d/%d", w,
+                 h, int(pf), tb.num, tb.den, sar.num, sar.den, fr.num, fr.den ? fr.den : 1);
+        check(avfilter_graph_create_filter(&os.src, avfilter_get_by_name("buffer"), "src", args,
+                                           nullptr, os.graph),
+              "video source filter");
+        check(avfilter_graph_create_filter(&os.sink, avfilter_get_by_name("buffersink"), "sink",
+                                           nullptr, nullptr, os.graph),
+              "video sink filter");
+        if (is.seek != kNoTime || is.duration != kNoTime) {
+            std::string t;
+            if (is.seek != kNoTime)
+                t = "start=0";
+            if (is.duration != kNoTime)
+                t += (t.empty() ? "" : ":") + std::string("duration=") + std::to_string(is.duration) + "us";
+            pre.push_back({"trim", t});
+        }
+        user = out.videoFilter;
+        if (out.width > 0)
+            post.push_back({"scale", std::to_string(out.width) + ":" + std::to_string(out.height)});
+    } else {
+        const AVRational tb = os.ist->time_base;
+        char layout[256] = {0};
+        AVChannelLayout cl{};
+        if (os.dec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&cl, os.dec->ch_layout.nb_channels);
+        else
+            av_channel_layout_copy(&cl, &os.dec->ch_layout);
+        av_channel_layout_describe(&cl, layout, sizeof layout);
+        av_channel_layout_uninit(&cl);
+        snprintf(args, sizeof args, "time_base=%d/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s",
+                 tb.num, tb.den, os.dec->sample_rate, av_get_sample_fmt_name(os.dec->sample_fmt), layout);
+        check(avfilter_graph_create_filter(&os.src, avfilter_get_by_name("abuffer"), "src", args,
+                                           nullptr, os.graph),
+              "audio source filter");
+        check(avfilter_graph_create_filter(&os.sink, avfilter_get_by_name("abuffersink"), "sink",
+                                           nullptr, nullptr, os.graph),
+              "audio sink filter");
+        if (is.seek != kNoTime || is.duration != kNoTime) {
+            std::string t;
+            if (is.seek != kNoTime)
+                t = "start=0";
+            if (is.duration != kNoTime)
+                t += (t.empty() ? "" : ":") + std::string("duration=") + std::to_string(is.duration) + "us";
+            pre.push_back({"atrim", t});
+        }
+        if (out.volume != 256)
+            pre.push_back({"volume", fmtDouble(out.volume / 256.0)});
+        user = out.audioFilter;
+    }
+    // Output side: size, formats the encoder takes, -t and output -ss.
+    const std::string &want = os.type == 'v' ? out.videoCodec : out.audioCodec;
+    const AVCodec *codec = nullptr;
+    if (want.empty())
+        codec = avcodec_find_encoder(av_guess_codec(oc->oformat, nullptr, task.outputName.toStdString().c_str(),
+                                                    nullptr, os.type == 'v' ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO));
+    else {
+        codec = avcodec_find_encoder_by_name(want.c_str());
+        if (!codec) {
+            const AVCodecDescriptor *desc = avcodec_descriptor_get_by_name(want.c_str());
+            if (desc)
+                codec = avcodec_find_encoder(desc->id);
+        }
+    }
+    if (os.type == 'v') {
+        std::vector<std::string> fmts;
+        if (!out.pixFmt.empty()) {
+            AVPixelFormat pf = av_get_pix_fmt(out.pixFmt.c_str());
+            if (codec && codec->pix_fmts) {
+                bool ok = false;
+                for (const AVPixelFormat *p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+                    ok = ok || *p == pf;
+                if (!ok) {
+                    const AVPixelFormat best =
+                        avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, pf, 0, nullptr);
+                    av_log(nullptr, AV_LOG_WARNING,
+                           "Incompatible pixel format '%s' for codec '%s', auto-selecting format '%s'\n",
+                           out.pixFmt.c_str(), codec->name, av_get_pix_fmt_name(best));
+                    pf = best;
+                }
+            }
+            fmts.push_back(av_get_pix_fmt_name(pf));
+        } else if (codec && codec->pix_fmts) {
+            for (const AVPixelFormat *p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+                fmts.push_back(av_get_pix_fmt_name(*p));
+        }
+        if (!fmts.empty())
+            post.push_back({"format", "pix_fmts=" + joinList(fmts)});
+    } else {
+        std::string a;
+        if (codec && codec->sample_fmts) {
+            std::vector<std::string> v;
+            for (const AVSampleFormat *p = codec->sample_fmts; *p != AV_SAMPLE_FMT_NONE; ++p)
+                v.push_back(av_get_sample_fmt_name(*p));
+            a = "sample_fmts=" + joinList(v);
+        }
+        std::vector<std::string> rates;
+        if (out.sampleRate > 0)
+            rates.push_back(std::to_string(out.sampleRate));
+        else if (codec && codec->supported_samplerates)
+            for (const int *r = codec->supported_samplerates; *r; ++r)
+                rates.push_back(std::to_string(*r));
+        if (!rates.empty())
+            a += (a.empty() ? "" : ":") + std::string("sample_rates=") + joinList(rates);
+        std::vector<std::string> layouts;
+        char buf[256];
+        if (out.channels > 0) {
+            AVChannelLayout cl{};
+            av_channel_layout_default(&cl, out.channels);
+            av_channel_layout_describe(&cl, buf, sizeof buf);
+            layouts.push_back(buf);
+        } else if (codec && codec->ch_layouts) {
+            for (const AVChannelLayout *l = codec->ch_layouts; l->nb_channels; ++l) {
+                av_channel_layout_describe(l, buf, sizeof buf);
+                layouts.push_back(buf);
+            }
+        }
+        if (!layouts.empty())
+            a += (a.empty() ? "" : ":") + std::string("channel_layouts=") + joinList(layouts);
+        if (!a.empty())
+            post.push_back({"aformat", a});
+    }
+    const char *trimName = os.type == 'v' ? "trim" : "atrim";
+    if (out.seek != kNoTime) {
+        post.push_back({trimName, "start=" + std::to_string(out.seek) + "us"});
+        post.push_back({os.type == 'v' ? "setpts" : "asetpts",
+                        "PTS-" + fmtDouble(double(out.seek) / 1e6) + "/TB"});
+    }
+    if (out.duration != kNoTime)
+        post.push_back({trimName, "duration=" + std::to_string(out.duration) + "us"});
+
+    AVFilterContext *last = os.src;
+    unsigned lastPad = 0;
+    int n = 0;
+    auto append = [&](const std::string &name, const std::string &a) {
+        AVFilterContext *c = nullptr;
+        const AVFilter *flt = avfilter_get_by_name(name.c_str());
+        if (!flt)
+            fail("No such filter: '" + name + "'");
+        check(avfilter_graph_create_filter(&c, flt, ("auto_" + name + "_" + std::to_string(n++)).c_str(),
+                                           a.c_str(), nullptr, os.graph),
+              "Error initializing filter '" + name + "' with args '" + a + "'");
+        check(avfilter_link(last, lastPad, c, 0), "filter link");
+        last = c;
+        lastPad = 0;
+    };
+    for (const auto &[name, a] : pre)
+        append(name, a);
+    if (!user.empty()) {
+        AVFilterInOut *ins = nullptr, *outsIo = nullptr;
+        const int r = avfilter_graph_parse2(os.graph, user.c_str(), &ins, &outsIo);
+        if (r < 0) {
+            avfilter_inout_free(&ins);
+            avfilter_inout_free(&outsIo);
+            fail("Error parsing the filter graph '" + user + "': " + errText(r));
+        }
+        const bool simple = ins && !ins->next && outsIo && !outsIo->next;
+        if (!simple) {
+            avfilter_inout_free(&ins);
+            avfilter_inout_free(&outsIo);
+            fail("Simple filtergraph '" + user +
+                 "' must have exactly 1 input and 1 output; use a filter graph with [in] and [out]");
+        }
+        const int l1 = avfilter_link(last, lastPad, ins->filter_ctx, unsigned(ins->pad_idx));
+        last = outsIo->filter_ctx;
+        lastPad = unsigned(outsIo->pad_idx);
+        avfilter_inout_free(&ins);
+        avfilter_inout_free(&outsIo);
+        check(l1, "filter graph input");
+    }
+    for (const auto &[name, a] : post)
+        append(name, a);
+    check(avfilter_link(last, lastPad, os.sink, 0), "filter link");
+    check(avfilter_graph_config(os.graph, nullptr), "Error configuring the filter graph");
+}
+
+void Runtime::setupEncoder(OutStream &os, const AVCodec *codec)
+{
+    os.enc = avcodec_alloc_context3(codec);
+    if (!os.enc)
+        fail("Out of memory");
+    AVCodecContext *e = os.enc;
+    const InputFile &f = inputs[os.input];
+    if (os.type == 'v') {
+        e->width = av_buffersink_get_w(os.sink);
+        e->height = av_buffersink_get_h(os.sink);
+        e->pix_fmt = AVPixelFormat(av_buffersink_get_format(os.sink));
+        AVRational sar = av_buffersink_get_sample_aspect_ratio(os.sink);
+        if (out.aspect.num > 0)
+            sar = av_mul_q(out.aspect, AVRational{e->height, e->width});
+        e->sample_aspect_ratio = sar;
+        AVRational fr = out.frameRate.num > 0 ? out.frameRate : av_buffersink_get_frame_rate(os.sink);
+        if (fr.num <= 0 || fr.den <= 0)
+            fr = {25, 1};
+        if (codec->supported_framerates && out.frameRate.num <= 0)
+            fr = codec->supported_framerates[av_find_nearest_q_idx(fr, codec->supported_framerates)];
+        else if (codec->supported_framerates) {
+            const AVRational near =
+                codec->supported_framerates[av_find_nearest_q_idx(fr, codec->supported_framerates)];
+            if (av_cmp_q(near, fr) != 0)
+                fr = near; // mpeg1/2 video take only their standard rates
+        }
+        if (codec->id == AV_CODEC_ID_MPEG4 && fr.num > 65535) {
+            av_reduce(&fr.num, &fr.den, fr.num, fr.den, 65535);
+        }
+        os.frameRate = fr;
+        e->time_base = av_inv_q(fr);
+        e->framerate = fr;
+        if (os.dec) {
+            e->color_range = os.dec->color_range;
+            e->color_primaries = os.dec->color_primaries;
+            e->color_trc = os.dec->color_trc;
+            e->colorspace = os.dec->colorspace;
+            e->chroma_sample_location = os.dec->chroma_sample_location;
+        }
+        const AVOutputFormat *of = oc->oformat;
+        if (!strcmp(of->name, "avi"))
+            os.sync = Sync::Vfr;
+        else if (of->flags & AVFMT_VARIABLE_FPS)
+            os.sync = Sync::Vfr;
+        else
+            os.sync = Sync::Cfr;
+        if (os.sync == Sync::Cfr && (f.frameInput || f.ic->nb_streams == 1))
+            os.sync = Sync::Vscfr;
+        if (out.videoTag)
+            e->codec_tag = out.videoTag;
+    } else {
+        e->sample_fmt = AVSampleFormat(av_buffersink_get_format(os.sink));
+        e->sample_rate = av_buffersink_get_sample_rate(os.sink);
+        check(av_buffersink_get_ch_layout(os.sink, &e->ch_layout), "channel layout");
+        e->time_base = {1, e->sample_rate};
+        if (out.audioTag)
+            e->codec_tag = out.audioTag;
+    }
+    if (oc->oformat->flags & AVFMT_GLOBALHEADER)
+        e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary *opts = codecOptionsFor(out.codecOpts, codec, os.type, true);
+    if (!av_dict_get(opts, "threads", nullptr, 0))
+        av_dict_set(&opts, "threads", "auto", 0);
+    const int r = avcodec_open2(e, codec, &opts);
+    if (r < 0) {
+        av_dict_free(&opts);
+        if ((codec->capabilities & AV_CODEC_CAP_EXPERIMENTAL) &&
+            e->strict_std_compliance > FF_COMPLIANCE_EXPERIMENTAL)
+            fail(std::string("The encoder '") + codec->name +
+                 "' is experimental but experimental codecs are not enabled, add '-strict -2' if "
+                 "you want to use it.");
+        fail(std::string("Error while opening encoder '") + codec->name +
+             "' - maybe incorrect parameters such as bit_rate, rate, width or height: " + errText(r));
+    }
+    if (const AVDictionaryEntry *left = av_dict_get(opts, "", nullptr, AV_DICT_IGNORE_SUFFIX)) {
+        const std::string key = left->key;
+        av_dict_free(&opts);
+        fail("Option " + key + " not found.");
+    }
+    av_dict_free(&opts);
+    if (os.type == 'a' && e->frame_size > 0 &&
+        !(codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE))
+        av_buffersink_set_frame_size(os.sink, unsigned(e->frame_size)); // fixed-size encoders
+    os.st = avformat_new_stream(oc, nullptr);
+    if (!os.st)
+        fail("Out of memory");
+    check(avcodec_parameters_from_context(os.st->codecpar, e), "stream parameters");
+    os.st->time_base = e->time_base;
+    if (os.type == 'v') {
+        os.st->avg_frame_rate = os.frameRate;
+        os.st->sample_aspect_ratio = e->sample_aspect_ratio;
+    }
+    os.copyLimit = out.duration;
+}
+
+void Runtime::setupCopy(OutStream &os)
+{
+    os.st = avformat_new_stream(oc, nullptr);
+    if (!os.st)
+        fail("Out of memory");
+    check(avcodec_parameters_copy(os.st->codecpar, os.ist->codecpar), "stream copy parameters");
+    AVCodecParameters *par = os.st->codecpar;
+    const uint32_t wanted = os.type == 'v' ? out.videoTag : out.audioTag;
+    if (wanted) {
+        par->codec_tag = wanted;
+    } else {
+        const auto *const *tags = oc->oformat->codec_tag;
+        const uint32_t tag = par->codec_tag;
+        if (tags && tag && av_codec_get_id(tags, tag) != par->codec_id &&
+            av_codec_get_tag(tags, par->codec_id))
+            par->codec_tag = 0;
+        else if (tags && tag && av_codec_get_id(tags, tag) == AV_CODEC_ID_NONE)
+            par->codec_tag = 0;
+    }
+    os.st->time_base = os.ist->time_base;
+    if (os.type == 'v') {
+        os.st->avg_frame_rate = os.ist->avg_frame_rate;
+        os.st->r_frame_rate = os.ist->r_frame_rate;
+        AVRational sar = os.ist->sample_aspect_ratio.num ? os.ist->sample_aspect_ratio : par->sample_aspect_ratio;
+        if (out.aspect.num > 0 && par->width > 0)
+            sar = av_mul_q(out.aspect, AVRational{par->height, par->width});
+        os.st->sample_aspect_ratio = sar;
+        par->sample_aspect_ratio = sar;
+    }
+    os.copyLimit = out.duration;
+    if (os.ist->duration > 0 || inputs[os.input].ic->duration > 0) {
+        // nothing more: the input's duration already went into the total
+    }
+}
+
+void Runtime::progress(bool force)
+{
+    if (!ctl || !ctl->progress)
+        return;
+    const qint64 now = clock.elapsed();
+    if (!force && now - lastProgress < 500)
+        return;
+    lastProgress = now;
+    TProgressInfo p;
+    p.TaskIndex = ctl->taskIndex;
+    p.FileIndex = 0;
+    int64_t frames = 0, curUs = 0;
+    float quality = 0;
+    for (const auto &os : outs) {
+        if (os->type == 'v') {
+            frames = os->frames;
+            quality = os->quality;
+        }
+        curUs = std::max(curUs, os->lastMuxUs);
+    }
+    p.FrameNumber = int32_t(frames);
+    p.FPS = now > 0 ? int32_t(double(frames) * 1000.0 / double(now) + 0.5) : 0;
+    p.Quality = quality;
+    p.CurrentSize = oc && oc->pb ? std::max<int64_t>(avio_tell(oc->pb), 0) : finalSize;
+    p.BitRate = curUs > 0 ? float(double(p.CurrentSize) * 8.0 / (double(curUs) / 1e6) / 1000.0) : 0.f;
+    p.CurrentDuration = curUs;
+    p.TotalDuration = totalDuration;
+    ctl->progress(p);
+}
+
+bool Runtime::allFinished() const
+{
+    for (const auto &os : outs)
+        if (!os->finished)
+            return false;
+    return true;
+}
+
+void Runtime::mux(OutStream &os, AVPacket *p)
+{
+    p->stream_index = os.st->index;
+    const int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+    if (ts != AV_NOPTS_VALUE) {
+        int64_t end = ts + std::max<int64_t>(p->duration, 0);
+        os.lastMuxUs = std::max(os.lastMuxUs, av_rescale_q(end, os.st->time_base, AV_TIME_BASE_Q));
+    }
+    ++packets;
+    if (dryRun) {
+        av_packet_unref(p);
+        return;
+    }
+    const int r = av_interleaved_write_frame(oc, p);
+    if (r < 0)
+        fail("Error writing the output file: " + errText(r));
+    if (oc->pb && oc->pb->error < 0)
+        fail("Error writing the output file: " + errText(oc->pb->error));
+}
+
+void Runtime::encode(OutStream &os, AVFrame *f)
+{
+    int r = avcodec_send_frame(os.enc, f);
+    if (r < 0 && r != AVERROR_EOF)
+        fail(std::string(os.type == 'v' ? "Video" : "Audio") + " encoding failed: " + errText(r));
+    while (true) {
+        r = avcodec_receive_packet(os.enc, pkt);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+            break;
+        if (r < 0)
+            fail(std::string(os.type == 'v' ? "Video" : "Audio") + " encoding failed: " + errText(r));
+        if (os.type == 'v') {
+            size_t size = 0;
+            if (const uint8_t *q = av_packet_get_side_data(pkt, AV_PKT_DATA_QUALITY_STATS, &size); q && size >= 4)
+                os.quality = float(AV_RL32(q)) / FF_QP2LAMBDA;
+            if (pkt->duration <= 0)
+                pkt->duration = 1;
+        }
+        av_packet_rescale_ts(pkt, os.enc->time_base, os.st->time_base);
+        mux(os, pkt);
+        av_packet_unref(pkt);
+    }
+}
+
+void Runtime::applyHook(OutStream &os, AVFrame *f, int64_t pts)
+{
+    const int w = f->width, h = f->height;
+    if (os.image.width() != w || os.image.height() != h)
+        os.image = QImage(w, h, QImage::Format_ARGB32);
+    if (os.image.isNull())
+        fail("Out of memory for the hook picture");
+    os.toBgra = sws_getCachedContext(os.toBgra, w, h, AVPixelFormat(f->format), w, h, AV_PIX_FMT_BGRA,
+                                     SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!os.toBgra)
+        fail("The hook picture cannot be made from this pixel format");
+    uint8_t *dst[4] = {os.image.bits(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {int(os.image.bytesPerLine()), 0, 0, 0};
+    sws_scale(os.toBgra, f->data, f->linesize, 0, h, dst, dstStride);
+    THookInfo info;
+    info.TaskIndex = ctl->taskIndex;
+    info.Bitmap = &os.image;
+    info.FrameNumber = int32_t(os.frames + 1);
+    info.PTS = pts;
+    info.Update = true;
+    info.StopHook = false;
+    const bool ok = ctl->videoHook(info);
+    if (info.StopHook)
+        os.hookStopped = true;
+    if (!ok || !info.Update)
+        return; // a failed hook leaves its frame as it was
+    if (os.image.width() != w || os.image.height() != h || os.image.format() != QImage::Format_ARGB32)
+        return; // the hook replaced the picture by one that does not fit
+    check(av_frame_make_writable(f), "frame");
+    os.fromBgra = sws_getCachedContext(os.fromBgra, w, h, AV_PIX_FMT_BGRA, w, h, AVPixelFormat(f->format),
+                                       SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!os.fromBgra)
+        fail("The hook picture cannot be written back to this pixel format");
+    const uint8_t *src[4] = {os.image.constBits(), nullptr, nullptr, nullptr};
+    const int srcStride[4] = {int(os.image.bytesPerLine()), 0, 0, 0};
+    sws_scale(os.fromBgra, src, srcStride, 0, h, f->data, f->linesize);
+}
+
+// Frame-rate conversion at the encoder's time base, as the tool does it: constant rate
+// duplicates and drops, variable rate only drops frames that would collide.
+void Runtime::videoOut(OutStream &os, AVFrame *f)
+{
+    const AVRational stb = av_buffersink_get_time_base(os.sink);
+    const AVRational etb = os.enc->time_base;
+    if (f->pts == AV_NOPTS_VALUE)
+        f->pts = os.anyOut ? av_rescale_q(os.syncOpts, etb, stb) : 0;
+    double syncIpts = double(f->pts) * av_q2d(stb) / av_q2d(etb);
+    double duration = 0;
+    const AVRational sinkRate = av_buffersink_get_frame_rate(os.sink);
+    if (sinkRate.num > 0 && sinkRate.den > 0)
+        duration = 1.0 / (av_q2d(sinkRate) * av_q2d(etb));
+    duration = std::min(duration, 1.0);
+    // Without a filter of the user's, the tool takes the source frame's own duration.
+    if (out.videoFilter.empty() && os.ist && f->pkt_duration > 0) {
+        const long d = lrint(double(f->pkt_duration) * av_q2d(os.ist->time_base) / av_q2d(etb));
+        if (d > 0)
+            duration = double(d);
+    }
+    double delta0 = syncIpts - double(os.syncOpts);
+    double delta = delta0 + duration;
+    int64_t nbFrames = 1, nb0Frames = 0;
+    if (delta0 < 0 && delta > 0) {
+        syncIpts = double(os.syncOpts);
+        duration += delta0;
+        delta0 = 0;
+    }
+    Sync sync = os.sync;
+    if (sync == Sync::Vscfr) {
+        if (!os.anyOut && delta0 >= 0.5) {
+            nbFrames = delta0 > 0 ? 1 : 1;
+            os.syncOpts = llrint(syncIpts);
+            delta0 = 0;
+            delta = duration;
+        }
+        sync = Sync::Cfr;
+    }
+    if (sync == Sync::Cfr) {
+        if (delta < -1.1)
+            nbFrames = 0;
+        else if (delta > 1.1) {
+            nbFrames = llrint(delta);
+            if (delta0 > 1.1)
+                nb0Frames = llrint(delta0 - 0.6);
+        }
+    } else {
+        if (delta <= -0.6)
+            nbFrames = 0;
+        else if (delta > 0.6)
+            os.syncOpts = llrint(syncIpts);
+    }
+    nb0Frames = std::min(nb0Frames, nbFrames);
+    for (int64_t i = 0; i < nbFrames; ++i) {
+        if (pastRecordingTime(os, os.syncOpts)) {
+            closeStream(os);
+            return;
+        }
+        AVFrame *src = (i < nb0Frames && os.last) ? os.last : f;
+        AVFrame *o = av_frame_clone(src);
+        if (!o)
+            fail("Out of memory");
+        o->pts = os.syncOpts;
+        o->pict_type = AV_PICTURE_TYPE_NONE;
+        if (!dryRun && task.videoOutputHook && ctl && ctl->videoHook && !os.hookStopped)
+            applyHook(os, o, av_rescale_q(o->pts, etb, AV_TIME_BASE_Q));
+        try {
+            encode(os, o);
+        } catch (...) {
+            av_frame_free(&o);
+            throw;
+        }
+        av_frame_free(&o);
+        ++os.syncOpts;
+        ++os.frames;
+        os.anyOut = true;
+    }
+    if (!os.last)
+        os.last = av_frame_alloc();
+    av_frame_unref(os.last);
+    av_frame_ref(os.last, f);
+}
+
+void Runtime::audioOut(OutStream &os, AVFrame *f)
+{
+    const AVRational stb = av_buffersink_get_time_base(os.sink);
+    if (f->pts != AV_NOPTS_VALUE)
+        f->pts = av_rescale_q(f->pts, stb, os.enc->time_base);
+    if (pastRecordingTime(os, f->pts)) {
+        closeStream(os);
+        return;
+    }
+    encode(os, f);
+    ++os.frames;
+}
+
+void Runtime::closeStream(OutStream &os)
+{
+    if (os.finished)
+        return;
+    os.finished = true;
+    if (os.enc)
+        encode(os, nullptr);
+}
+
+// -t also ends a stream at the encoder, counted in output time from 0, as the tool does: a
+// stream whose first frames came late (a seek that landed past the target) still ends there.
+bool Runtime::pastRecordingTime(const OutStream &os, int64_t pts) const
+{
+    return out.duration != kNoTime && pts != AV_NOPTS_VALUE &&
+           av_compare_ts(pts, os.enc->time_base, out.duration, AV_TIME_BASE_Q) >= 0;
+}
+
+void Runtime::drain(OutStream &os)
+{
+    while (!os.graphEof && !os.finished) {
+        const int r = av_buffersink_get_frame_flags(os.sink, filtered, 0);
+        if (r == AVERROR(EAGAIN))
+            break;
+        if (r == AVERROR_EOF) {
+            os.graphEof = true;
+            closeStream(os);
+            break;
+        }
+        if (r < 0)
+            fail("Error while filtering: " + errText(r));
+        if (os.type == 'v')
+            videoOut(os, filtered);
+        else
+            audioOut(os, filtered);
+        av_frame_unref(filtered);
+    }
+}
+
+void Runtime::pushFrame(OutStream &os, AVFrame *f)
+{
+    if (os.finished || os.inputDone) {
+        av_frame_unref(f);
+        return;
+    }
+    const int r = av_buffersrc_add_frame_flags(os.src, f, 0);
+    av_frame_unref(f);
+    if (r < 0 && r != AVERROR_EOF)
+        fail("Error while feeding the filter graph: " + errText(r));
+    drain(os);
+}
+
+void Runtime::decodePacket(OutStream &os, AVPacket *p)
+{
+    int r = avcodec_send_packet(os.dec, p);
+    if (r < 0 && r != AVERROR_EOF) {
+        // A damaged packet is skipped, as the tool does; the stream goes on.
+        av_log(nullptr, AV_LOG_WARNING, "Error while decoding a packet: %s\n", errText(r).c_str());
+        return;
+    }
+    while (true) {
+        r = avcodec_receive_frame(os.dec, frame);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+            break;
+        if (r < 0) {
+            av_log(nullptr, AV_LOG_WARNING, "Error while decoding: %s\n", errText(r).c_str());
+            break;
+        }
+        frame->pts = frame->best_effort_timestamp;
+        pushFrame(os, frame);
+    }
+}
+
+void Runtime::endInputStream(OutStream &os)
+{
+    if (os.inputDone || os.copy) {
+        os.inputDone = true;
+        if (os.copy)
+            os.finished = true;
+        return;
+    }
+    if (os.dec)
+        decodePacket(os, nullptr);
+    if (!os.finished) {
+        const int r = av_buffersrc_add_frame_flags(os.src, nullptr, 0);
+        if (r < 0 && r != AVERROR_EOF)
+            fail("Error while closing the filter graph: " + errText(r));
+    }
+    os.inputDone = true;
+    drain(os);
+    // A graph that still waits for something (a second source) is ended here.
+    closeStream(os);
+}
+
+void Runtime::copyPacket(OutStream &os, AVPacket *p)
+{
+    if (os.finished)
+        return;
+    const int64_t ptsUs = p->pts != AV_NOPTS_VALUE ? av_rescale_q(p->pts, os.ist->time_base, AV_TIME_BASE_Q)
+                                                   : av_rescale_q(p->dts, os.ist->time_base, AV_TIME_BASE_Q);
+    if (os.copyLimit != kNoTime && p->dts != AV_NOPTS_VALUE &&
+        av_rescale_q(p->dts, os.ist->time_base, AV_TIME_BASE_Q) >= os.copyLimit) {
+        os.finished = true;
+        return;
+    }
+    // Like the tool, a copy keeps the packets before the seek target (from the key frame the
+    // seek landed on), but starts with a key frame.
+    (void)ptsUs;
+    if (os.frames == 0 && os.type == 'v' && !(p->flags & AV_PKT_FLAG_KEY))
+        return;
+    AVPacket *o = av_packet_clone(p);
+    if (!o)
+        fail("Out of memory");
+    av_packet_rescale_ts(o, os.ist->time_base, os.st->time_base);
+    try {
+        mux(os, o);
+    } catch (...) {
+        av_packet_free(&o);
+        throw;
+    }
+    av_packet_free(&o);
+    ++os.frames;
+}
+
+bool Runtime::readOne(InputFile &f, int index)
+{
+    if (f.frameInput) {
+        QImage canvas(f.fiWidth, f.fiHeight, QImage::Format_ARGB32);
+        if (canvas.isNull())
+            fail("Out of memory for the frame input");
+        canvas.fill(Qt::black);
+        const int r = ctl && ctl->readFrame ? ctl->readFrame(f.adapterId, canvas) : -1;
+        if (r != 0 || canvas.width() != f.fiWidth || canvas.height() != f.fiHeight)
+            return false;
+        if (canvas.format() != QImage::Format_ARGB32)
+            canvas = canvas.convertToFormat(QImage::Format_ARGB32);
+        AVFrame *fr = frame;
+        av_frame_unref(fr);
+        fr->format = AV_PIX_FMT_BGRA;
+        fr->width = f.fiWidth;
+        fr->height = f.fiHeight;
+        check(av_frame_get_buffer(fr, 0), "frame");
+        for (int y = 0; y < f.fiHeight; ++y)
+            memcpy(fr->data[0] + y * fr->linesize[0], canvas.constScanLine(y), size_t(f.fiWidth) * 4);
+        fr->pts = f.fiIndex;
+        const int64_t us = av_rescale_q(f.fiIndex, av_inv_q(f.fiRate), AV_TIME_BASE_Q);
+        ++f.fiIndex;
+        f.lastTime = av_rescale_q(f.fiIndex, av_inv_q(f.fiRate), AV_TIME_BASE_Q);
+        if (f.in->spec.realTime) {
+            const int64_t due = f.wallStart + us / 1000;
+            while (clock.elapsed() < due && !(ctl->stop && ctl->stop->load()))
+                QThread::msleep(2);
+        }
+        for (auto &os : outs)
+            if (os->input == index && os->type == 'v')
+                pushFrame(*os, fr);
+        if (f.in->spec.duration != kNoTime && f.lastTime >= f.in->spec.duration)
+            return false;
+        return true;
+    }
+    int r = av_read_frame(f.ic, pkt);
+    if (r == AVERROR(EAGAIN)) {
+        QThread::msleep(5);
+        return true;
+    }
+    if (r < 0) {
+        if (r != AVERROR_EOF) {
+            readError = f.in->fileName.toStdString() + ": error while reading: " + errText(r);
+            av_log(nullptr, AV_LOG_ERROR, "%s\n", readError.c_str());
+        }
+        return false;
+    }
+    OutStream *target = nullptr;
+    for (auto &os : outs)
+        if (os->input == index && os->streamIndex == pkt->stream_index)
+            target = os.get();
+    if (!target) {
+        av_packet_unref(pkt);
+        return true;
+    }
+    const AVStream *st = f.ic->streams[pkt->stream_index];
+    const int64_t off = av_rescale_q(f.tsOffset, AV_TIME_BASE_Q, st->time_base);
+    if (pkt->pts != AV_NOPTS_VALUE)
+        pkt->pts += off;
+    if (pkt->dts != AV_NOPTS_VALUE)
+        pkt->dts += off;
+    const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+    if (ts != AV_NOPTS_VALUE)
+        f.lastTime = std::max(f.lastTime, av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q));
+    if (f.in->spec.realTime && ts != AV_NOPTS_VALUE) {
+        const int64_t due = f.wallStart + av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q) / 1000;
+        while (clock.elapsed() < due && !(ctl && ctl->stop && ctl->stop->load()))
+            QThread::msleep(2);
+    }
+    if (target->copy) {
+        if (f.in->spec.duration != kNoTime && ts != AV_NOPTS_VALUE &&
+            av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q) >= f.in->spec.duration)
+            target->finished = true;
+        else
+            copyPacket(*target, pkt);
+    } else {
+        decodePacket(*target, pkt);
+    }
+    av_packet_unref(pkt);
+    // An input limited by -t is not read far past its end.
+    if (f.in->spec.duration != kNoTime && f.lastTime > f.in->spec.duration + 2 * AV_TIME_BASE)
+        return false;
+    return true;
+}
+
+void Runtime::execute()
+{
+    clock.start();
+    AVDictionary *fopts = nullptr;
+    for (const auto &[k, v] : out.formatOpts.items)
+        av_dict_set(&fopts, k.c_str(), v.c_str(), 0);
+    if (out.muxPreload != kNoTime)
+        av_dict_set_int(&fopts, "preload", out.muxPreload, 0);
+    if (!(oc->oformat->flags & AVFMT_NOFILE)) {
+        const int r = dryRun ? avio_open_dyn_buf(&oc->pb)
+                             : avio_open2(&oc->pb, fileUrl(task.outputName).c_str(), AVIO_FLAG_WRITE,
+                                          nullptr, nullptr);
+        if (r < 0) {
+            av_dict_free(&fopts);
+            fail("Could not open output file '" + task.outputName.toStdString() + "': " + errText(r));
+        }
+    }
+    const int hr = avformat_write_header(oc, &fopts);
+    av_dict_free(&fopts);
+    if (dryRun) {
+        if (oc->pb && !(oc->oformat->flags & AVFMT_NOFILE)) {
+            uint8_t *buf = nullptr;
+            avio_close_dyn_buf(oc->pb, &buf);
+            av_free(buf);
+            oc->pb = nullptr;
+        }
+        if (hr < 0)
+            fail("Could not write header for output file (incorrect codec parameters ?): " + errText(hr));
+        return;
+    }
+    if (hr < 0)
+        fail("Could not write header for output file (incorrect codec parameters ?): " + errText(hr));
+    headerWritten = true;
+    for (auto &f : inputs) {
+        f.wallStart = clock.elapsed();
+        if (f.frameInput && ctl && ctl->frameInputEvent)
+            ctl->frameInputEvent(f.adapterId, true);
+    }
+    bool stopped = false;
+    while (!allFinished()) {
+        if (ctl && ctl->stop && ctl->stop->load()) {
+            stopped = true;
+            break;
+        }
+        if (ctl && ctl->waitIfPaused)
+            ctl->waitIfPaused();
+        progress(false);
+        int pick = -1;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            const InputFile &f = inputs[i];
+            bool used = false;
+            for (const auto &os : outs)
+                used = used || (os->input == int(i) && !os->finished);
+            if (f.eof || !used)
+                continue;
+            if (pick < 0 || f.lastTime < inputs[size_t(pick)].lastTime)
+                pick = int(i);
+        }
+        if (pick < 0)
+            break;
+        InputFile &f = inputs[size_t(pick)];
+        if (!readOne(f, pick)) {
+            f.eof = true;
+            for (auto &os : outs)
+                if (os->input == pick)
+                    endInputStream(*os);
+        }
+    }
+    (void)stopped;
+    // End every stream still open: a stopped task ends its file properly too.
+    for (auto &os : outs)
+        if (!os->finished)
+            endInputStream(*os);
+    for (auto &f : inputs)
+        if (f.frameInput && ctl && ctl->frameInputEvent)
+            ctl->frameInputEvent(f.adapterId, false);
+    const int tr = av_write_trailer(oc);
+    headerWritten = false;
+    if (tr < 0)
+        fail("Error writing the trailer of the output file: " + errText(tr));
+    if (oc->pb && !(oc->oformat->flags & AVFMT_NOFILE)) {
+        avio_flush(oc->pb);
+        finalSize = avio_tell(oc->pb);
+        const int err = oc->pb->error;
+        avio_closep(&oc->pb);
+        if (err < 0)
+            fail("Error writing the output file: " + errText(err));
+    }
+    progress(true);
+}
+
+} // namespace
+
+int frameInputIdentity(const QString &fileName)
+{
+    bool ok = false;
+    const int id = fileName.trimmed().toInt(&ok);
+    return ok && id >= 0 ? id : -1;
+}
+
+bool probeInput(const TaskInput &input, std::string *error)
+{
+    try {
+        EncoderTask t;
+        t.inputs.push_back(input);
+        Runtime rt(t);
+        InputFile f;
+        f.in = &t.inputs.front();
+        rt.inputs.push_back(f);
+        rt.openInput(rt.inputs.front());
+        if (rt.inputs.front().frameInput && !frameInputExists(rt.inputs.front().adapterId))
+            fail("No frame input adapter is known by the identity '" + input.fileName.toStdString() + "'");
+        return true;
+    } catch (const Fail &f) {
+        *error = f.msg;
+    }
+    return false;
+}
+
+bool EncoderTask::check(std::string *error) const
+{
+    try {
+        Runtime rt(*this);
+        rt.dryRun = true;
+        rt.open();
+        rt.execute();
+        return true;
+    } catch (const Fail &f) {
+        *error = f.msg;
+    } catch (const std::exception &e) {
+        *error = e.what();
+    }
+    return false;
+}
+
+TaskResult EncoderTask::run(const TaskControl &control) const
+{
+    TaskResult res;
+    Runtime rt(*this);
+    rt.dryRun = false;
+    rt.ctl = &control;
+    try {
+        rt.open();
+        rt.execute();
+        const bool stopped = control.stop && control.stop->load();
+        if (!rt.readError.empty()) {
+            res.exception = true;
+            res.message = rt.readError;
+        } else if (rt.packets == 0 && !stopped) {
+            res.exception = true;
+            res.message = "Output file is empty, nothing was encoded";
+        } else {
+            res.finished = !stopped;
+        }
+    } catch (const Fail &f) {
+        res.exception = true;
+        res.message = f.msg;
+    } catch (const std::exception &e) {
+        res.exception = true;
+        res.message = e.what();
+    }
+    if (res.exception && rt.headerWritten && rt.oc) {
+        // Whatever was written stays a readable file.
+        av_write_trailer(rt.oc);
+        rt.headerWritten = false;
+    }
+    return res;
+}
+
+} // namespace vidmaro::engine

@@ -1,0 +1,65 @@
+#pragma once
+// One conversion task: demux → decode → filter graph → (video output hook) → encode → mux,
+// set up from the parsed option texts of its inputs and its output.
+
+#include "engine/EncoderOptions.h"
+#include "engine/EngineTypes.h"
+
+#include <QImage>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vidmaro::engine {
+
+struct TaskInput {
+    QString fileName;
+    QByteArray options;
+    InputSpec spec;
+};
+
+// What a running task needs from its encoder; every member may be empty.
+struct TaskControl {
+    int taskIndex = 0;
+    const std::atomic<bool> *stop = nullptr;
+    std::function<void()> waitIfPaused;
+    std::function<void(const TProgressInfo &)> progress;
+    // Video output hook; returns false when the hook failed (frame stays unchanged).
+    std::function<bool(THookInfo &)> videoHook;
+    // Frame input: 0 = painted, -1 = no more frames (or the run was stopped).
+    std::function<int(int adapterId, QImage &canvas)> readFrame;
+    std::function<void(int adapterId, bool header)> frameInputEvent;
+};
+
+struct TaskResult {
+    bool finished = false;
+    bool exception = false;
+    std::string message;
+};
+
+class EncoderTask {
+public:
+    std::vector<TaskInput> inputs;
+    QString outputName;
+    QByteArray outputOptions;
+    bool videoOutputHook = false;
+    bool hasOutput = false;
+
+    // Opens inputs, graphs and encoders without writing anything, then closes them again.
+    // Checks that the task can run; *error tells why not.
+    bool check(std::string *error) const;
+    TaskResult run(const TaskControl &control) const;
+};
+
+// Parses a frame-input identity ("-f frameinput" input file name); negative when it is none.
+int frameInputIdentity(const QString &fileName);
+
+} // namespace vidmaro::engine
+
+namespace vidmaro::engine {
+// Opens an input as a task would (file or frame input) and closes it again; false and *error
+// when it cannot be read.
+bool probeInput(const TaskInput &input, std::string *error);
+} // namespace vidmaro::engine

@@ -1,0 +1,69 @@
+// vidmaro-run [-i "INPUT OPTIONS"] [-o "OUTPUT OPTIONS"] INPUT OUTPUT
+// Runs one conversion task through the engine, prints progress lines and the end result.
+// Exit status 0 only for a task that finished without error.
+
+#include "engine/TFFEncoder.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <cstdio>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    av_log_set_level(qEnvironmentVariableIsSet("VIDMARO_RUN_VERBOSE") ? AV_LOG_INFO : AV_LOG_ERROR);
+    QStringList args = app.arguments();
+    args.removeFirst();
+    QByteArray inOpts, outOpts;
+    QStringList files;
+    for (int i = 0; i < args.size(); ++i) {
+        if ((args[i] == QLatin1String("-i") || args[i] == QLatin1String("-o")) && i + 1 < args.size()) {
+            (args[i] == QLatin1String("-i") ? inOpts : outOpts) = args[i + 1].toUtf8();
+            ++i;
+        } else {
+            files << args[i];
+        }
+    }
+    if (files.size() != 2) {
+        std::fprintf(stderr, "usage: vidmaro-run [-i \"INPUT OPTIONS\"] [-o \"OUTPUT OPTIONS\"] INPUT OUTPUT\n");
+        return 2;
+    }
+    TFFEncoder enc;
+    TInputOptions io;
+    io.FileName = files[0];
+    io.Options = inOpts;
+    const int task = enc.AddTask(files[0], io);
+    if (task < 0) {
+        std::printf("error: %s\n", qPrintable(enc.LastErrMsg()));
+        return 1;
+    }
+    TOutputOptions oo;
+    oo.FileName = files[1];
+    oo.Options = outOpts;
+    if (enc.SetOutput(task, files[1], oo) < 0) {
+        std::printf("error: %s\n", qPrintable(enc.LastErrMsg()));
+        return 1;
+    }
+    bool ok = false;
+    enc.OnProgress = [](const TProgressInfo &p) {
+        std::printf("progress: frame=%d fps=%d size=%lld time=%lld total=%lld\n", p.FrameNumber, p.FPS,
+                    static_cast<long long>(p.CurrentSize), static_cast<long long>(p.CurrentDuration),
+                    static_cast<long long>(p.TotalDuration));
+        std::fflush(stdout);
+    };
+    enc.OnTerminate = [&ok](const TTerminateInfo &t) {
+        if (t.TaskIndex < 0)
+            return;
+        ok = t.Finished && !t.Exception;
+        if (t.Exception)
+            std::printf("error: %s\n", qPrintable(t.ExceptionMsg));
+        else
+            std::printf("%s\n", t.Finished ? "finished" : "stopped");
+    };
+    enc.Start(0);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,1003 @@
+// The encoder option builder: option texts piece by piece, format rows, filters, watermark
+// graph, numbers and target names.
+
+#include "editwindow/OptionBuilder.h"
+#include "params/NumberText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <clocale>
+#include <functional>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+using namespace vidmaro;
+
+using Setup = std::function<void(OptionSnapshot &)>;
+Q_DECLARE_METATYPE(Setup)
+
+namespace {
+
+// Builder inputs of the worked examples: default bit rates 128/2048, 4 processors, no copy
+// flag, no range, no overlay; a 640x480 source with video; nothing exists in the output folder.
+OptionSnapshot baseSnapshot()
+{
+    OptionSnapshot s;
+    s.processorCount = 4;
+    s.sourceFile = QStringLiteral("/in/clip.avi");
+    s.outputFolder = QStringLiteral("/out/");
+    s.videoStreamIndex = 0;
+    s.videoWidth = 640;
+    s.videoHeight = 480;
+    s.duration = 60000000;
+    s.fileExists = [](const QString &) { return false; };
+    return s;
+}
+
+// An option text as the builder writes it: one blank before every piece.
+QString pieces(const QStringList &list)
+{
+    QString out;
+    for (const QString &p : list)
+        out += QLatin1Char(' ') + p;
+    return out;
+}
+
+QString vf(const QString &chain)
+{
+    return QStringLiteral("-vf \"") + chain + QLatin1Char('"');
+}
+
+const QString tail1 = QStringLiteral("-max_muxing_queue_size 4096");
+const QString tail2 = QStringLiteral("-sn");
+
+// Format item numbers.
+enum {
+    VCD,
+    DVD,
+    F3GP,
+    AVI,
+    FLV,
+    IPOD,
+    MKV,
+    MOV,
+    MP4,
+    OGG,
+    PSP,
+    RM10,
+    RM20,
+    SWF,
+    WMV,
+    WEBM,
+    M1V,
+    M2V,
+    AAC,
+    AC3,
+    MP2,
+    MP3,
+    WAV,
+    WMA
+};
+
+} // namespace
+
+class TestOptionBuilder : public QObject {
+    Q_OBJECT
+private slots:
+    void numbers_data();
+    void numbers();
+    void numbersIgnoreLocale();
+
+    void outputOptions_data();
+    void outputOptions();
+
+    void formatRows_data();
+    void formatRows();
+
+    void inputOptions_data();
+    void inputOptions();
+
+    void filters_data();
+    void filters();
+
+    void watermarkGraph_data();
+    void watermarkGraph();
+    void watermarkEscaping_data();
+    void watermarkEscaping();
+    void watermarkPathsWorkInFfmpeg_data();
+    void watermarkPathsWorkInFfmpeg();
+
+    void targetNumbering_data();
+    void targetNumbering();
+
+    void records();
+    void utf8Texts();
+    void aacEncoderChoice();
+};
+
+void TestOptionBuilder::numbers_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("12.5") << 12.5 << "12.5";
+    QTest::newRow("whole") << 3.0 << "3";
+    QTest::newRow("small") << 0.04 << "0.04";
+    QTest::newRow("pi/2") << 3.14159265358979323846 / 2 << "1.5707963267949";
+    QTest::newRow("1+0.1*-9") << 1 + 0.1 * -9 << "0.1";
+    QTest::newRow("1+0.1*-3") << 1 + 0.1 * -3 << "0.7";
+    QTest::newRow("1+0.2*2") << 1 + 0.2 * 2 << "1.4";
+    QTest::newRow("one third") << 1.0 / 3 << "0.333333333333333";
+    QTest::newRow("two thirds") << 2.0 / 3 << "0.666666666666667";
+    QTest::newRow("microsecond, no exponent") << 0.000001 << "0.000001";
+    QTest::newRow("negative") << -2.5 << "-2.5";
+    QTest::newRow("zero") << 0.0 << "0";
+    QTest::newRow("negative zero") << -0.0 << "0";
+    QTest::newRow("hundred") << 100.0 << "100";
+    QTest::newRow("large, 15 digits") << 123456789012345678.0 << "123456789012346000";
+    QTest::newRow("seconds of a long range") << 5025.123456 << "5025.123456";
+}
+
+void TestOptionBuilder::numbers()
+{
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(numberText(value), text);
+}
+
+void TestOptionBuilder::numbersIgnoreLocale()
+{
+    // German users have a comma as decimal separator; option texts must keep the point.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const char *c = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    const QString text = numberText(12.5);
+    std::setlocale(LC_NUMERIC, "C");
+    QLocale::setDefault(before);
+    QCOMPARE(text, QStringLiteral("12.5"));
+    if (!c)
+        qInfo("de_DE.UTF-8 C locale not installed; only the Qt locale was switched");
+}
+
+void TestOptionBuilder::outputOptions_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<QString>("target");
+
+    QTest::newRow("MP4, everything Quelle")
+        << Setup([](OptionSnapshot &) {}) << pieces({"-b:a 128k", "-b:v 2048k", tail1, tail2})
+        << "/out/clip_New.mp4";
+
+    QTest::newRow("worked example: MP4 H264 AAC 1280x720")
+        << Setup([](OptionSnapshot &s) {
+               s.params.videoCodec = 3;
+               s.params.audioCodec = 1;
+               s.params.frameSize = 4;
+           })
+        << pieces({"-b:a 128k", "-b:v 2048k", "-c:a aac", "-astrict experimental", "-c:v h264",
+                   vf("scale=1280:720"), tail1, tail2})
+        << "/out/clip_New.mp4";
+
+    QTest::newRow("worked example: MKV AC3 stereo 25 fps hflip speed 2")
+        << Setup([](OptionSnapshot &s) {
+               s.params.format = MKV;
+               s.params.audioCodec = 2;
+               s.params.audioChannels = 2;
+               s.params.frameRate = 5;
+               s.horiFlip = true;
+               s.params.speed = 2;
+           })
+        << pieces({"-b:a 128k", "-b:v 2048k", "-ac 2", "-r 25", "-c:a ac3", "-c:v libx264",
+                   vf("hflip, setpts=2*PTS"), "-threads 4", "-pix_fmt yuv420p", tail1, tail2})
+        << "/out/clip_New.mkv";
+
+    QTest::newRow("worked example: DVD PAL 720x576") << Setup([](OptionSnapshot &s) {
+        s.params.format = DVD;
+        s.params.norm = 1;
+        s.params.frameSize = 5;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-target pal-dvd", vf("scale=720:576"), tail1, tail2})
+                                                     << "/out/clip_New_pal_dvd.mpg";
+
+    // After the start-up preset (H264/AAC) a DVD preset leaves the encoder choices; the target
+    // brings the MPEG-2/AC-3 codecs, so no encoder piece may override them.
+    QTest::newRow("DVD drops H264/AAC encoder pieces") << Setup([](OptionSnapshot &s) {
+        s.params.format = DVD;
+        s.params.norm = 2;
+        s.params.frameSize = 5;
+        s.params.videoCodec = 3;
+        s.params.audioCodec = 1;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-target ntsc-dvd", vf("scale=720:576"), tail1, tail2})
+                                                       << "/out/clip_New_ntsc_dvd.mpg";
+
+    QTest::newRow("DVD drops DivX piece, its -r 15 and the copy flags") << Setup([](OptionSnapshot &s) {
+        s.params.format = DVD;
+        s.params.videoCodec = 1;
+        s.params.audioCodec = 4;
+        s.videoCopy = true;
+        s.audioCopy = true;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-target pal-dvd", tail1, tail2})
+                                                                        << "/out/clip_New_pal_dvd.mpg";
+
+    QTest::newRow("VCD with norm Quelle") << Setup([](OptionSnapshot &s) {
+        s.params.format = VCD;
+        s.params.norm = 0;
+        s.params.videoCodec = 2;
+    }) << pieces({"-b:a 128k", "-target vcd", tail1, tail2})
+                                          << "/out/clip_New_quelle_vcd.mpg";
+
+    // The SWF preset keeps the video choice (H264 after start-up); SWF carries FLV video only.
+    QTest::newRow("SWF preset state: H264 dropped, MP3 kept, 44100")
+        << Setup([](OptionSnapshot &s) {
+               s.params.format = SWF;
+               s.params.videoCodec = 3;
+               s.params.audioCodec = 4;
+               s.params.frameSize = 4;
+           })
+        << pieces({"-b:a 128k", "-b:v 2048k", "-ar 44100", "-c:a libmp3lame", vf("scale=1280:720"), tail1,
+                   tail2})
+        << "/out/clip_New.swf";
+
+    QTest::newRow("SWF drops video copy and DivX") << Setup([](OptionSnapshot &s) {
+        s.params.format = SWF;
+        s.params.videoCodec = 1;
+        s.videoCopy = true;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-ar 44100", tail1, tail2})
+                                                   << "/out/clip_New.swf";
+
+    QTest::newRow("FLV keeps H264, sample rate 8000 becomes 44100")
+        << Setup([](OptionSnapshot &s) {
+               s.params.format = FLV;
+               s.params.videoCodec = 3;
+               s.params.audioCodec = 1;
+               s.params.audioSampleRate = 1;
+           })
+        << pieces({"-b:a 128k", "-b:v 2048k", "-ar 44100", "-c:a aac", "-astrict experimental", "-c:v h264",
+                   tail1, tail2})
+        << "/out/clip_New.flv";
+
+    QTest::newRow("FLV keeps 22050") << Setup([](OptionSnapshot &s) {
+        s.params.format = FLV;
+        s.params.audioSampleRate = 3;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-ar 22050", tail1, tail2})
+                                     << "/out/clip_New.flv";
+
+    QTest::newRow("SWF keeps 11025") << Setup([](OptionSnapshot &s) {
+        s.params.format = SWF;
+        s.params.audioSampleRate = 2;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-ar 11025", tail1, tail2})
+                                     << "/out/clip_New.swf";
+
+    QTest::newRow("3GP: later -b:a 12.2k, mono, 8000")
+        << Setup([](OptionSnapshot &s) {
+               s.params.format = F3GP;
+               s.params.videoCodec = 3;
+               s.params.audioCodec = 1;
+               s.params.audioBitRate = QStringLiteral("192");
+               s.params.audioChannels = 2;
+               s.params.audioSampleRate = 4;
+           })
+        << pieces({"-b:a 192k", "-b:v 2048k", "-b:a 12.2k", "-ac 1", "-ar 8000", "-c:a aac",
+                   "-astrict experimental", "-c:v h264", tail1, tail2})
+        << "/out/clip_New.3gp";
+
+    QTest::newRow("AVI XviD MP3") << Setup([](OptionSnapshot &s) {
+        s.params.format = AVI;
+        s.params.videoCodec = 2;
+        s.params.audioCodec = 4;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:a libmp3lame", "-c:v libxvid", tail1, tail2})
+                                  << "/out/clip_New.avi";
+
+    QTest::newRow("QSV encoder, FLAC") << Setup([](OptionSnapshot &s) {
+        s.params.videoCodec = 4;
+        s.params.audioCodec = 3;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:a flac", "-c:v h264_qsv", tail1, tail2})
+                                       << "/out/clip_New.mp4";
+
+    QTest::newRow("PSP ignores the chosen size, rate, sample rate and encoders")
+        << Setup([](OptionSnapshot &s) {
+               s.params.format = PSP;
+               s.params.frameSize = 2;
+               s.params.frameRate = 5;
+               s.params.audioSampleRate = 4;
+               s.params.videoCodec = 2;
+               s.params.audioCodec = 4;
+           })
+        << pieces({"-b:a 128k", "-b:v 2048k", "-f psp", "-ar 24000", "-r 15000/1001", "-c:a aac",
+                   "-astrict experimental", "-c:v mpeg4", vf("scale=320:240"), tail1, tail2})
+        << "/out/clip_New_psp.mp4";
+
+    QTest::newRow("PSP without video: no scale")
+        << Setup([](OptionSnapshot &s) {
+               s.params.format = PSP;
+               s.videoStreamIndex = -1;
+               s.aacEncoder = QStringLiteral("libfdk_aac");
+           })
+        << pieces({"-b:a 128k", "-b:v 2048k", "-f psp", "-ar 24000", "-r 15000/1001", "-c:a libfdk_aac",
+                   "-c:v mpeg4", tail1, tail2})
+        << "/out/clip_New_psp.mp4";
+
+    QTest::newRow("iPod keeps a chosen frame rate, always 320x240")
+        << Setup([](OptionSnapshot &s) {
+               s.params.format = IPOD;
+               s.params.frameRate = 5;
+               s.params.frameSize = 1;
+           })
+        << pieces({"-b:a 128k", "-b:v 2048k", "-r 25", "-c:a aac", "-astrict experimental", "-c:v mpeg4",
+                   vf("scale=320:240"), tail1, tail2})
+        << "/out/clip_New_ipod.mp4";
+
+    QTest::newRow("iPod without frame rate")
+        << Setup([](OptionSnapshot &s) { s.params.format = IPOD; })
+        << pieces({"-b:a 128k", "-b:v 2048k", "-r 15000/1001", "-c:a aac", "-astrict experimental",
+                   "-c:v mpeg4", vf("scale=320:240"), tail1, tail2})
+        << "/out/clip_New_ipod.mp4";
+
+    QTest::newRow("Ohne audio with AAC: -ac 3, -an, no -c:a, still -astrict") << Setup([](OptionSnapshot &s) {
+        s.params.audioChannels = 3;
+        s.params.audioCodec = 1;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-ac 3", "-an ", "-astrict experimental", tail1, tail2})
+                                                                              << "/out/clip_New.mp4";
+
+    QTest::newRow("Ohne audio with AC3: no -astrict") << Setup([](OptionSnapshot &s) {
+        s.params.audioChannels = 3;
+        s.params.audioCodec = 2;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-ac 3", "-an ", tail1, tail2})
+                                                      << "/out/clip_New.mp4";
+
+    QTest::newRow("DivX without frame rate adds -r 15")
+        << Setup([](OptionSnapshot &s) {
+               s.params.format = AVI;
+               s.params.videoCodec = 1;
+           })
+        << pieces({"-b:a 128k", "-b:v 2048k", "-c:v mpeg4 -tag:v DIVX -vstrict unofficial", "-r 15", tail1,
+                   tail2})
+        << "/out/clip_New.avi";
+
+    QTest::newRow("DivX with frame rate 25")
+        << Setup([](OptionSnapshot &s) {
+               s.params.format = AVI;
+               s.params.videoCodec = 1;
+               s.params.frameRate = 5;
+           })
+        << pieces({"-b:a 128k", "-b:v 2048k", "-r 25", "-c:v mpeg4 -tag:v DIVX -vstrict unofficial", tail1,
+                   tail2})
+        << "/out/clip_New.avi";
+
+    QTest::newRow("DivX with video copy: later -c:v copy wins")
+        << Setup([](OptionSnapshot &s) {
+               s.params.format = AVI;
+               s.params.videoCodec = 1;
+               s.videoCopy = true;
+           })
+        << pieces({"-b:a 128k", "-b:v 2048k", "-c:v mpeg4 -tag:v DIVX -vstrict unofficial", "-r 15",
+                   "-c:v copy", tail1, tail2})
+        << "/out/clip_New.avi";
+
+    QTest::newRow("copy flags: -c:a copy even for Quelle, no scale") << Setup([](OptionSnapshot &s) {
+        s.params.videoCodec = 3;
+        s.params.frameSize = 4;
+        s.videoCopy = true;
+        s.audioCopy = true;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:a copy", "-c:v copy", tail1, tail2})
+                                                                     << "/out/clip_New.mp4";
+
+    QTest::newRow("text overlay keeps the video from being copied") << Setup([](OptionSnapshot &s) {
+        s.params.videoCodec = 3;
+        s.videoCopy = true;
+        s.videoOutputHook = true;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:v h264", tail1, tail2})
+                                                                    << "/out/clip_New.mp4";
+
+    QTest::newRow("audio copy with AAC: no -astrict") << Setup([](OptionSnapshot &s) {
+        s.params.audioCodec = 1;
+        s.audioCopy = true;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:a copy", tail1, tail2})
+                                                      << "/out/clip_New.mp4";
+
+    QTest::newRow("volume, aspect, sample rate") << Setup([](OptionSnapshot &s) {
+        s.params.volumeChecked = true;
+        s.params.aspectRatio = 2;
+        s.params.audioSampleRate = 4;
+        s.params.audioChannels = 1;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-vol 256", "-aspect 16:9", "-ac 1", "-ar 44100", tail1, tail2})
+                                                 << "/out/clip_New.mp4";
+
+    QTest::newRow("volume unchecked: no piece even with another value")
+        << Setup([](OptionSnapshot &s) { s.params.volumeText = QStringLiteral("512"); })
+        << pieces({"-b:a 128k", "-b:v 2048k", tail1, tail2}) << "/out/clip_New.mp4";
+
+    QTest::newRow("empty bit rates are written as typed") << Setup([](OptionSnapshot &s) {
+        s.params.audioBitRate.clear();
+        s.params.videoBitRate.clear();
+    }) << pieces({"-b:a k", "-b:v k", tail1, tail2}) << "/out/clip_New.mp4";
+
+    QTest::newRow("range: -t after aspect, before format pieces")
+        << Setup([](OptionSnapshot &s) {
+               s.params.format = F3GP;
+               s.params.aspectRatio = 1;
+               s.cutListHasRange = true;
+               s.startTime = 12500000;
+               s.endTime = 40000000;
+           })
+        << pieces({"-b:a 128k", "-b:v 2048k", "-aspect 4:3", "-t 27.5", "-b:a 12.2k", "-ac 1", "-ar 8000",
+                   tail1, tail2})
+        << "/out/clip_New.3gp";
+
+    QTest::newRow("range -t not corrected by a negative first PTS") << Setup([](OptionSnapshot &s) {
+        s.cutListHasRange = true;
+        s.startTime = 0;
+        s.endTime = 1500000;
+        s.firstPts = -40000;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-t 1.5", tail1, tail2})
+                                                                    << "/out/clip_New.mp4";
+
+    QTest::newRow("MKV on one processor: no -threads") << Setup([](OptionSnapshot &s) {
+        s.params.format = MKV;
+        s.processorCount = 1;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:v libx264", "-pix_fmt yuv420p", tail1, tail2})
+                                                       << "/out/clip_New.mkv";
+
+    QTest::newRow("watermark with vflip, re unten")
+        << Setup([](OptionSnapshot &s) {
+               s.vertFlip = true;
+               s.watermarkPosition = WatermarkBottomRight;
+               s.watermarkPath = QStringLiteral("C:/pics/logo.png");
+           })
+        << pieces({"-b:a 128k", "-b:v 2048k",
+                   vf("movie=C\\\\:/pics/logo.png [watermark]; [in] vflip [main]; [main] [watermark] "
+                      "overlay=main_w-overlay_w-10:main_h-overlay_h-10 [out]"),
+                   tail1, tail2})
+        << "/out/clip_New.mp4";
+
+    QTest::newRow("watermark with empty path")
+        << Setup([](OptionSnapshot &s) {
+               s.watermarkPosition = WatermarkTopLeft;
+               s.watermarkPath.clear();
+           })
+        << pieces({"-b:a 128k", "-b:v 2048k", vf("movie= [watermark]; [in] [watermark] overlay=10:10 [out]"),
+                   tail1, tail2})
+        << "/out/clip_New.mp4";
+
+    QTest::newRow("source without video: no crop, pad, scale; flips and speed stay")
+        << Setup([](OptionSnapshot &s) {
+               s.videoStreamIndex = -1;
+               s.params.frameSize = 4;
+               s.crop = true;
+               s.cropTop = QStringLiteral("8");
+               s.pad = true;
+               s.padLeft = QStringLiteral("8");
+               s.negate = true;
+               s.params.speed = -9;
+           })
+        << pieces({"-b:a 128k", "-b:v 2048k", vf("negate, setpts=0.1*PTS"), tail1, tail2})
+        << "/out/clip_New.mp4";
+}
+
+void TestOptionBuilder::outputOptions()
+{
+    QFETCH(Setup, setup);
+    QFETCH(QString, options);
+    QFETCH(QString, target);
+    OptionSnapshot s = baseSnapshot();
+    setup(s);
+    const TOutputOptions out = buildOutputOptions(s);
+    QCOMPARE(QString::fromUtf8(out.Options), options);
+    QCOMPARE(out.FileName, target);
+}
+
+void TestOptionBuilder::formatRows_data()
+{
+    // Every format with every other choice on "Quelle": the row's own pieces and name.
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("rowPieces");
+    QTest::addColumn<QString>("inputOptions");
+    QTest::addColumn<QString>("target");
+    const QString common = pieces({"-b:a 128k", "-b:v 2048k"});
+    const QString vn = QStringLiteral(" -vn");
+    QTest::newRow("VCD") << int(VCD) << pieces({"-target pal-vcd"}) << ""
+                         << "/out/clip_New_pal_vcd.mpg";
+    QTest::newRow("DVD") << int(DVD) << pieces({"-target pal-dvd"}) << ""
+                         << "/out/clip_New_pal_dvd.mpg";
+    QTest::newRow("3GP") << int(F3GP) << pieces({"-b:a 12.2k", "-ac 1", "-ar 8000"}) << ""
+                         << "/out/clip_New.3gp";
+    QTest::newRow("AVI") << int(AVI) << ""
+                         << ""
+                         << "/out/clip_New.avi";
+    QTest::newRow("FLV") << int(FLV) << pieces({"-ar 44100"}) << ""
+                         << "/out/clip_New.flv";
+    QTest::newRow("iPod") << int(IPOD)
+                          << pieces({"-r 15000/1001", "-c:a aac", "-astrict experimental", "-c:v mpeg4",
+                                     vf("scale=320:240")})
+                          << ""
+                          << "/out/clip_New_ipod.mp4";
+    QTest::newRow("MKV") << int(MKV) << pieces({"-c:v libx264", "-threads 4", "-pix_fmt yuv420p"}) << ""
+                         << "/out/clip_New.mkv";
+    QTest::newRow("MOV") << int(MOV) << ""
+                         << ""
+                         << "/out/clip_New.mov";
+    QTest::newRow("MP4") << int(MP4) << ""
+                         << ""
+                         << "/out/clip_New.mp4";
+    QTest::newRow("OGG") << int(OGG) << pieces({"-c:a libvorbis", "-c:v libtheora"}) << ""
+                         << "/out/clip_New.ogg";
+    QTest::newRow("PSP") << int(PSP)
+                         << pieces({"-f psp", "-ar 24000", "-r 15000/1001", "-c:a aac",
+                                    "-astrict experimental", "-c:v mpeg4", vf("scale=320:240")})
+                         << ""
+                         << "/out/clip_New_psp.mp4";
+    QTest::newRow("RM10") << int(RM10) << pieces({"-c:v rv10"}) << ""
+                          << "/out/clip_New_rv10.rm";
+    QTest::newRow("RM20") << int(RM20) << pieces({"-c:v rv20"}) << ""
+                          << "/out/clip_New_rv20.rm";
+    QTest::newRow("SWF") << int(SWF) << pieces({"-ar 44100"}) << ""
+                         << "/out/clip_New.swf";
+    QTest::newRow("WMV") << int(WMV) << pieces({"-c:a wmav2", "-c:v wmv2"}) << ""
+                         << "/out/clip_New.wmv";
+    QTest::newRow("WebM") << int(WEBM) << pieces({"-f webm", "-c:a libvorbis", "-c:v libvpx"}) << ""
+                          << "/out/clip_New.webm";
+    QTest::newRow("M1V") << int(M1V) << ""
+                         << ""
+                         << "/out/clip_New.m1v";
+    QTest::newRow("M2V") << int(M2V) << ""
+                         << ""
+                         << "/out/clip_New.m2v";
+    QTest::newRow("AAC") << int(AAC) << "" << vn << "/out/clip_New.aac";
+    QTest::newRow("AC3") << int(AC3) << "" << vn << "/out/clip_New.ac3";
+    QTest::newRow("MP2") << int(MP2) << "" << vn << "/out/clip_New.mp2";
+    QTest::newRow("MP3") << int(MP3) << "" << vn << "/out/clip_New.mp3";
+    QTest::newRow("WAV") << int(WAV) << "" << vn << "/out/clip_New.wav";
+    QTest::newRow("WMA") << int(WMA) << pieces({"-vn", "-c:a wmav2"}) << vn << "/out/clip_New.wma";
+}
+
+void TestOptionBuilder::formatRows()
+{
+    QFETCH(int, format);
+    QFETCH(QString, rowPieces);
+    QFETCH(QString, inputOptions);
+    QFETCH(QString, target);
+    OptionSnapshot s = baseSnapshot();
+    s.params.format = format;
+    const BuiltOptions b = buildOptions(s);
+    // The VCD target brings its own fixed video bit rate.
+    const QString bitRates = format == VCD ? pieces({"-b:a 128k"}) : pieces({"-b:a 128k", "-b:v 2048k"});
+    QCOMPARE(QString::fromUtf8(b.output.Options), bitRates + rowPieces + pieces({tail1, tail2}));
+    QCOMPARE(QString::fromUtf8(b.input.Options), inputOptions);
+    QCOMPARE(b.targetName, target);
+}
+
+void TestOptionBuilder::inputOptions_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QString>("options");
+
+    auto range = [](int64_t start, int64_t end) {
+        return [=](OptionSnapshot &s) {
+            s.cutListHasRange = true;
+            s.startTime = start;
+            s.endTime = end;
+        };
+    };
+    QTest::newRow("no range, video format") << Setup([](OptionSnapshot &) {}) << "";
+    QTest::newRow("12.5 s to 40 s of 60 s, MP3") << Setup([=](OptionSnapshot &s) {
+        range(12500000, 40000000)(s);
+        s.params.format = MP3;
+    }) << " -ss 12.5 -vn";
+    QTest::newRow("whole video: no -ss") << Setup(range(0, 60000000)) << "";
+    QTest::newRow("start 0, end before the duration") << Setup(range(0, 30000000)) << " -ss 0";
+    QTest::newRow("start after 0 up to the end") << Setup(range(2000000, 60000000)) << " -ss 2";
+    QTest::newRow("negative first PTS shifts the start") << Setup([=](OptionSnapshot &s) {
+        range(2000000, 30000000)(s);
+        s.firstPts = -500000;
+    }) << " -ss 2.5";
+    QTest::newRow("positive first PTS is ignored") << Setup([=](OptionSnapshot &s) {
+        range(2000000, 30000000)(s);
+        s.firstPts = 500000;
+    }) << " -ss 2";
+    QTest::newRow("negative first PTS with start 0") << Setup([=](OptionSnapshot &s) {
+        range(0, 30000000)(s);
+        s.firstPts = -40000;
+    }) << " -ss 0.04";
+    QTest::newRow("cut clip off") << Setup([=](OptionSnapshot &s) {
+        range(2000000, 30000000)(s);
+        s.cutClip = false;
+    }) << "";
+    QTest::newRow("empty cut list") << Setup([=](OptionSnapshot &s) {
+        range(2000000, 30000000)(s);
+        s.cutListHasRange = false;
+    }) << "";
+    QTest::newRow("end not after start") << Setup(range(30000000, 30000000)) << "";
+    QTest::newRow("audio format without range")
+        << Setup([](OptionSnapshot &s) { s.params.format = WAV; }) << " -vn";
+    QTest::newRow("no format selected") << Setup([](OptionSnapshot &s) { s.params.format = -1; }) << "";
+}
+
+void TestOptionBuilder::inputOptions()
+{
+    QFETCH(Setup, setup);
+    QFETCH(QString, options);
+    OptionSnapshot s = baseSnapshot();
+    setup(s);
+    const TInputOptions in = buildInputOptions(s);
+    QCOMPARE(QString::fromUtf8(in.Options), options);
+    QCOMPARE(in.FileName, s.sourceFile);
+}
+
+void TestOptionBuilder::filters_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QString>("frameSize");
+    QTest::addColumn<QString>("chain");
+
+    auto cropBy = [](const char *t, const char *b, const char *l, const char *r) {
+        return [=](OptionSnapshot &s) {
+            s.crop = true;
+            s.cropTop = QString::fromLatin1(t);
+            s.cropBottom = QString::fromLatin1(b);
+            s.cropLeft = QString::fromLatin1(l);
+            s.cropRight = QString::fromLatin1(r);
+        };
+    };
+    auto padBy = [](const char *t, const char *b, const char *l, const char *r) {
+        return [=](OptionSnapshot &s) {
+            s.pad = true;
+            s.padTop = QString::fromLatin1(t);
+            s.padBottom = QString::fromLatin1(b);
+            s.padLeft = QString::fromLatin1(l);
+            s.padRight = QString::fromLatin1(r);
+        };
+    };
+
+    QTest::newRow("nothing") << Setup([](OptionSnapshot &) {}) << ""
+                             << "";
+    QTest::newRow("crop") << Setup(cropBy("10", "20", "30", "40")) << ""
+                          << "crop=570:450:30:10";
+    QTest::newRow("crop unchecked") << Setup([=](OptionSnapshot &s) {
+        cropBy("10", "20", "30", "40")(s);
+        s.crop = false;
+    }) << ""
+                                    << "";
+    QTest::newRow("crop all zero or no number") << Setup(cropBy("0", "x", "", "0")) << ""
+                                                << "";
+    QTest::newRow("crop one value, others no number") << Setup(cropBy("abc", "4", "", " ")) << ""
+                                                      << "crop=640:476:0:0";
+    QTest::newRow("pad rounds to even") << Setup(padBy("11", "3", "0", "0")) << ""
+                                        << "pad=640:492:0:10:yellow";
+    QTest::newRow("pad of ones adds nothing") << Setup(padBy("1", "1", "1", "1")) << ""
+                                              << "";
+    QTest::newRow("pad colour") << Setup([=](OptionSnapshot &s) {
+        padBy("0", "0", "8", "8")(s);
+        s.padColor = QStringLiteral("black");
+    }) << ""
+                                << "pad=656:480:8:0:black";
+    QTest::newRow("pad after crop uses the cropped size") << Setup([=](OptionSnapshot &s) {
+        cropBy("10", "20", "30", "40")(s);
+        padBy("4", "4", "6", "6")(s);
+    }) << ""
+                                                          << "crop=570:450:30:10,pad=582:458:6:4:yellow";
+    QTest::newRow("pad with crop checked but all zero uses the full size") << Setup([=](OptionSnapshot &s) {
+        cropBy("0", "0", "0", "0")(s);
+        padBy("2", "2", "0", "0")(s);
+    }) << ""
+                                                                           << "pad=640:484:0:2:yellow";
+    QTest::newRow("scale") << Setup([](OptionSnapshot &) {}) << "1280x720"
+                           << "scale=1280:720";
+    QTest::newRow("scale without video")
+        << Setup([](OptionSnapshot &s) { s.videoStreamIndex = -1; }) << "1280x720"
+        << "";
+    QTest::newRow("vflip") << Setup([](OptionSnapshot &s) { s.vertFlip = true; }) << ""
+                           << "vflip";
+    QTest::newRow("hflip") << Setup([](OptionSnapshot &s) { s.horiFlip = true; }) << ""
+                           << "hflip";
+    QTest::newRow("yadif") << Setup([](OptionSnapshot &s) { s.deinterlace = true; }) << ""
+                           << "yadif";
+    QTest::newRow("negate") << Setup([](OptionSnapshot &s) { s.negate = true; }) << ""
+                            << "negate";
+    QTest::newRow("rotate 90") << Setup([](OptionSnapshot &s) { s.rotate = true; }) << ""
+                               << "rotate=1.5707963267949";
+    QTest::newRow("rotate empty = 45") << Setup([](OptionSnapshot &s) {
+        s.rotate = true;
+        s.rotateText.clear();
+    }) << ""
+                                       << "rotate=0.785398163397448";
+    QTest::newRow("rotate no number = 45") << Setup([](OptionSnapshot &s) {
+        s.rotate = true;
+        s.rotateText = QStringLiteral("9o");
+    }) << ""
+                                           << "rotate=0.785398163397448";
+    QTest::newRow("rotate trimmed 180") << Setup([](OptionSnapshot &s) {
+        s.rotate = true;
+        s.rotateText = QStringLiteral(" 180 ");
+    }) << ""
+                                        << "rotate=3.14159265358979";
+    QTest::newRow("rotate 0") << Setup([](OptionSnapshot &s) {
+        s.rotate = true;
+        s.rotateText = QStringLiteral("0");
+    }) << ""
+                              << "rotate=0";
+    QTest::newRow("brightness 30") << Setup([](OptionSnapshot &s) {
+        s.brightness = true;
+        s.brightnessPos = 30;
+    }) << ""
+                                   << "hue=b=3";
+    QTest::newRow("saturation 0, hue 50") << Setup([](OptionSnapshot &s) {
+        s.saturation = true;
+        s.hue = true;
+        s.huePos = 50;
+    }) << ""
+                                          << "hue=s=1:H=1.5707963267949";
+    QTest::newRow("all three, negative") << Setup([](OptionSnapshot &s) {
+        s.brightness = true;
+        s.brightnessPos = -5;
+        s.saturation = true;
+        s.saturationPos = -100;
+        s.hue = true;
+        s.huePos = -100;
+    }) << ""
+                                         << "hue=b=-0.5:s=-9:H=-3.14159265358979";
+    QTest::newRow("unchecked positions are ignored") << Setup([](OptionSnapshot &s) {
+        s.brightnessPos = 30;
+        s.huePos = 20;
+    }) << ""
+                                                     << "";
+    QTest::newRow("speed -9") << Setup([](OptionSnapshot &s) { s.params.speed = -9; }) << ""
+                              << " setpts=0.1*PTS";
+    QTest::newRow("speed -3") << Setup([](OptionSnapshot &s) { s.params.speed = -3; }) << ""
+                              << " setpts=0.7*PTS";
+    QTest::newRow("speed 1") << Setup([](OptionSnapshot &s) { s.params.speed = 1; }) << ""
+                             << " setpts=1.5*PTS";
+    QTest::newRow("speed 15") << Setup([](OptionSnapshot &s) { s.params.speed = 15; }) << ""
+                              << " setpts=8.5*PTS";
+    QTest::newRow("every filter in order")
+        << Setup([=](OptionSnapshot &s) {
+               cropBy("2", "2", "2", "2")(s);
+               padBy("2", "2", "2", "2")(s);
+               s.vertFlip = s.horiFlip = s.deinterlace = s.negate = s.rotate = true;
+               s.brightness = true;
+               s.brightnessPos = 10;
+               s.params.speed = 2;
+           })
+        << "320x240"
+        << "crop=636:476:2:2,pad=640:480:2:2:yellow,scale=320:240,vflip,hflip,yadif,"
+           "negate,rotate=1.5707963267949,hue=b=1, setpts=2*PTS";
+}
+
+void TestOptionBuilder::filters()
+{
+    QFETCH(Setup, setup);
+    QFETCH(QString, frameSize);
+    QFETCH(QString, chain);
+    OptionSnapshot s = baseSnapshot();
+    setup(s);
+    QCOMPARE(videoFilterChain(s, frameSize), chain);
+}
+
+void TestOptionBuilder::watermarkGraph_data()
+{
+    QTest::addColumn<QString>("chain");
+    QTest::addColumn<int>("place");
+    QTest::addColumn<QString>("graph");
+    QTest::newRow("li oben, empty chain")
+        << "" << int(WatermarkTopLeft) << "movie=/w.png [watermark]; [in] [watermark] overlay=10:10 [out]";
+    QTest::newRow("re oben") << "vflip" << int(WatermarkTopRight)
+                             << "movie=/w.png [watermark]; [in] vflip [main]; [main] [watermark] "
+                                "overlay=main_w-overlay_w-10:10 [out]";
+    QTest::newRow("mittig") << "hflip,negate" << int(WatermarkCenter)
+                            << "movie=/w.png [watermark]; [in] hflip,negate [main]; [main] [watermark] "
+                               "overlay=(main_w-overlay_w)/2:(main_h-overlay_h)/2 [out]";
+    QTest::newRow("li unten")
+        << "" << int(WatermarkBottomLeft)
+        << "movie=/w.png [watermark]; [in] [watermark] overlay=10:main_h-overlay_h-10 [out]";
+    QTest::newRow("re unten") << " setpts=2*PTS" << int(WatermarkBottomRight)
+                              << "movie=/w.png [watermark]; [in]  setpts=2*PTS [main]; [main] [watermark] "
+                                 "overlay=main_w-overlay_w-10:main_h-overlay_h-10 [out]";
+}
+
+void TestOptionBuilder::watermarkGraph()
+{
+    QFETCH(QString, chain);
+    QFETCH(int, place);
+    QFETCH(QString, graph);
+    QCOMPARE(vidmaro::watermarkGraph(chain, place, QStringLiteral("/w.png")), graph);
+}
+
+void TestOptionBuilder::watermarkEscaping_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("escaped");
+    QTest::newRow("plain") << "/pics/logo.png"
+                           << "/pics/logo.png";
+    QTest::newRow("drive colon") << "C:/pics/logo.png"
+                                 << "C\\\\:/pics/logo.png";
+    QTest::newRow("blank") << "/my pics/logo.png"
+                           << "/my\\ pics/logo.png";
+    QTest::newRow("comma") << "/a,b.png"
+                           << "/a\\,b.png";
+    QTest::newRow("apostrophe") << "/it's.png"
+                                << "/it\\\\\\'s.png";
+    QTest::newRow("semicolon") << "/a;b.png"
+                               << "/a\\;b.png";
+    QTest::newRow("brackets") << "/a[1].png"
+                              << "/a\\[1\\].png";
+    QTest::newRow("equals") << "/a=b.png"
+                            << "/a\\\\=b.png";
+#ifndef Q_OS_WIN
+    QTest::newRow("backslash is a name character here") << "/a\\b.png"
+                                                        << "/a\\\\\\\\b.png";
+#endif
+    QTest::newRow("non-ASCII") << "/Bäume/ß.png"
+                               << "/Bäume/ß.png";
+}
+
+void TestOptionBuilder::watermarkEscaping()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, escaped);
+    QCOMPARE(escapeFilterGraphPath(path), escaped);
+}
+
+void TestOptionBuilder::watermarkPathsWorkInFfmpeg_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("plain") << "logo.png";
+    QTest::newRow("blank") << "my logo.png";
+    QTest::newRow("comma") << "a,b.png";
+    QTest::newRow("apostrophe") << "it's.png";
+    QTest::newRow("semicolon") << "a;b.png";
+    QTest::newRow("brackets") << "a[1].png";
+    QTest::newRow("colon") << "a:b.png";
+    QTest::newRow("equals") << "a=b.png";
+    QTest::newRow("backslash") << "a\\b.png";
+    QTest::newRow("all at once") << "x [1], it's; a=b:c\\d.png";
+    QTest::newRow("non-ASCII") << "Bäume ß.png";
+}
+
+void TestOptionBuilder::watermarkPathsWorkInFfmpeg()
+{
+    // The real graph parser decides whether the escaping holds: a red 16x16 picture overlaid at
+    // 10,10 on a blue frame must show up in the output.
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty())
+        QSKIP("ffmpeg tool not installed");
+    QFETCH(QString, fileName);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("sub [dir], 'x'/") + fileName);
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QImage red(16, 16, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(path, "PNG"));
+
+    const QString graph = vidmaro::watermarkGraph(QStringLiteral("hflip"), WatermarkTopLeft, path);
+    QProcess p;
+    p.start(ffmpeg,
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+             QStringLiteral("-i"), QStringLiteral("color=c=blue:s=64x48:d=0.2"), QStringLiteral("-vf"), graph,
+             QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-f"),
+             QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"),
+             QStringLiteral("-")});
+    QVERIFY(p.waitForFinished(30000));
+    const QByteArray raw = p.readAllStandardOutput();
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    QCOMPARE(raw.size(), 64 * 48 * 3);
+    auto pixel = [&](int x, int y) {
+        const int i = (y * 64 + x) * 3;
+        return QColor(uchar(raw[i]), uchar(raw[i + 1]), uchar(raw[i + 2]));
+    };
+    const QColor inside = pixel(17, 17), outside = pixel(40, 40);
+    QVERIFY2(inside.red() > 200 && inside.blue() < 60, qPrintable(inside.name()));
+    QVERIFY2(outside.blue() > 200 && outside.red() < 60, qPrintable(outside.name()));
+}
+
+void TestOptionBuilder::targetNumbering_data()
+{
+    QTest::addColumn<QStringList>("existing");
+    QTest::addColumn<bool>("overwrite");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("nothing exists") << QStringList() << false << int(MP4) << "clip.avi"
+                                    << "clip_New.mp4";
+    QTest::newRow("two exist") << QStringList{"clip_New.mp4", "clip_New1.mp4"} << false << int(MP4)
+                               << "clip.avi"
+                               << "clip_New2.mp4";
+    QTest::newRow("overwrite on") << QStringList{"clip_New.mp4", "clip_New1.mp4"} << true << int(MP4)
+                                  << "clip.avi"
+                                  << "clip_New.mp4";
+    QTest::newRow("gap is filled") << QStringList{"clip_New.mp4", "clip_New2.mp4"} << false << int(MP4)
+                                   << "clip.avi"
+                                   << "clip_New1.mp4";
+    QTest::newRow("other format does not count")
+        << QStringList{"clip_New.mkv"} << false << int(MP4) << "clip.avi"
+        << "clip_New.mp4";
+    QTest::newRow("number before the DVD suffix")
+        << QStringList{"clip_New_pal_dvd.mpg"} << false << int(DVD) << "clip.avi"
+        << "clip_New1_pal_dvd.mpg";
+    QTest::newRow("PSP suffix") << QStringList{"clip_New_psp.mp4"} << false << int(PSP) << "clip.avi"
+                                << "clip_New1_psp.mp4";
+    QTest::newRow("only the last extension goes") << QStringList() << false << int(MP4) << "my.clip.avi"
+                                                  << "my.clip_New.mp4";
+    QTest::newRow("awkward name") << QStringList{"it's a [clip]; 1_New.mp4"} << false << int(MP4)
+                                  << "it's a [clip]; 1.mov"
+                                  << "it's a [clip]; 1_New1.mp4";
+}
+
+void TestOptionBuilder::targetNumbering()
+{
+    QFETCH(QStringList, existing);
+    QFETCH(bool, overwrite);
+    QFETCH(int, format);
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    for (const QString &name : existing) {
+        QFile f(out.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    OptionSnapshot s = baseSnapshot();
+    s.fileExists = nullptr; // ask the file system
+    s.outputFolder = out.path() + QLatin1Char('/');
+    s.sourceFile = QStringLiteral("/in/") + source;
+    s.overwrite = overwrite;
+    s.params.format = format;
+    QCOMPARE(buildOutputOptions(s).FileName, out.filePath(target));
+    // A second read gives the same name while the target has not been created.
+    QCOMPARE(buildOutputOptions(s).FileName, out.filePath(target));
+}
+
+void TestOptionBuilder::records()
+{
+    OptionSnapshot s = baseSnapshot();
+    s.videoOutputHook = true;
+    const BuiltOptions b = buildOptions(s);
+    QCOMPARE(b.input.FileName, QStringLiteral("/in/clip.avi"));
+    QVERIFY(b.input.Presets.isEmpty());
+    QCOMPARE(b.input.Tag, 0);
+    QCOMPARE(b.input.Data, nullptr);
+    QCOMPARE(b.output.FileName, b.targetName);
+    QVERIFY(b.output.Presets.isEmpty());
+    QVERIFY(b.output.VideoOutputHook);
+    QVERIFY(!b.output.AudioInputHook && !b.output.AudioOutputHook && !b.output.VideoInputHook);
+    QVERIFY(!b.output.FrameInputHook && !b.output.FrameOutputHook);
+    QCOMPARE(b.output.VideoHookBitsPixel, 32);
+    QCOMPARE(b.output.Tag, 0);
+    s.videoOutputHook = false;
+    QVERIFY(!buildOutputOptions(s).VideoOutputHook);
+}
+
+void TestOptionBuilder::utf8Texts()
+{
+    OptionSnapshot s = baseSnapshot();
+    s.sourceFile = QStringLiteral("/in/Übung.avi");
+    s.watermarkPosition = WatermarkTopLeft;
+    s.watermarkPath = QStringLiteral("/Bäume/ß.png");
+    const TOutputOptions out = buildOutputOptions(s);
+    QVERIFY(out.Options.contains(QStringLiteral("movie=/Bäume/ß.png").toUtf8()));
+    QCOMPARE(QString::fromUtf8(out.Options).toUtf8(), out.Options);
+    QCOMPARE(out.FileName, QStringLiteral("/out/Übung_New.mp4"));
+}
+
+void TestOptionBuilder::aacEncoderChoice()
+{
+    auto knows = [](QStringList names) {
+        return [names](const char *n) { return names.contains(QString::fromLatin1(n)); };
+    };
+    QCOMPARE(chooseAacEncoder(knows({})), QStringLiteral("aac"));
+    QCOMPARE(chooseAacEncoder(knows({"libfaac", "libvo_aacenc"})), QStringLiteral("libfaac"));
+    QCOMPARE(chooseAacEncoder(knows({"libvo_aacenc", "libfdk_aac"})), QStringLiteral("libfdk_aac"));
+    QCOMPARE(chooseAacEncoder(knows({"libaacplus"})), QStringLiteral("libaacplus"));
+    QCOMPARE(chooseAacEncoder({}), QStringLiteral("aac"));
+    // Whatever this machine's library offers, the choice is an encoder it has.
+    const QString here = availableAacEncoder();
+    QVERIFY(avcodec_find_encoder_by_name(here.toLatin1().constData()) != nullptr);
+}
+
+QTEST_GUILESS_MAIN(TestOptionBuilder)
+#include "tst_optionbuilder.moc"

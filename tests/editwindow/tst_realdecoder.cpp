@@ -1,0 +1,251 @@
+// The edit window over the real decoder and generated videos: frame-exact positions after
+// steps, jumps and key-frame steps, storing ranges, and (when VIDMARO_SCREENSHOT_DIR is set,
+// e.g. under xvfb-run) screenshots of the window on a 1080p video.
+
+#include "common/ProgramValues.h"
+#include "controls/LayeredPictureView.h"
+#include "controls/RangeSlider.h"
+#include "controls/ThumbnailStrip.h"
+#include "editwindow/TfrmOption.h"
+#include "engine/TFFDecoder.h"
+#include "ScriptedPrompt.h"
+#include "TestMedia.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTableWidget>
+#include <QtTest>
+
+using namespace vidmaro;
+
+namespace {
+struct Env {
+    ProgramValues values;
+    ScriptedPrompt prompt;
+    AppContext ctx{values, prompt, {}};
+    TFFDecoder decoder;
+    std::unique_ptr<TfrmOption> w;
+    Env()
+    {
+        values.programFolder = testmedia::dataDir() + QLatin1Char('/');
+        values.settingsFile = values.programFolder + QStringLiteral("real.ini");
+        values.RangeBarColor = QColor(0xE0, 0xE0, 0xE0);
+        w = std::make_unique<TfrmOption>(ctx);
+        w->resize(1064, 700);
+    }
+    bool open(const QString &path)
+    {
+        if (!decoder.LoadFile(path))
+            return false;
+        w->show();
+        if (!QTest::qWaitForWindowExposed(w.get()))
+            return false;
+        QCoreApplication::processEvents();
+        w->FormResize();
+        w->SetDecoder(&decoder);
+        w->New = true;
+        w->FormShow();
+        w->FormActivate();
+        w->FormResize();
+        return true;
+    }
+    int64_t pts() const { return decoder.FrameInfo().PTS; }
+    int left() const { return w->RangeSlider2->LeftPosition(); }
+};
+
+// 4 s at 25 fps, a key frame every 10 frames, B-frames on.
+QString smallVideo()
+{
+    return testmedia::fixture(QStringLiteral("edit_small.mp4"),
+                              {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=4", "-c:v", "libx264",
+                               "-g", "10", "-keyint_min", "10", "-sc_threshold", "0", "-pix_fmt", "yuv420p"});
+}
+} // namespace
+
+class TestRealDecoder : public QObject {
+    Q_OBJECT
+private slots:
+    void attachAndFrameCount();
+    void stepsAreFrameExact();
+    void jumpsAndKeyFrameSteps();
+    void storeThreeRanges();
+    void screenshot1080p();
+};
+
+void TestRealDecoder::attachAndFrameCount()
+{
+    const QString path = smallVideo();
+    QVERIFY(!path.isEmpty());
+    Env e;
+    QVERIFY2(e.open(path), qPrintable(e.decoder.LastErrMsg()));
+    QCOMPARE(e.w->FrameCount, 100);
+    QCOMPARE(e.w->RangeSlider2->Max(), 100);
+    QCOMPARE(e.w->FDuration, qint64(4000000));
+    QCOMPARE(e.w->KeyFrameInterval, 10);
+    QCOMPARE(e.w->FFirstPTS, qint64(0));
+    QCOMPARE(e.w->GesPTS->text(), QStringLiteral("00:00:04.000"));
+    QCOMPARE(e.w->Label3->text(), QStringLiteral("160x120"));
+    QCOMPARE(e.pts(), qint64(0));
+    QCOMPARE(e.w->ImageEnView1->picture().size(), QSize(160, 120));
+}
+
+void TestRealDecoder::stepsAreFrameExact()
+{
+    Env e;
+    QVERIFY(e.open(smallVideo()));
+    for (int i = 1; i <= 23; ++i) {
+        e.w->StepBackward = false;
+        e.w->btnNextFrameClick();
+        QCOMPARE(e.left(), i);
+        QCOMPARE(e.pts(), qint64(i) * 40000);
+        QCOMPARE(e.w->SelectionStartPTS, qint64(i) * 40000);
+    }
+    // Back over a key frame (20) and on.
+    for (int i = 22; i >= 15; --i) {
+        e.w->StepBackward = true;
+        e.w->btnNextFrameClick();
+        QCOMPARE(e.left(), i);
+        QCOMPARE(e.pts(), qint64(i) * 40000);
+    }
+    QCOMPARE(e.w->edtStartTime->text(), QStringLiteral("00:00:00.600"));
+}
+
+void TestRealDecoder::jumpsAndKeyFrameSteps()
+{
+    Env e;
+    QVERIFY(e.open(smallVideo()));
+    e.w->RangeSlider2->setLeftPosition(57);
+    QCOMPARE(e.pts(), qint64(57) * 40000);
+    QCOMPARE(e.w->SelectionStartPTS, qint64(57) * 40000);
+    e.w->RangeSlider2->setLeftPosition(13); // backwards jump
+    QCOMPARE(e.pts(), qint64(13) * 40000);
+    e.w->BigNext_ButtonClick(e.w->BigNext_Button);
+    QCOMPARE(e.pts(), qint64(20) * 40000);
+    QCOMPARE(e.left(), 20);
+    e.w->BigNext_ButtonClick(e.w->BigNext_Button);
+    QCOMPARE(e.left(), 30);
+    e.w->BigNext_ButtonClick(e.w->BigBack_Button);
+    QCOMPARE(e.pts(), qint64(19) * 40000); // the frame before the previous key frame
+    QCOMPARE(e.left(), 19);
+    // The next single step after key-frame steps is a jump that lands on the right frame.
+    e.w->StepBackward = false;
+    e.w->btnNextFrameClick();
+    QCOMPARE(e.left(), 20);
+    QCOMPARE(e.pts(), qint64(20) * 40000);
+    // End thumb by a right click.
+    const int x = int(std::lround(80 * e.w->BarPixelsPerFrame + 8));
+    e.w->RangeSlider2MouseDown(Qt::RightButton, Qt::RightButton, x, 5);
+    QCOMPARE(e.w->RangeSlider2->RightPosition(), 80);
+    QCOMPARE(e.w->SelectionEndPTS, qint64(80) * 40000);
+}
+
+void TestRealDecoder::storeThreeRanges()
+{
+    Env e;
+    QVERIFY(e.open(smallVideo()));
+    TfrmOption &w = *e.w;
+    auto store = [&](int l, int r) {
+        if (l > w.RangeSlider2->RightPosition()) {
+            w.RangeSlider2->setRightPosition(r);
+            w.RangeSlider2->setLeftPosition(l);
+        } else {
+            w.RangeSlider2->setLeftPosition(l);
+            w.RangeSlider2->setRightPosition(r);
+        }
+        w.RangeSlider2MouseUp();
+        w.SelStartEnd_ButtonMouseDown(w.SelStartEnd_Button);
+        w.SelStartEnd_ButtonMouseUp();
+    };
+    store(5, 20);
+    store(33, 47);
+    store(70, 99);
+    QCOMPARE(w.CutList_StringGrid->rowCount(), 5);
+    QCOMPARE(w.ImageEnMView1->imageCount(), 3);
+    QCOMPARE(w.CutList_StringGrid->item(2, 3)->text(), QString::number(33 * 40000));
+    QCOMPARE(w.CutList_StringGrid->item(2, 6)->text(), QString::number(47 * 40000));
+    QCOMPARE(w.CutList_StringGrid->item(3, 1)->text(), QStringLiteral("00:00:02"));
+    QCOMPARE(w.ImageEnMView1->bottomText(2), QStringLiteral("Part: 3"));
+    QVERIFY(e.prompt.shown.isEmpty());
+    w.CutList_StringGridClickCell(2, 0);
+    QCOMPARE(e.pts(), qint64(33) * 40000);
+    QCOMPARE(e.left(), 33);
+    QCOMPARE(w.RangeSlider2->RightPosition(), 47);
+}
+
+void TestRealDecoder::screenshot1080p()
+{
+    const QString dir = qEnvironmentVariable("VIDMARO_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        QSKIP("screenshots only when VIDMARO_SCREENSHOT_DIR is set");
+    const QString path = testmedia::fixture(
+        QStringLiteral("edit_1080p.mp4"),
+        {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=12", "-f", "lavfi", "-i",
+         "sine=frequency=440:duration=12", "-c:v", "libx264", "-preset", "veryfast", "-g", "250", "-pix_fmt",
+         "yuv420p", "-c:a", "aac", "-shortest"});
+    QVERIFY(!path.isEmpty());
+    Env e;
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(e.open(path));
+    qInfo("attach + first frame: %lld ms", t.elapsed());
+    TfrmOption &w = *e.w;
+    QCOMPARE(w.FrameCount, 300);
+    t.restart();
+    for (int i = 0; i < 10; ++i) {
+        w.StepBackward = false;
+        w.btnNextFrameClick();
+    }
+    qInfo("10 steps forward: %lld ms", t.elapsed());
+    t.restart();
+    for (int i = 0; i < 10; ++i) {
+        w.StepBackward = true;
+        w.btnNextFrameClick();
+    }
+    qInfo("10 steps back: %lld ms", t.elapsed());
+    t.restart();
+    w.RangeSlider2->setLeftPosition(200);
+    qInfo("jump to 200 (key frame 0 before it): %lld ms", t.elapsed());
+    QCOMPARE(e.pts(), qint64(200) * 40000);
+    auto store = [&](int l, int r) {
+        if (l > w.RangeSlider2->RightPosition()) {
+            w.RangeSlider2->setRightPosition(r);
+            w.RangeSlider2->setLeftPosition(l);
+        } else {
+            w.RangeSlider2->setLeftPosition(l);
+            w.RangeSlider2->setRightPosition(r);
+        }
+        w.RangeSlider2MouseUp();
+        w.SelStartEnd_ButtonMouseDown(w.SelStartEnd_Button);
+        w.SelStartEnd_ButtonMouseUp();
+    };
+    t.restart();
+    store(20, 60);
+    store(110, 150);
+    store(220, 280);
+    qInfo("three ranges stored: %lld ms", t.elapsed());
+    QCOMPARE(w.CutList_StringGrid->rowCount(), 5);
+    QVERIFY(e.prompt.shown.isEmpty());
+    w.CutList_StringGridClickCell(2, 0);
+    QCoreApplication::processEvents();
+    QVERIFY(w.grab().save(dir + QStringLiteral("/editwindow_cutlist.png")));
+    // Effects on the preview: brightness, hue, a text layer and a mirrored picture.
+    w.chkBrightness->click();
+    w.Bright_AdvTrackBar->setValue(20);
+    w.chkHue->click();
+    w.Hue_AdvTrackBar->setValue(50);
+    w.chkHoriFlip->click();
+    w.Button2Click();
+    w.VideoOutputHook_CheckBox->click();
+    QCoreApplication::processEvents();
+    QVERIFY(w.grab().save(dir + QStringLiteral("/editwindow_effects.png")));
+    w.chkRotate->click();
+    QCoreApplication::processEvents();
+    QVERIFY(w.grab().save(dir + QStringLiteral("/editwindow_rotated.png")));
+}
+
+QTEST_MAIN(TestRealDecoder)
+#include "tst_realdecoder.moc"

@@ -1,0 +1,468 @@
+// Running tasks: parallel tasks, pause/resume/stop, the video output hook, the frame input,
+// a second input, and the failure cases (never a success report for a failed task).
+
+#include "engine/FrameInput.h"
+#include "helper_encoder.h"
+
+#include <QPainter>
+#include <QtTest>
+#include <atomic>
+
+class TestEncoderTasks : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void parallelTasksAndEventOrder();
+    void progressFields();
+    void pauseResumeStop();
+    void stopWithWaitLeavesPlayableFile();
+    void hookDrawsIntoOutput();
+    void hookStopAndFailure();
+    void frameInputWithSoundTrack();
+    void setupFailures_data();
+    void setupFailures();
+    void runFailures_data();
+    void runFailures();
+
+private:
+    QString out(const QString &name) const { return QDir(testmedia::dataDir()).absoluteFilePath(name); }
+    QString m_src;
+    QString m_long;
+};
+
+void TestEncoderTasks::initTestCase()
+{
+    m_src = enctest::source();
+    QVERIFY(!m_src.isEmpty());
+    // Long enough to be stopped and paused while it runs.
+    m_long = testmedia::fixture(QStringLiteral("enc_long.mp4"),
+                                {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=12", "-f", "lavfi", "-i",
+                                 "sine=d=12", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest"});
+    QVERIFY(!m_long.isEmpty());
+}
+
+namespace {
+
+int addTask(TFFEncoder &enc, const QString &in, const QString &outFile, const QByteArray &outOpts,
+            const QByteArray &inOpts = {}, bool hook = false)
+{
+    TInputOptions io;
+    io.FileName = in;
+    io.Options = inOpts;
+    const int t = enc.AddTask(in, io);
+    if (t < 0)
+        return t;
+    TOutputOptions oo;
+    oo.FileName = outFile;
+    oo.Options = outOpts;
+    oo.VideoOutputHook = hook;
+    if (enc.SetOutput(t, outFile, oo) < 0) {
+        enc.RemoveTask(t);
+        return -1;
+    }
+    return t;
+}
+
+struct Events {
+    QList<int> terminateOrder;
+    QMap<int, TTerminateInfo> ends;
+    QMap<int, int> progressCount;
+    QList<TProgressInfo> progress;
+    bool runEnded = false;
+    bool progressAfterEnd = false;
+    void attach(TFFEncoder &enc)
+    {
+        enc.OnProgress = [this](const TProgressInfo &p) {
+            if (ends.contains(p.TaskIndex))
+                progressAfterEnd = true;
+            ++progressCount[p.TaskIndex];
+            progress << p;
+        };
+        enc.OnTerminate = [this](const TTerminateInfo &t) {
+            terminateOrder << t.TaskIndex;
+            if (t.TaskIndex < 0)
+                runEnded = true;
+            else
+                ends.insert(t.TaskIndex, t);
+        };
+    }
+};
+
+} // namespace
+
+void TestEncoderTasks::parallelTasksAndEventOrder()
+{
+    TFFEncoder enc;
+    Events ev;
+    ev.attach(enc);
+    const QByteArray opts = " -b:a 128k -b:v 1000k -max_muxing_queue_size 4096 -sn";
+    QStringList outs;
+    for (int i = 0; i < 4; ++i) {
+        outs << out(QStringLiteral("par_%1.mp4").arg(i));
+        QCOMPARE(addTask(enc, m_src, outs.last(), opts), i);
+    }
+    QCOMPARE(enc.TasksCount(), 4);
+    const QThread *main = QThread::currentThread();
+    bool offMainThread = false;
+    enc.OnVideoOutputHook = nullptr;
+    auto progress = enc.OnProgress;
+    enc.OnProgress = [&](const TProgressInfo &p) {
+        offMainThread = offMainThread || QThread::currentThread() != main;
+        progress(p);
+    };
+    enc.Start(2); // returns at once
+    QVERIFY(!ev.runEnded);
+    QTRY_VERIFY_WITH_TIMEOUT(ev.runEnded, 120000);
+    QVERIFY(!offMainThread);
+    QCOMPARE(ev.terminateOrder.size(), 5);
+    QCOMPARE(ev.terminateOrder.last(), -1); // the run's end comes after every task's end
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY2(ev.ends[i].Finished && !ev.ends[i].Exception, qPrintable(ev.ends[i].ExceptionMsg));
+        QVERIFY(ev.progressCount.value(i) >= 1);
+        const QString diff = enctest::compareProbes(enctest::probe(outs[0]), enctest::probe(outs[i]));
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    }
+    QVERIFY(!ev.progressAfterEnd);
+    QCOMPARE(enc.TasksCount(), 4); // tasks stay registered until ClearTasks
+    enc.ClearTasks();
+    QCOMPARE(enc.TasksCount(), 0);
+}
+
+void TestEncoderTasks::progressFields()
+{
+    TFFEncoder enc;
+    Events ev;
+    ev.attach(enc);
+    QCOMPARE(addTask(enc, m_long, out("prog.mkv"), " -c:v libx264 -preset ultrafast", " -ss 2"), 0);
+    enc.Start(0);
+    QVERIFY(ev.runEnded);
+    QVERIFY(ev.ends[0].Finished);
+    QVERIFY(!ev.progress.isEmpty()); // at least the closing report of the task
+    const TProgressInfo &last = ev.progress.last();
+    QCOMPARE(last.TaskIndex, 0);
+    QCOMPARE(last.TotalDuration, qint64(10000000)); // 12 s source from 2 s on
+    QVERIFY(last.FrameNumber >= 240 && last.FrameNumber <= 252);
+    QVERIFY(last.CurrentSize > 0);
+    QVERIFY(qAbs(last.CurrentDuration - last.TotalDuration) < 200000);
+    QVERIFY(last.BitRate > 0);
+    for (int i = 1; i < ev.progress.size(); ++i)
+        QVERIFY(ev.progress[i].CurrentDuration >= ev.progress[i - 1].CurrentDuration);
+}
+
+void TestEncoderTasks::pauseResumeStop()
+{
+    TFFEncoder enc;
+    Events ev;
+    ev.attach(enc);
+    // -re reads at the real pace, so the task is still running while we pause it.
+    const QByteArray opts = " -c:v libx264 -preset ultrafast";
+    QCOMPARE(addTask(enc, m_long, out("pause0.mkv"), opts, " -re"), 0);
+    QCOMPARE(addTask(enc, m_long, out("pause1.mkv"), opts, " -re"), 1);
+    enc.Start(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!ev.progress.isEmpty(), 60000);
+    enc.Pause();
+    QTest::qWait(300); // let a frame in flight finish
+    const int framesBefore = ev.progress.last().FrameNumber;
+    QTest::qWait(1500);
+    // Paused: no progress report shows more frames.
+    QVERIFY(ev.progress.last().FrameNumber <= framesBefore + 2);
+    enc.Resume();
+    QTRY_VERIFY_WITH_TIMEOUT(ev.progress.last().FrameNumber > framesBefore + 5, 60000);
+    QCOMPARE(ev.progress.last().TaskIndex, 0);
+    enc.Pause();
+    enc.Stop(true); // stopping a paused run must not hang
+    QTRY_VERIFY_WITH_TIMEOUT(ev.runEnded, 30000);
+    QVERIFY(!ev.ends[0].Finished);
+    QVERIFY(!ev.ends[0].Exception);
+    QVERIFY(!ev.ends.contains(1)); // no further task starts after Stop
+    QVERIFY(enctest::probe(out("pause0.mkv")).ok);
+}
+
+void TestEncoderTasks::stopWithWaitLeavesPlayableFile()
+{
+    TFFEncoder enc;
+    Events ev;
+    ev.attach(enc);
+    QCOMPARE(addTask(enc, m_long, out("stop.mp4"), " -c:v libx264 -preset ultrafast", " -re"), 0);
+    enc.Start(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!ev.progress.isEmpty(), 60000);
+    enc.Stop(true);
+    QTRY_VERIFY_WITH_TIMEOUT(ev.runEnded, 30000);
+    QVERIFY(!ev.ends[0].Finished);
+    QVERIFY(!ev.ends[0].Exception);
+    // The MP4 index is written only by the trailer: a stopped task's file must still play.
+    const enctest::Probe p = enctest::probe(out("stop.mp4"));
+    QVERIFY(p.ok);
+    const double d = p.format.value("duration").toDouble();
+    QVERIFY2(d > 0.1 && d < 11.5, qPrintable(QString::number(d)));
+    QString log;
+    QCOMPARE(testmedia::runTool("ffmpeg", {"-v", "error", "-i", out("stop.mp4"), "-f", "null", "-"}, &log), 0);
+    QVERIFY2(log.trimmed().isEmpty(), qPrintable(log));
+}
+
+namespace {
+QImage frameAt(const QString &file, double seconds)
+{
+    const QString png = QDir(testmedia::dataDir()).absoluteFilePath("frame_probe.png");
+    QFile::remove(png);
+    testmedia::runTool("ffmpeg", {"-v", "error", "-y", "-ss", QString::number(seconds), "-i", file, "-frames:v",
+                                  "1", png});
+    return QImage(png);
+}
+} // namespace
+
+void TestEncoderTasks::hookDrawsIntoOutput()
+{
+    TFFEncoder enc;
+    Events ev;
+    ev.attach(enc);
+    QList<int> numbers;
+    QList<qint64> pts;
+    std::atomic<int> concurrent{0};
+    std::atomic<bool> overlapped{false};
+    enc.OnVideoOutputHook = [&](THookInfo &h) {
+        if (++concurrent > 1)
+            overlapped = true;
+        QVERIFY(h.Bitmap);
+        QCOMPARE(h.Bitmap->format(), QImage::Format_ARGB32);
+        QVERIFY(h.Update);
+        QVERIFY(!h.StopHook);
+        numbers << h.FrameNumber;
+        pts << h.PTS;
+        QPainter p(h.Bitmap);
+        p.fillRect(QRect(0, 0, 120, 60), Qt::white);
+        p.setPen(Qt::black);
+        p.drawText(QRect(0, 0, 120, 60), Qt::AlignCenter, QStringLiteral("Vidmaro"));
+        --concurrent;
+    };
+    const QByteArray opts = " -c:v libx264 -preset ultrafast -r 10 -an";
+    QCOMPARE(addTask(enc, m_src, out("hook0.mkv"), opts, {}, true), 0);
+    QCOMPARE(addTask(enc, m_src, out("hook1.mkv"), opts, {}, true), 1);
+    enc.Start(2);
+    QTRY_VERIFY_WITH_TIMEOUT(ev.runEnded, 60000);
+    QVERIFY(ev.ends[0].Finished && ev.ends[1].Finished);
+    QVERIFY(!overlapped);
+    QCOMPARE(numbers.size(), 42); // 2 s at 10 fps, two tasks (21 frames each, as the tool makes)
+    QCOMPARE(numbers.count(1), 2);
+    QVERIFY(pts.contains(0));
+    QVERIFY(pts.contains(1900000)); // PTS in µs after the frame-rate conversion
+    for (const QString &f : {out("hook0.mkv"), out("hook1.mkv")}) {
+        const QImage img = frameAt(f, 1.0);
+        QVERIFY(!img.isNull());
+        // The drawn box is in the output; the rest of the picture is not.
+        QVERIFY(qGray(img.pixel(5, 5)) > 230);
+        QVERIFY(qGray(img.pixel(115, 5)) > 230);
+        QVERIFY(qGray(img.pixel(300, 200)) < 230 || qGray(img.pixel(200, 120)) < 230);
+    }
+}
+
+void TestEncoderTasks::hookStopAndFailure()
+{
+    TFFEncoder enc;
+    Events ev;
+    ev.attach(enc);
+    int calls = 0;
+    enc.OnVideoOutputHook = [&](THookInfo &h) {
+        ++calls;
+        if (h.FrameNumber == 3)
+            throw std::runtime_error("broken font size"); // frame stays as it was
+        QPainter p(h.Bitmap);
+        p.fillRect(QRect(0, 0, 320, 240), Qt::white);
+        if (h.PTS >= 1000000)
+            h.StopHook = true; // this frame still carries the drawing, later ones not
+    };
+    QCOMPARE(addTask(enc, m_src, out("hookstop.mkv"), " -c:v libx264 -preset ultrafast -r 10 -an", {}, true), 0);
+    enc.Start(0);
+    QVERIFY(ev.ends[0].Finished);
+    QCOMPARE(calls, 11); // frames 1..11 (0 s .. 1 s), then no more calls
+    QVERIFY(qGray(frameAt(out("hookstop.mkv"), 0.5).pixel(160, 120)) > 230);
+    QVERIFY(qGray(frameAt(out("hookstop.mkv"), 1.5).pixel(5, 5)) < 230);
+    // Frame 3 (0.2 s) was left unchanged by the failing hook.
+    const QImage third = frameAt(out("hookstop.mkv"), 0.2);
+    QVERIFY(!third.isNull());
+    QVERIFY(qGray(third.pixel(5, 5)) < 230);
+}
+
+void TestEncoderTasks::frameInputWithSoundTrack()
+{
+    const QString sound = testmedia::fixture("enc_sound.mp3", {"-f", "lavfi", "-i", "sine=d=3"});
+    QVERIFY(!sound.isEmpty());
+    TFrameInputAdapter fia;
+    int frames = 0, headers = 0, closes = 0;
+    bool mainThread = true;
+    const QThread *main = QThread::currentThread();
+    fia.OnReadHeader = [&](TFrameInputAdapter &) { ++headers; };
+    fia.OnReadClose = [&](TFrameInputAdapter &) { ++closes; };
+    fia.OnReadFrame = [&](TFrameInputAdapter &, QImage &canvas, TFrameInfo &) {
+        mainThread = mainThread && QThread::currentThread() == main;
+        if (canvas.width() != 160 || canvas.height() != 120)
+            return -1;
+        if (frames >= 20)
+            return -1;
+        canvas.fill(frames < 10 ? Qt::red : Qt::blue);
+        ++frames;
+        return 0;
+    };
+    TFFEncoder enc;
+    Events ev;
+    ev.attach(enc);
+    TInputOptions io;
+    io.Options = "-f frameinput -input_type canvas -pix_fmt bgra -r 10 -s 160x120";
+    const int t = enc.AddTask(fia.IdentityText(), io);
+    QVERIFY2(t == 0, qPrintable(enc.LastErrMsg()));
+    TInputOptions ao;
+    QCOMPARE(enc.AddInput(t, sound, ao), 1);
+    TOutputOptions oo;
+    oo.Options = "-c:v libx264 -pix_fmt yuv420p -g 10 -c:a aac -r 10 -s 160x120";
+    QVERIFY2(enc.SetOutput(t, out("slides.mp4"), oo) >= 0, qPrintable(enc.LastErrMsg()));
+    enc.Start(1);
+    QTRY_VERIFY_WITH_TIMEOUT(ev.runEnded, 60000);
+    QVERIFY2(ev.ends[0].Finished, qPrintable(ev.ends[0].ExceptionMsg));
+    QVERIFY(mainThread);
+    QCOMPARE(frames, 20);
+    QCOMPARE(headers, 1);
+    QCOMPARE(closes, 1);
+    const enctest::Probe p = enctest::probe(out("slides.mp4"));
+    QCOMPARE(p.streams.size(), 2);
+    QCOMPARE(p.streams[0].value("width"), QStringLiteral("160"));
+    QCOMPARE(p.streams[0].value("avg_frame_rate"), QStringLiteral("10/1"));
+    // The audio goes on after the last picture.
+    QVERIFY(p.format.value("duration").toDouble() > 2.9);
+    const QImage first = frameAt(out("slides.mp4"), 0.3);
+    const QImage later = frameAt(out("slides.mp4"), 1.5);
+    QVERIFY(qRed(first.pixel(80, 60)) > 200 && qBlue(first.pixel(80, 60)) < 60);
+    QVERIFY(qBlue(later.pixel(80, 60)) > 200 && qRed(later.pixel(80, 60)) < 60);
+
+    // An identity no adapter has is refused at once; so is a frame source that ends at once.
+    TInputOptions bad = io;
+    QVERIFY(enc.AddTask(QStringLiteral("999999"), bad) < 0);
+    QVERIFY(!enc.LastErrMsg().isEmpty());
+}
+
+void TestEncoderTasks::setupFailures_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QByteArray>("inOpts");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QByteArray>("outOpts");
+    QTest::addColumn<QString>("message");
+    const QString dir = testmedia::dataDir();
+    QFile notMedia(dir + "/not_media.mp4");
+    notMedia.open(QIODevice::WriteOnly);
+    notMedia.write("this is no video at all\n");
+    notMedia.close();
+    QFile empty(dir + "/empty.mp4");
+    empty.open(QIODevice::WriteOnly);
+    empty.close();
+    QFile aFile(dir + "/a_file");
+    aFile.open(QIODevice::WriteOnly);
+    aFile.close();
+    const QString src = enctest::source();
+    QTest::newRow("missing input") << dir + "/nope.mp4" << QByteArray() << dir + "/o1.mp4" << QByteArray()
+                                   << "No such file";
+    QTest::newRow("non-media input") << dir + "/not_media.mp4" << QByteArray() << dir + "/o2.mp4" << QByteArray()
+                                     << "Invalid data";
+    QTest::newRow("empty input") << dir + "/empty.mp4" << QByteArray() << dir + "/o3.mp4" << QByteArray() << "";
+    QTest::newRow("unknown input option") << src << QByteArray(" -bogus 1") << dir + "/o4.mp4" << QByteArray()
+                                          << "Unrecognized option 'bogus'";
+    QTest::newRow("unknown output option") << src << QByteArray() << dir + "/o5.mp4" << QByteArray(" -foo 1")
+                                           << "Unrecognized option 'foo'";
+    QTest::newRow("unknown encoder") << src << QByteArray() << dir + "/o6.mp4" << QByteArray(" -c:v nosuch")
+                                     << "Unknown encoder 'nosuch'";
+    QTest::newRow("encoder missing in this build") << src << QByteArray() << dir + "/o7.mp4"
+                                                   << QByteArray(" -c:a libfdk_aac") << "Unknown encoder";
+    QTest::newRow("bad filter graph") << src << QByteArray() << dir + "/o8.mp4" << QByteArray(" -vf \"nosuchfilter\"")
+                                      << "filter";
+    QTest::newRow("filter graph with two outputs") << src << QByteArray() << dir + "/o9.mp4"
+                                                   << QByteArray(" -vf \"split [a][b]\"") << "exactly 1 input";
+    QTest::newRow("movie file missing") << src << QByteArray() << dir + "/o10.mp4"
+                                        << QByteArray(" -vf \"movie=/nonexistent.png [w]; [in] [w] overlay [out]\"")
+                                        << "filter";
+    QTest::newRow("empty bit rate") << src << QByteArray() << dir + "/o11.mp4" << QByteArray(" -b:a k -b:v k") << "";
+    QTest::newRow("output folder missing") << src << QByteArray() << dir + "/no/such/folder/o.mp4" << QByteArray()
+                                           << "folder";
+    QTest::newRow("output folder is a file") << src << QByteArray() << dir + "/a_file/o.mp4" << QByteArray()
+                                             << "folder";
+    QTest::newRow("unknown output format") << src << QByteArray() << dir + "/o12.xyz" << QByteArray()
+                                           << "output format";
+    QTest::newRow("codec the container refuses") << src << QByteArray() << dir + "/o13.mp4"
+                                                 << QByteArray(" -c:v wmv2") << "header";
+    QTest::newRow("option of another encoder ends unused") << src << QByteArray() << dir + "/o14.avi"
+                                                           << QByteArray(" -c:v mpeg4 -crf abc") << "";
+}
+
+void TestEncoderTasks::setupFailures()
+{
+    QFETCH(QString, input);
+    QFETCH(QByteArray, inOpts);
+    QFETCH(QString, output);
+    QFETCH(QByteArray, outOpts);
+    QFETCH(QString, message);
+    TFFEncoder enc;
+    TInputOptions io;
+    io.Options = inOpts;
+    const int t = enc.AddTask(input, io);
+    int r = t;
+    if (t >= 0) {
+        TOutputOptions oo;
+        oo.Options = outOpts;
+        r = enc.SetOutput(t, output, oo);
+    }
+    if (QByteArray(QTest::currentDataTag()) == "option of another encoder ends unused") {
+        // The tool only warns about a private option no chosen encoder takes.
+        QVERIFY2(r >= 0, qPrintable(enc.LastErrMsg()));
+        return;
+    }
+    QVERIFY(r < 0);
+    QVERIFY(!enc.LastErrMsg().isEmpty());
+    QVERIFY2(enc.LastErrMsg().contains(message, Qt::CaseInsensitive), qPrintable(enc.LastErrMsg()));
+    QVERIFY(!QFileInfo::exists(output)); // set-up writes nothing
+}
+
+void TestEncoderTasks::runFailures_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QByteArray>("outOpts");
+    QTest::addColumn<bool>("exception");
+    const QString dir = testmedia::dataDir();
+    // A truncated file: the first third of a Matroska file; what is there is converted.
+    const QString whole = testmedia::fixture("enc_trunc_src.mkv", {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=2",
+                                                                   "-c:v", "mpeg4"});
+    QFile f(whole);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray head = f.read(f.size() / 3);
+    QFile t(dir + "/truncated.mkv");
+    t.open(QIODevice::WriteOnly);
+    t.write(head);
+    t.close();
+    QTest::newRow("disk full in the middle") << enctest::source() << QStringLiteral("/dev/full")
+                                             << QByteArray(" -f matroska -c:v libx264 -preset ultrafast") << true;
+    QTest::newRow("truncated input") << dir + "/truncated.mkv" << dir + "/from_truncated.mkv" << QByteArray() << false;
+}
+
+void TestEncoderTasks::runFailures()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    QFETCH(QByteArray, outOpts);
+    QFETCH(bool, exception);
+    if (output == QLatin1String("/dev/full") && !QFileInfo(output).isWritable())
+        QSKIP("no /dev/full here");
+    const enctest::EngineResult r = enctest::runEngine(input, {}, output, outOpts);
+    QVERIFY2(r.setupOk, qPrintable(r.message));
+    QCOMPARE(r.runEnds, 1);
+    QCOMPARE(r.exception, exception);
+    if (exception) {
+        QVERIFY(!r.finished);
+        QVERIFY2(r.message.contains("No space left"), qPrintable(r.message));
+    } else {
+        QVERIFY2(r.finished, qPrintable(r.message));
+        const enctest::Probe p = enctest::probe(output);
+        QVERIFY(p.ok);
+        QVERIFY(p.format.value("duration").toDouble() > 0.1);
+    }
+}
+
+QTEST_MAIN(TestEncoderTasks)
+#include "tst_encoder_tasks.moc"

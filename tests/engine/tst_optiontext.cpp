@@ -1,0 +1,167 @@
+// Option-text splitting and option parsing: real texts of the option builder and broken ones.
+
+#include "engine/EncoderOptions.h"
+#include "engine/OptionText.h"
+
+#include <QtTest>
+
+using namespace vidmaro::engine;
+
+class TestOptionText : public QObject {
+    Q_OBJECT
+private slots:
+    void split_data();
+    void split();
+    void output_data();
+    void output();
+    void input_data();
+    void input();
+    void targetDefaultsYieldToUser();
+};
+
+void TestOptionText::split_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QStringList>("pieces");
+    QTest::newRow("empty") << QByteArray() << true << QStringList{};
+    QTest::newRow("blanks only") << QByteArray("   ") << true << QStringList{};
+    QTest::newRow("builder mp4") << QByteArray(" -b:a 128k -b:v 2048k -max_muxing_queue_size 4096 -sn") << true
+                                 << QStringList{"-b:a", "128k", "-b:v", "2048k", "-max_muxing_queue_size", "4096", "-sn"};
+    QTest::newRow("an with trailing blank") << QByteArray(" -ac 3 -an  -astrict experimental") << true
+                                            << QStringList{"-ac", "3", "-an", "-astrict", "experimental"};
+    QTest::newRow("quoted chain") << QByteArray(" -vf \"hflip, setpts=2*PTS\" -sn") << true
+                                  << QStringList{"-vf", "hflip, setpts=2*PTS", "-sn"};
+    QTest::newRow("watermark graph keeps backslashes")
+        << QByteArray(" -vf \"movie=C\\\\:/pics/logo.png [watermark]; [in] vflip [main]; [main] [watermark] overlay=10:10 [out]\"")
+        << true
+        << QStringList{"-vf", "movie=C\\\\:/pics/logo.png [watermark]; [in] vflip [main]; [main] [watermark] overlay=10:10 [out]"};
+    QTest::newRow("empty quoted value") << QByteArray("-metadata \"\"") << true << QStringList{"-metadata", ""};
+    QTest::newRow("quotes inside a piece") << QByteArray("a\"b c\"d") << true << QStringList{"ab cd"};
+    QTest::newRow("tabs and line breaks") << QByteArray("-f\tdvd\r\n-sn") << true << QStringList{"-f", "dvd", "-sn"};
+    QTest::newRow("non-ascii utf-8") << QByteArray("-vf \"movie=/tmp/b\xc3\xa4r.png\"") << true
+                                     << QStringList{"-vf", QString::fromUtf8("movie=/tmp/b\xc3\xa4r.png")};
+    QTest::newRow("unclosed quote") << QByteArray(" -vf \"scale=1:2") << false << QStringList{};
+    QTest::newRow("single quote char") << QByteArray("\"") << false << QStringList{};
+    QTest::newRow("NUL character") << QByteArray("-sn\0-an", 7) << false << QStringList{};
+}
+
+void TestOptionText::split()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, ok);
+    QFETCH(QStringList, pieces);
+    std::vector<std::string> got;
+    std::string err;
+    QCOMPARE(splitOptionText(text, &got, &err), ok);
+    if (!ok) {
+        QVERIFY(!err.empty());
+        return;
+    }
+    QStringList g;
+    for (const auto &p : got)
+        g << QString::fromStdString(p);
+    QCOMPARE(g, pieces);
+}
+
+void TestOptionText::output_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("error"); // empty: accepted
+    QTest::newRow("mp4 defaults") << QByteArray(" -b:a 128k -b:v 2048k -max_muxing_queue_size 4096 -sn") << QString();
+    QTest::newRow("divx") << QByteArray(" -c:v mpeg4 -tag:v DIVX -vstrict unofficial -r 15") << QString();
+    QTest::newRow("x264 private option") << QByteArray(" -c:v libx264 -preset veryfast -crf 20") << QString();
+    QTest::newRow("muxer private option") << QByteArray(" -movflags +faststart") << QString();
+    QTest::newRow("swscale option") << QByteArray(" -sws_flags lanczos") << QString();
+    QTest::newRow("empty bit rate") << QByteArray(" -b:a k -b:v k") << QString(); // checked when opened
+    QTest::newRow("unknown option") << QByteArray(" -foo 1") << QString("Unrecognized option 'foo'");
+    QTest::newRow("missing value") << QByteArray(" -b:v") << QString("Missing argument for option 'b:v'");
+    QTest::newRow("stray text") << QByteArray(" -sn out.mp4") << QString("Unexpected text 'out.mp4'");
+    QTest::newRow("bad aspect") << QByteArray(" -aspect x:y") << QString("Invalid aspect ratio");
+    QTest::newRow("bad rate") << QByteArray(" -r abc") << QString("Invalid frame rate");
+    QTest::newRow("bad size") << QByteArray(" -s 12") << QString("Invalid frame size");
+    QTest::newRow("bad channels") << QByteArray(" -ac two") << QString("Invalid value 'two'");
+    QTest::newRow("bad time") << QByteArray(" -t 1:xx") << QString("Invalid duration");
+    QTest::newRow("bad pixel format") << QByteArray(" -pix_fmt yuv999") << QString("Unknown pixel format");
+    QTest::newRow("unknown target") << QByteArray(" -target pal-bluray") << QString("Unknown target");
+    QTest::newRow("target without norm, no source") << QByteArray(" -target dvd") << QString("Could not determine norm");
+    QTest::newRow("input-only option") << QByteArray(" -re") << QString("input option");
+    QTest::newRow("unclosed quote") << QByteArray(" -vf \"scale=1:2") << QString("unclosed double quote");
+}
+
+void TestOptionText::output()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, error);
+    OutputSpec spec;
+    std::string err;
+    const bool ok = parseOutputText(text, TargetContext{}, &spec, &err);
+    QCOMPARE(ok, error.isEmpty());
+    if (!ok)
+        QVERIFY2(QString::fromStdString(err).contains(error), err.c_str());
+}
+
+void TestOptionText::input_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<qint64>("seek");
+    QTest::newRow("empty") << QByteArray() << QString() << qint64(kNoTime);
+    QTest::newRow("range and audio only") << QByteArray(" -ss 12.5 -vn") << QString() << qint64(12500000);
+    QTest::newRow("negative first pts corrected") << QByteArray(" -ss 0.04") << QString() << qint64(40000);
+    QTest::newRow("frame input") << QByteArray("-f frameinput -input_type canvas -pix_fmt bgra -r 25 -s 320x240 -re")
+                                 << QString() << qint64(kNoTime);
+    QTest::newRow("input_type elsewhere") << QByteArray("-input_type canvas") << QString("frame input") << qint64(kNoTime);
+    QTest::newRow("bad seek") << QByteArray(" -ss later") << QString("Invalid duration") << qint64(kNoTime);
+    QTest::newRow("unknown") << QByteArray(" -bogus 3") << QString("Unrecognized option 'bogus'") << qint64(kNoTime);
+}
+
+void TestOptionText::input()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, error);
+    QFETCH(qint64, seek);
+    InputSpec spec;
+    std::string err;
+    const bool ok = parseInputText(text, &spec, &err);
+    QCOMPARE(ok, error.isEmpty());
+    if (!ok) {
+        QVERIFY2(QString::fromStdString(err).contains(error), err.c_str());
+        return;
+    }
+    QCOMPARE(qint64(spec.seek), seek);
+}
+
+void TestOptionText::targetDefaultsYieldToUser()
+{
+    // The tool takes a target's bit rates only where the user gave none, in either order.
+    for (const QByteArray &text : {QByteArray(" -b:a 128k -target pal-dvd"), QByteArray(" -target pal-dvd -b:a 128k")}) {
+        OutputSpec spec;
+        std::string err;
+        QVERIFY2(parseOutputText(text, TargetContext{}, &spec, &err), err.c_str());
+        QVERIFY(spec.codecOpts.find("b:a"));
+        QCOMPARE(QString::fromStdString(*spec.codecOpts.find("b:a")), QStringLiteral("128k"));
+        QCOMPARE(QString::fromStdString(*spec.codecOpts.find("b:v")), QStringLiteral("6000000"));
+        QCOMPARE(spec.format, std::string("dvd"));
+        QCOMPARE(spec.width, 720);
+        QCOMPARE(spec.height, 576);
+        QCOMPARE(spec.sampleRate, 48000);
+    }
+    // The in-place parts follow the command-line order: a later -ar wins, an earlier one not.
+    OutputSpec a, b;
+    std::string err;
+    QVERIFY(parseOutputText(" -ar 22050 -target pal-vcd", TargetContext{}, &a, &err));
+    QVERIFY(parseOutputText(" -target pal-vcd -ar 22050", TargetContext{}, &b, &err));
+    QCOMPARE(a.sampleRate, 44100);
+    QCOMPARE(b.sampleRate, 22050);
+    // Without a norm the source's time base decides, as in the tool.
+    OutputSpec c;
+    QVERIFY(parseOutputText(" -target dvd", TargetContext{AVRational{1, 25}}, &c, &err));
+    QCOMPARE(c.height, 576);
+    OutputSpec d;
+    QVERIFY(parseOutputText(" -target vcd", TargetContext{AVRational{1001, 30000}}, &d, &err));
+    QCOMPARE(d.height, 240);
+}
+
+QTEST_APPLESS_MAIN(TestOptionText)
+#include "tst_optiontext.moc"
