@@ -15,29 +15,6 @@
 
 using namespace vidmaro;
 
-namespace {
-
-// The edit window's "cut clip" box; windows built before it has one count as ticked (it always is).
-template <class OptionForm> bool cutClipTicked(OptionForm *form)
-{
-    if constexpr (requires { form->chkCutClip->isChecked(); }) {
-        if (form && form->chkCutClip)
-            return form->chkCutClip->isChecked();
-    }
-    return true;
-}
-
-// One row of the log window's range view, when that window has the view.
-template <class LogForm> void addRangeRow(LogForm *form, const QStringList &cells)
-{
-    if constexpr (requires { form->AddRangeRow(cells); }) {
-        if (form)
-            form->AddRangeRow(cells);
-    }
-}
-
-} // namespace
-
 bool TfrmConverter::AddConvertTask(const TInputOptions &input, const TOutputOptions &output, int segmentRow)
 {
     // 1. The task.
@@ -72,12 +49,14 @@ bool TfrmConverter::AddConvertTask(const TInputOptions &input, const TOutputOpti
     // 5. The log window's range view shows the range of the segment being registered (the
     // segment row holds it; the edit window's range grid holds the ranges of whichever video
     // it was loaded with last).
-    if (cutClipTicked(FCtx.windows.optionForm)) {
+    TfrmOption *edit = FCtx.windows.optionForm;
+    if (!edit || edit->chkCutClip->isChecked()) {
         QStringList cells{QString::number(lvfiles->topLevelItemCount())};
         if (segmentRow > 0 && segmentRow < ParamCutList->rowCount())
             for (int c = 1; c <= 6; ++c)
                 cells << cellText(ParamCutList, segmentRow, c);
-        addRangeRow(FCtx.windows.logForm, cells);
+        if (TLogForm *log = FCtx.windows.logForm)
+            log->AddRangeRow(cells);
     }
 
     // 6. Join list line.

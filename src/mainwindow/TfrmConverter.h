@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <QTimer>
+#include <memory>
 
 class QAction;
 class QCheckBox;
@@ -33,6 +34,10 @@ class QTableWidget;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace vidmaro {
+class FormatPresets;
+}
 
 // One entry of the output file list: the target path and whether its task ended without error.
 struct TOutFileEntry {
@@ -129,6 +134,8 @@ public:
     // Output settings.
     QLineEdit *OutFormat_AdvEdit = nullptr;
     QToolButton *Format_BitBtn = nullptr;
+    // The format preset menu that Format_BitBtn opens (filled once the parameter window exists).
+    QMenu *AdvPreviewMenu1 = nullptr;
     QLineEdit *edtOutPath_Dir = nullptr;
     QToolButton *edtOutPath_DirButton = nullptr; // the field's browse button
     QCheckBox *Overwrite_CheckBox = nullptr;
@@ -179,8 +186,12 @@ public:
     bool AddConvertTask(const TInputOptions &input, const TOutputOptions &output, int segmentRow = -1);
 
     // Re-applies the last format preset choice (the settings' OutFormatIndex/OutSizeIndex) to
-    // the format field and the parameter window. Called by the start-up timer.
+    // the format field and the parameter window, which then reads its settings again. Called by
+    // the start-up timer.
     void ReapplyLastPreset();
+
+    // The format presets, set up on first use once the parameter window exists; null before.
+    vidmaro::FormatPresets *Presets();
 
 public slots:
     // Life cycle.
@@ -245,4 +256,5 @@ private:
 
     vidmaro::AppContext &FCtx;
     bool FClosed = false;
+    std::unique_ptr<vidmaro::FormatPresets> FPresets;
 };

@@ -22,12 +22,9 @@
 using namespace vidmaro;
 
 namespace {
-// The log window's text, where the log window has its memo already.
-template <class LogForm> QString logText(LogForm *form)
+QString logText(TLogForm *form)
 {
-    if constexpr (requires { form->mmoLog->toPlainText(); })
-        return form->mmoLog->toPlainText();
-    return QStringLiteral("(no log memo)");
+    return form->mmoLog->toPlainText();
 }
 } // namespace
 
@@ -94,7 +91,7 @@ private slots:
         QCOMPARE(listSizes(), QList<int>({0, 0, 0, 0, 0}));
         QVERIFY(w->FLastOutputName.isEmpty());
         const QString log = logText(FStartup->ctx.windows.logForm);
-        QVERIFY2(log.contains("***File open error: ") || log == "(no log memo)", qPrintable(log));
+        QVERIFY2(log.contains("***File open error: "), qPrintable(log));
         QVERIFY(!w->Start_AdvGlowButton->isEnabled());
         QVERIFY(!w->Remove_AdvGlowButton->isEnabled());
         QVERIFY(!w->Correction_AdvGlowButton->isEnabled());
@@ -134,8 +131,7 @@ private slots:
         QVERIFY(!w->FOutFileList.first().Produced);
         QCOMPARE(w->FLastOutputName, QStringLiteral("mit Blank 'und' Strich_New.mp4"));
         const QString log = logText(FStartup->ctx.windows.logForm);
-        QVERIFY2(log.contains("***File has been added to convert list.") || log == "(no log memo)",
-                 qPrintable(log));
+        QVERIFY2(log.contains("***File has been added to convert list."), qPrintable(log));
         QVERIFY(w->Start_AdvGlowButton->isEnabled());
         QVERIFY(w->Start1->isEnabled());
         QVERIFY(w->Remove_AdvGlowButton->isEnabled());
