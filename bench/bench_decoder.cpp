@@ -37,7 +37,10 @@ struct Stats {
     double worst() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
 };
 
-double elapsedMs(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+double elapsedMs(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
 
 QString makeFile()
 {
@@ -48,14 +51,31 @@ QString makeFile()
     std::fflush(stdout);
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("ffmpeg"),
-            {QStringLiteral("-y"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-             QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-             QStringLiteral("testsrc2=size=1920x1080:rate=25"), QStringLiteral("-t"), QStringLiteral("30"),
-             QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
-             QStringLiteral("-bf"), QStringLiteral("3"), QStringLiteral("-g"), QStringLiteral("250"),
-             QStringLiteral("-keyint_min"), QStringLiteral("250"), QStringLiteral("-sc_threshold"), QStringLiteral("0"),
-             QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path});
+    p.start(QStringLiteral("ffmpeg"), {QStringLiteral("-y"),
+                                       QStringLiteral("-hide_banner"),
+                                       QStringLiteral("-loglevel"),
+                                       QStringLiteral("error"),
+                                       QStringLiteral("-f"),
+                                       QStringLiteral("lavfi"),
+                                       QStringLiteral("-i"),
+                                       QStringLiteral("testsrc2=size=1920x1080:rate=25"),
+                                       QStringLiteral("-t"),
+                                       QStringLiteral("30"),
+                                       QStringLiteral("-c:v"),
+                                       QStringLiteral("libx264"),
+                                       QStringLiteral("-preset"),
+                                       QStringLiteral("veryfast"),
+                                       QStringLiteral("-bf"),
+                                       QStringLiteral("3"),
+                                       QStringLiteral("-g"),
+                                       QStringLiteral("250"),
+                                       QStringLiteral("-keyint_min"),
+                                       QStringLiteral("250"),
+                                       QStringLiteral("-sc_threshold"),
+                                       QStringLiteral("0"),
+                                       QStringLiteral("-pix_fmt"),
+                                       QStringLiteral("yuv420p"),
+                                       path});
     if (!p.waitForFinished(-1) || p.exitCode() != 0) {
         std::fprintf(stderr, "ffmpeg failed: %s\n", p.readAll().constData());
         return {};
@@ -141,8 +161,8 @@ int main(int argc, char **argv)
                 qPrintable(vi.CodecName));
 
     auto report = [plain](const char *what, const Stats &s) {
-        std::printf("%-30s%7.2f ms avg (%5.2f decodes), worst %7.2f ms (%6.1f decodes), n=%zu\n", what, s.avg(),
-                    s.avg() / plain, s.worst(), s.worst() / plain, s.ms.size());
+        std::printf("%-30s%7.2f ms avg (%5.2f decodes), worst %7.2f ms (%6.1f decodes), n=%zu\n", what,
+                    s.avg(), s.avg() / plain, s.worst(), s.worst() / plain, s.ms.size());
     };
 
     // Next-frame steps from the start.
@@ -154,6 +174,14 @@ int main(int argc, char **argv)
         next.add(elapsedMs(t));
     }
     report("next frame (Decode):", next);
+    {
+        // The cache fills during the first steps (fresh memory); after that frames are recycled.
+        Stats filling, full;
+        for (size_t i = 0; i < next.ms.size(); ++i)
+            (i < 100 ? filling : full).add(next.ms[i]);
+        report("  steps 1-100:", filling);
+        report("  steps 101-300:", full);
+    }
 
     // Back-steps over two whole groups of pictures: from frame 549 down to frame 49.
     while (dec.FrameInfo().PTS < 549 * 40000 && dec.Decode(-1)) {
@@ -185,19 +213,25 @@ int main(int argc, char **argv)
         keyPrev.add(elapsedMs(t));
     }
     report("next key frame:", keyNext);
-    report("previous key frame:", keyPrev);
+    report("previous key frame (cached):", keyPrev);
 
-    // The edit window's "<<": previous key frame, then the frame before it.
-    Stats bigBack;
+    // The edit window's "<<": previous key frame, then the frame before it (the whole group of
+    // pictures before that key frame has to be decoded for it).
+    Stats keyPrevCold, beforeKey;
     dec.Seek(700 * 40000, 0);
     dec.Decode(-1);
     for (int i = 0; i < 2; ++i) {
         t.restart();
-        if (!dec.DecodePreviousKeyFrame(-1) || !dec.DecodePreviousFrame(-1))
+        if (!dec.DecodePreviousKeyFrame(-1))
             break;
-        bigBack.add(elapsedMs(t));
+        keyPrevCold.add(elapsedMs(t));
+        t.restart();
+        if (!dec.DecodePreviousFrame(-1))
+            break;
+        beforeKey.add(elapsedMs(t));
     }
-    report("key frame back + 1 frame:", bigBack);
+    report("previous key frame (no cache):", keyPrevCold);
+    report("then the frame before it:", beforeKey);
 
     // Exact seeks to frames spread over the file (Seek + the Decode that hands out the frame).
     Stats seek;

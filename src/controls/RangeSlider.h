@@ -23,12 +23,18 @@ public:
 
     // "Pos %d ... %d": filled with the left and right positions when painted.
     QString trackLabel() const { return FTrackLabel; }
-    void setTrackLabel(const QString &format) { FTrackLabel = format; update(); }
+    void setTrackLabel(const QString &format)
+    {
+        FTrackLabel = format;
+        update();
+    }
 
     // Pixels between the widget's left edge and position 0 (also right of position Max).
     static constexpr int Margin = 8;
     int trackWidth() const { return width() - 2 * Margin; }
     int positionAt(int x) const;
+    // A thumb is being dragged with the mouse.
+    bool isDragging() const { return FDragging != None; }
     int xOf(int position) const;
 
     QSize sizeHint() const override { return {400, 36}; }

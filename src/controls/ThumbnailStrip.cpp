@@ -23,8 +23,7 @@ QIcon ThumbnailStrip::iconFor(const QImage &image) const
 {
     if (image.isNull())
         return {};
-    return QIcon(QPixmap::fromImage(
-        image.scaled(iconSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    return QIcon(QPixmap::fromImage(image.scaled(iconSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 int ThumbnailStrip::appendImage(const QImage &image)

@@ -8,8 +8,8 @@ namespace vidmaro::cut {
 
 QStringList headerRow()
 {
-    return {QStringLiteral("Sequenz"), QStringLiteral("StartTime"), QStringLiteral("Frame"),
-            QStringLiteral("Position"), QStringLiteral("EndTime"),  QStringLiteral("Frame"),
+    return {QStringLiteral("Sequenz"),  QStringLiteral("StartTime"), QStringLiteral("Frame"),
+            QStringLiteral("Position"), QStringLiteral("EndTime"),   QStringLiteral("Frame"),
             QStringLiteral("Position")};
 }
 
@@ -94,7 +94,8 @@ QList<BarRect> barRects(const Rows &rows, double barPixelsPerFrame)
         const QString a = cell(rows, r, 2), b = cell(rows, r, 5);
         if (a.isEmpty() || b.isEmpty())
             continue;
-        out.append({nav::barPixel(a.toInt(), barPixelsPerFrame), nav::barPixel(b.toInt(), barPixelsPerFrame)});
+        out.append(
+            {nav::barPixel(a.toInt(), barPixelsPerFrame), nav::barPixel(b.toInt(), barPixelsPerFrame)});
     }
     return out;
 }

@@ -37,8 +37,8 @@ Proposal proposeNext(int max, int divposr);
 Proposal proposeFurther(int left, int right, int divposr);
 
 struct DeleteResult {
-    int removedThumb = -1;      // thumbnail to remove, −1 for none
-    bool deleteEnabled = true;  // state of "Delete" afterwards
+    int removedThumb = -1;        // thumbnail to remove, −1 for none
+    bool deleteEnabled = true;    // state of "Delete" afterwards
     bool wholeVideoAgain = false; // no row left: the whole video is to be stored again
 };
 // Deletes row `row` (the selected one) and renumbers; on wholeVideoAgain an empty row has

@@ -4,13 +4,14 @@
 #include "common/PromptService.h"
 #include "common/Settings.h"
 #include "controls/BitmapView.h"
-#include "helpwindows/TPicture_Form.h"
 #include "controls/ColorButton.h"
 #include "controls/LayeredPictureView.h"
 #include "controls/RadioGroup.h"
 #include "controls/RangeSlider.h"
 #include "controls/ThumbnailStrip.h"
 #include "editwindow/PictureOps.h"
+#include "helpwindows/TPicture_Form.h"
+#include "logwindow/TLogForm.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,6 +28,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSlider>
@@ -69,8 +71,8 @@ QSpinBox *spin(int lo, int hi, int value, QWidget *parent)
 TfrmOption::TfrmOption(vidmaro::AppContext &ctx, QWidget *parent) : QDialog(parent), FCtx(ctx)
 {
     setWindowTitle(QStringLiteral("Video bearbeiten"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     buildUi();
     connectHandlers();
     setMinimumSize(1050, 700);
@@ -141,6 +143,9 @@ void TfrmOption::buildUi()
 
     Timer4 = new QTimer(this);
     Timer4->setInterval(50);
+    FDragTimer = new QTimer(this);
+    FDragTimer->setSingleShot(true);
+    FDragTimer->setInterval(kDragRestMs);
 
     chkCutClip = new QCheckBox(QStringLiteral("Cut Clip"), this);
     chkCutClip->setChecked(true);
@@ -154,9 +159,9 @@ QWidget *TfrmOption::buildNavigation()
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
     RangeSlider2 = new RangeSlider(w);
-    RangeSlider2->setTrackLabel(QStringLiteral(
-        "Pos %d   . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . "
-        ". . . . . . . . . . . . . . . . . . . . . . . .  %d"));
+    RangeSlider2->setTrackLabel(QStringLiteral("Pos %d   . . . . . . . . . . . . . . . . . . . . . . . . . . "
+                                               ". . . . . . . . . . . . . . . . . . . . "
+                                               ". . . . . . . . . . . . . . . . . . . . . . . .  %d"));
     v->addWidget(RangeSlider2);
     // The bar lies under the slider track exactly, so bar pixels and track pixels agree.
     auto *barRow = new QHBoxLayout;
@@ -269,7 +274,8 @@ QWidget *TfrmOption::buildPanel1()
     chkDeinterlace->setToolTip(QStringLiteral("evtl. Streifenbildung verhindern"));
     chkRotate = new QCheckBox(QStringLiteral("Rotieren"), filters);
     edtRotate = new QLineEdit(QStringLiteral("90"), filters);
-    edtRotate->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), edtRotate));
+    edtRotate->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), edtRotate));
     edtRotate->setEnabled(false);
     edtRotate->setFixedWidth(50);
     edtRotate->installEventFilter(this);
@@ -307,10 +313,10 @@ QWidget *TfrmOption::buildPanel1()
     };
     makeBar(QStringLiteral("Helligkeit"), QStringLiteral("Stärke Helligkeit"), 0, chkBrightness,
             Bright_AdvTrackBar, Bright_Label, btnBrightness);
-    makeBar(QStringLiteral("Sättigung"), QStringLiteral("Stärke Sättigung "), 1, chkSaturation, Sat_AdvTrackBar,
-            Sat_Label, btnSaturation);
-    makeBar(QStringLiteral("Farbton"), QStringLiteral("Farbton ändern"), 2, chkHue, Hue_AdvTrackBar, Hue_Label,
-            btnHue);
+    makeBar(QStringLiteral("Sättigung"), QStringLiteral("Stärke Sättigung "), 1, chkSaturation,
+            Sat_AdvTrackBar, Sat_Label, btnSaturation);
+    makeBar(QStringLiteral("Farbton"), QStringLiteral("Farbton ändern"), 2, chkHue, Hue_AdvTrackBar,
+            Hue_Label, btnHue);
     setTrackBarLabels();
     h->addWidget(filters);
 
@@ -375,22 +381,22 @@ QWidget *TfrmOption::buildPanel2()
     TextTime_SpinEdit = new QTimeEdit(QTime(0, 0, 0), panel);
     TextTime_SpinEdit->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     TextTime_SpinEdit->setToolTip(QStringLiteral("Anzeigedauer bei Start beginnend"));
-    TextPosition = new RadioGroup(QStringLiteral(" Text Position "),
-                                  {QStringLiteral("li_oben"), QStringLiteral("re_oben"), QStringLiteral("mittig"),
-                                   QStringLiteral("li_ unten"), QStringLiteral("re_unten"),
-                                   QStringLiteral("variabel")},
-                                  6, panel);
+    TextPosition = new ::RadioGroup(QStringLiteral(" Text Position "),
+                                    {QStringLiteral("li_oben"), QStringLiteral("re_oben"),
+                                     QStringLiteral("mittig"), QStringLiteral("li_ unten"),
+                                     QStringLiteral("re_unten"), QStringLiteral("variabel")},
+                                    6, panel);
     TextPosition->setItemIndex(2);
     Watermark_FileName = new QLineEdit(QStringLiteral("watermark.png"), panel);
     Watermark_FileName->setToolTip(
         QStringLiteral("Wasserzeichen für Video auswählen, Achtung auf die Größe achten !"));
     Watermark_Browse = new QToolButton(panel);
     Watermark_Browse->setText(QStringLiteral("..."));
-    WatermarkPosition = new RadioGroup(QStringLiteral(" Wasserzeichen Position "),
-                                       {QStringLiteral("ohne"), QStringLiteral("li oben"),
-                                        QStringLiteral("re oben"), QStringLiteral("mittig"),
-                                        QStringLiteral("li unten"), QStringLiteral("re unten")},
-                                       6, panel);
+    WatermarkPosition =
+        new ::RadioGroup(QStringLiteral(" Wasserzeichen Position "),
+                         {QStringLiteral("ohne"), QStringLiteral("li oben"), QStringLiteral("re oben"),
+                          QStringLiteral("mittig"), QStringLiteral("li unten"), QStringLiteral("re unten")},
+                         6, panel);
     WatermarkPosition->setToolTip(QStringLiteral("Einfügen eines PNG-Bildes"));
     WatermarkPosition->setItemIndex(0);
 
@@ -420,11 +426,24 @@ QWidget *TfrmOption::buildPanel2()
 
 void TfrmOption::connectHandlers()
 {
-    connect(RangeSlider2, &RangeSlider::changed, this, &TfrmOption::RangeSlider2Change);
+    connect(RangeSlider2, &RangeSlider::changed, this, [this] {
+        if (RangeSlider2->isDragging())
+            FDragTimer->start();
+        else
+            RangeSlider2Change();
+    });
+    connect(FDragTimer, &QTimer::timeout, this, &TfrmOption::RangeSlider2Change);
     connect(RangeSlider2, &RangeSlider::mousePressed, this, &TfrmOption::RangeSlider2MouseDown);
     connect(RangeSlider2, &RangeSlider::mouseMoved, this,
             [this](Qt::MouseButtons, int x, int y) { RangeSlider2MouseMove(x, y); });
-    connect(RangeSlider2, &RangeSlider::mouseReleased, this, [this] { RangeSlider2MouseUp(); });
+    connect(RangeSlider2, &RangeSlider::mouseReleased, this, [this] {
+        // The position the drag ended on is handled before the release takes it over.
+        if (FDragTimer->isActive()) {
+            FDragTimer->stop();
+            RangeSlider2Change();
+        }
+        RangeSlider2MouseUp();
+    });
 
     connect(btnNextFrame, &QPushButton::pressed, this, &TfrmOption::btnNextFrameMouseDown);
     connect(Back_Button, &QPushButton::pressed, this, &TfrmOption::Back_ButtonMouseDown);
@@ -473,11 +492,11 @@ void TfrmOption::connectHandlers()
     connect(TextLayer_Font, &QComboBox::currentTextChanged, this, &TfrmOption::VideoOutputHook_CheckBoxClick);
     connect(TextLayer_Fontsize, &QSpinBox::valueChanged, this, &TfrmOption::VideoOutputHook_CheckBoxClick);
     connect(Text_ColorButton, &ColorButton::colorChanged, this, &TfrmOption::VideoOutputHook_CheckBoxClick);
-    connect(TextPosition, &RadioGroup::clicked, this, &TfrmOption::TextPositionClick);
+    connect(TextPosition, &::RadioGroup::clicked, this, &TfrmOption::TextPositionClick);
     connect(ImageEnView1, &LayeredPictureView::layerMoving, this, &TfrmOption::ImageEnView1LayerNotify);
     connect(Watermark_FileName, &QLineEdit::textChanged, this, &TfrmOption::Watermark_FileNameChange);
     connect(Watermark_Browse, &QToolButton::clicked, this, &TfrmOption::Watermark_BrowseClick);
-    connect(WatermarkPosition, &RadioGroup::clicked, this, &TfrmOption::WatermarkPositionClick);
+    connect(WatermarkPosition, &::RadioGroup::clicked, this, &TfrmOption::WatermarkPositionClick);
     connect(ImageEnView1, &LayeredPictureView::doubleClicked, this, &TfrmOption::ImageEnView1DblClick);
 }
 
@@ -532,6 +551,8 @@ void TfrmOption::SetFrameSource(std::shared_ptr<FrameSource> source)
 void TfrmOption::showFileInfo(const QString &text)
 {
     FileInfoText = text;
+    if (FCtx.windows.logForm && FCtx.windows.logForm->mmoAVFileInfo)
+        FCtx.windows.logForm->mmoAVFileInfo->setPlainText(text);
 }
 
 void TfrmOption::ResetNavigation(bool Reset)
@@ -589,8 +610,8 @@ void TfrmOption::SetupNavigation()
     SelectionEndPTS = FDuration;
     GesPTS->setText(nav::timeText(FDuration));
     edtStartTime->setText(nav::timeText(0));
-    edtEndTime->setText(
-        nav::timeText(nav::positionToTimeTrunc(RangeSlider2->RightPosition(), RangeSlider2->Max(), FDuration)));
+    edtEndTime->setText(nav::timeText(
+        nav::positionToTimeTrunc(RangeSlider2->RightPosition(), RangeSlider2->Max(), FDuration)));
     Show_ImageEnView->update();
 }
 
@@ -665,7 +686,8 @@ void TfrmOption::DecodeAndShowNext()
 
 bool TfrmOption::seekWithFallback(int64_t target)
 {
-    return FSource && (FSource->Seek(target, 0) || FSource->Seek(target, sfBackward) || FSource->Seek(target, sfAny));
+    return FSource &&
+           (FSource->Seek(target, 0) || FSource->Seek(target, sfBackward) || FSource->Seek(target, sfAny));
 }
 
 bool TfrmOption::SeekAndShow(int64_t Target)
@@ -870,7 +892,10 @@ void TfrmOption::FormActivate()
     activeThumb() = 1;
     RangeSlider2->setLeftPosition(0);
     if (New && !FCtx.values.CorrectionMode) {
-        const int keep = CutList_StringGrid->currentRow();
+        // With no row selected the last (empty) row stays, so the grid keeps its place for a range.
+        int keep = CutList_StringGrid->currentRow();
+        if (keep < 1)
+            keep = CutList_StringGrid->rowCount() - 1;
         for (int r = CutList_StringGrid->rowCount() - 1; r >= 1; --r)
             if (r != keep)
                 CutList_StringGrid->removeRow(r);
@@ -979,6 +1004,12 @@ void TfrmOption::setGridRows(const cut::Rows &rows)
         }
 }
 
+void TfrmOption::ResetCutList()
+{
+    setGridRows(cut::freshRows());
+    selectGridRow(1);
+}
+
 void TfrmOption::selectGridRow(int row)
 {
     if (row < 0 || row >= CutList_StringGrid->rowCount())
@@ -991,8 +1022,14 @@ void TfrmOption::selectGridRow(int row)
 void TfrmOption::SelStartEnd_ButtonMouseDown(QObject *Sender)
 {
     cut::Rows rows = gridRows();
-    if (rows.size() < 2)
-        return;
+    if (rows.isEmpty())
+        rows.append(cut::headerRow());
+    if (rows.size() < 2) {
+        // Header only: the new range needs its empty row.
+        rows.append(cut::emptyRow());
+        setGridRows(rows);
+        selectGridRow(1);
+    }
     const int last = int(rows.size()) - 1;
     int R = CutList_StringGrid->currentRow();
     if (R < 1)
@@ -1002,10 +1039,12 @@ void TfrmOption::SelStartEnd_ButtonMouseDown(QObject *Sender)
     if (isNew) {
         if (cut::overlappingRow(rows, left, right) >= 0 &&
             !FCtx.prompt.question(
-                QStringLiteral("Bereich überschneidet sich mit einem bereits festgelegten Bereich ! Trotzdem anlegen ?"),
+                QStringLiteral(
+                    "Bereich überschneidet sich mit einem bereits festgelegten Bereich ! Trotzdem anlegen ?"),
                 this))
             return;
-    } else if (!FCtx.prompt.question(QStringLiteral("Soll der gewählte Bereich jetzt ändert werden ?"), this)) {
+    } else if (!FCtx.prompt.question(QStringLiteral("Soll der gewählte Bereich jetzt ändert werden ?"),
+                                     this)) {
         return;
     }
     FStartTime = SelectionStartPTS;
@@ -1071,7 +1110,8 @@ void TfrmOption::SelStartEnd_ButtonMouseUp()
     FChanging = false;
     activeThumb() = 1;
     RangeSlider2->setLeftPosition(p.left);
-    SelectionStartPTS = nav::positionToTimeTrunc(RangeSlider2->LeftPosition(), RangeSlider2->Max(), FDuration);
+    SelectionStartPTS =
+        nav::positionToTimeTrunc(RangeSlider2->LeftPosition(), RangeSlider2->Max(), FDuration);
     SelectionEndPTS = nav::positionToTimeTrunc(RangeSlider2->RightPosition(), RangeSlider2->Max(), FDuration);
 }
 
@@ -1178,7 +1218,8 @@ void TfrmOption::Button1Click()
     FSource->CloseFile();
     if (!QFile::moveToTrash(name))
         FCtx.prompt.warning(
-            QStringLiteral("Die Datei \"%1\" konnte nicht in den Papierkorb verschoben werden !").arg(name), this);
+            QStringLiteral("Die Datei \"%1\" konnte nicht in den Papierkorb verschoben werden !").arg(name),
+            this);
     done(QDialog::Rejected);
 }
 
@@ -1334,7 +1375,8 @@ void TfrmOption::WatermarkPositionClick()
         ImageEnView1->undo();
         const QImage mark(FCtx.values.watermarkPath);
         if (!mark.isNull())
-            ImageEnView1->mergeImage(mark, pic::watermarkPos(item, ImageEnView1->picture().size(), mark.size()));
+            ImageEnView1->mergeImage(mark,
+                                     pic::watermarkPos(item, ImageEnView1->picture().size(), mark.size()));
     }
     ImageEnView1->viewport()->update();
 }
@@ -1343,12 +1385,14 @@ void TfrmOption::ImageEnView1DblClick()
 {
     if (!FCtx.windows.pictureForm || ImageEnView1->picture().isNull())
         return;
+    FCtx.windows.pictureForm->SetPicture(ImageEnView1->picture());
     FCtx.windows.pictureForm->exec();
 }
 
 void TfrmOption::Watermark_BrowseClick()
 {
-    QFileDialog dlg(this, QStringLiteral("Wasserzeichen festlegen"), QFileInfo(Watermark_FileName->text()).path(),
+    QFileDialog dlg(this, QStringLiteral("Wasserzeichen festlegen"),
+                    QFileInfo(Watermark_FileName->text()).path(),
                     QStringLiteral("Bilder (PNG) (*.png *.PNG)"));
     dlg.setDefaultSuffix(QStringLiteral("png"));
     dlg.setFileMode(QFileDialog::ExistingFile);
@@ -1385,7 +1429,9 @@ OpFrmSettings TfrmOption::currentSettings() const
 
 void TfrmOption::applySettings(const OpFrmSettings &s)
 {
-    setGeometry(s.Left, s.Top, s.Width, s.Height);
+    // Position of the frame, size of the client area: the same pair is written back.
+    move(s.Left, s.Top);
+    resize(s.Width, s.Height);
     Watermark_FileName->setText(s.Watermark);
     Watermark_FileNameChange();
     WatermarkPosition->setItemIndex(s.WatermarkPos);

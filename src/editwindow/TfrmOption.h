@@ -8,8 +8,11 @@
 #include "editwindow/FrameSource.h"
 #include "editwindow/NavigationRules.h"
 
+#include "editwindow/OptionBuilder.h"
+
 #include <QDialog>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class BitmapView;
@@ -57,6 +60,24 @@ public:
     void FormCloseQuery();
     void SelStartEnd_ButtonMouseDown(QObject *Sender);
 
+    // What the option records read from the main window. Start-up connects these to its output
+    // folder field, its "Überschreiben" box and its hidden option label; unset ones read as empty.
+    struct MainWindowLink {
+        std::function<QString()> outputFolder;
+        std::function<bool()> overwrite;
+        std::function<void(const QString &)> setParamLabel;
+        std::function<void(const QString &)> appendParamLabel;
+    };
+    MainWindowLink MainLink;
+
+    // The encoder's records for the attached source and the range FStartTime..FEndTime, from the
+    // parameter window, this window's settings and the run's copy flags. InputOptions puts its
+    // option text into the main window's option label; OutputOptions sets outputfile and appends
+    // its option text there.
+    vidmaro::OptionSnapshot GatherOptionSnapshot() const;
+    TInputOptions InputOptions();
+    TOutputOptions OutputOptions();
+
     // --- Fields (µs unless said otherwise) ---
     int64_t FDuration = 0;
     int64_t FFirstPTS = vidmaro::nav::kNotSet;
@@ -101,6 +122,10 @@ public:
     QLabel *GesPTS;
     QLabel *Label3;
     QTimer *Timer4;
+    // While a thumb is dragged, the frame is decoded once the mouse rests this long (and on
+    // release), so a long seek does not run for every pixel of the drag.
+    QTimer *FDragTimer;
+    static constexpr int kDragRestMs = 120;
 
     // --- Controls: cut list ---
     QTableWidget *CutList_StringGrid;
@@ -214,6 +239,8 @@ public:
     vidmaro::cut::Rows gridRows() const;
     void setGridRows(const vidmaro::cut::Rows &rows);
     void selectGridRow(int row);
+    // Header and one empty row, that row selected: the state for another video.
+    void ResetCutList();
 
     bool settingsRead() const { return FSettingsRead; }
 

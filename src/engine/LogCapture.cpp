@@ -27,13 +27,21 @@ ScopedLogCapture::ScopedLogCapture(int maxLevel) : FMaxLevel(maxLevel), FOuter(t
     t_capture = this;
 }
 
-ScopedLogCapture::~ScopedLogCapture() { t_capture = FOuter; }
+ScopedLogCapture::~ScopedLogCapture()
+{
+    t_capture = FOuter;
+}
 
-QString ScopedLogCapture::text() const { return QString::fromUtf8(FBuffer); }
+QString ScopedLogCapture::text() const
+{
+    return QString::fromUtf8(FBuffer);
+}
 
 bool logCaptureTake(void *, int level, const char *fmt, va_list vl)
 {
     ScopedLogCapture *capture = t_capture;
+    if (level >= 0)
+        level &= 0xff; // colour bits ride in the second byte
     if (!capture || !fmt || level > capture->FMaxLevel)
         return false;
     va_list copy;
@@ -56,7 +64,10 @@ bool logCaptureTake(void *, int level, const char *fmt, va_list vl)
     return true;
 }
 
-void logCaptureMarkCallbackOwned() { g_callbackOwned.store(true); }
+void logCaptureMarkCallbackOwned()
+{
+    g_callbackOwned.store(true);
+}
 
 void logCaptureEnsureCallback()
 {

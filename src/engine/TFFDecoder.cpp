@@ -22,8 +22,13 @@ constexpr int64_t kNoPts = AV_NOPTS_VALUE;
 constexpr int64_t kDefaultCacheLimit = int64_t(256) << 20;
 constexpr size_t kMinCachedFrames = 4;
 // Packets kept while looking for the last key frame before a position; a few groups of pictures.
+// Beyond either bound the search stops early; decoding then starts at an earlier key frame,
+// which is slower but just as exact.
 constexpr size_t kMaxQueuedPackets = 4000;
+constexpr int64_t kMaxQueuedBytes = int64_t(128) << 20;
 constexpr int kMaxSeekAttempts = 12;
+// A seek this many frames ahead of the decoding position decodes on instead of starting again.
+constexpr int64_t kMaxForwardFrames = 60;
 
 struct CachedFrame {
     AVFrame *frame = nullptr;
@@ -60,7 +65,7 @@ struct TFFDecoder::Impl {
     // position is reached by decoding from there.
     bool noTimestamps = false;
     int64_t frameStep = 1; // one frame in the stream's time base, for numbering
-    QString videoErr; // why the video stream cannot be decoded, when it cannot
+    QString videoErr;      // why the video stream cannot be decoded, when it cannot
 
     AVPacket *pkt = nullptr;
     AVFrame *tmp = nullptr;
@@ -77,10 +82,10 @@ struct TFFDecoder::Impl {
 
     // The decoding session: demuxer and codec positioned so that frames come out in order.
     bool liveValid = false;
-    bool liveFromStart = false;   // began at the start of the file like a fresh decode
+    bool liveFromStart = false;     // began at the start of the file like a fresh decode
     int64_t liveCleanFrom = kNoPts; // frames from this pts on are exact (the start key frame)
-    int64_t liveLast = kNoPts;     // pts of the last frame handed out
-    int64_t liveReadDts = kNoPts;  // all key frames between liveCleanFrom and this are in keys
+    int64_t liveLast = kNoPts;      // pts of the last frame handed out
+    int64_t liveReadDts = kNoPts;   // all key frames between liveCleanFrom and this are in keys
     bool demuxEof = false;
     bool drainSent = false;
     bool liveEof = false;
@@ -88,7 +93,7 @@ struct TFFDecoder::Impl {
     // Frames before this pts are not wanted: pictures no other picture refers to are not even
     // decoded, the rest is dropped. Spares work when only the frames before a target fit the cache.
     int64_t liveDropBefore = kNoPts;
-    bool liveSkipped = false; // some frame of the session was left out that way
+    bool liveSkipped = false;     // some frame of the session was left out that way
     std::deque<AVPacket *> queue; // packets read while positioning, to be decoded first
 
     // The current frame (a reference of its own, so it survives the cache).
@@ -267,7 +272,8 @@ struct TFFDecoder::Impl {
         // Streams without a global index (transport streams, raw streams) find their start
         // reliably only by position; a time stamp search may land a group of pictures late.
         const int flags = ic->iformat->flags;
-        if ((noTimestamps || (flags & (AVFMT_TS_DISCONT | AVFMT_NOTIMESTAMPS))) && !(flags & AVFMT_NO_BYTE_SEEK))
+        if ((noTimestamps || (flags & (AVFMT_TS_DISCONT | AVFMT_NOTIMESTAMPS))) &&
+            !(flags & AVFMT_NO_BYTE_SEEK))
             ret = av_seek_frame(ic, -1, 0, AVSEEK_FLAG_BYTE);
         if (ret < 0)
             ret = av_seek_frame(ic, vidx, ts, AVSEEK_FLAG_BACKWARD);
@@ -310,6 +316,7 @@ struct TFFDecoder::Impl {
             // be such a key frame.
             bool haveKey = false;
             bool anyPacket = false;
+            int64_t queuedBytes = 0;
             int64_t firstKey = kNoPts;
             for (;;) {
                 AVPacket *p = av_packet_alloc();
@@ -325,6 +332,7 @@ struct TFFDecoder::Impl {
                     firstKey = pt;
                 if (key && pt <= limit) {
                     clearQueue();
+                    queuedBytes = 0;
                     haveKey = true;
                     liveCleanFrom = pt;
                     // A key frame that opens the stream is decoded like a fresh start.
@@ -332,14 +340,16 @@ struct TFFDecoder::Impl {
                 }
                 anyPacket = true;
                 const int64_t order = p->dts != kNoPts ? p->dts : pt;
-                if (haveKey || fromStart)
+                if (haveKey || fromStart) {
+                    queuedBytes += p->size;
                     queue.push_back(p);
-                else
+                } else {
                     av_packet_free(&p);
+                }
                 // No packet after one decoded later than limit can be a key frame at or before it.
                 if (order != kNoPts && order > limit)
                     break;
-                if (queue.size() > kMaxQueuedPackets)
+                if (queue.size() > kMaxQueuedPackets || queuedBytes > kMaxQueuedBytes)
                     break;
             }
             if (haveKey) {
@@ -869,6 +879,32 @@ struct TFFDecoder::Impl {
                 break;
             }
         }
+        // A short way forward inside the group being decoded: go on decoding rather than start
+        // again at its key frame.
+        if (liveValid && !liveEof && liveLast != kNoPts && !run.empty() && run.back().pts == liveLast &&
+            liveLast < limit) {
+            const auto k = keys.upper_bound(liveLast);
+            const bool keyBetween = k != keys.end() && *k <= limit;
+            AVRational rate = vst->avg_frame_rate;
+            if (rate.num <= 0 || rate.den <= 0)
+                rate = vst->r_frame_rate;
+            const int64_t dur =
+                rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), vst->time_base) : 0;
+            if (!keyBetween && dur > 0 && (limit - liveLast) / dur <= kMaxForwardFrames) {
+                for (;;) {
+                    const int i = pullIntoRun();
+                    if (i < 0)
+                        return fail(QStringLiteral("Cannot seek beyond the end of"));
+                    if (toUs(run[i].pts) >= timeUs) {
+                        pendingValid = true;
+                        pendingPts = run[i].pts;
+                        trimRun(pendingPts);
+                        return true;
+                    }
+                    trimRun(run[i].pts);
+                }
+            }
+        }
         const int64_t from = keepFrom(limit, cacheLimit);
         if (!positionAtKey(limit))
             return false;
@@ -895,7 +931,10 @@ struct TFFDecoder::Impl {
     }
 };
 
-TFFDecoder::TFFDecoder() : d(std::make_unique<Impl>()) { logCaptureEnsureCallback(); }
+TFFDecoder::TFFDecoder() : d(std::make_unique<Impl>())
+{
+    logCaptureEnsureCallback();
+}
 
 TFFDecoder::~TFFDecoder() = default;
 
@@ -912,7 +951,8 @@ bool TFFDecoder::LoadFile(const QString &fileName, const QString &format)
     if (!format.isEmpty()) {
         fmt = av_find_input_format(format.toUtf8().constData());
         if (!fmt) {
-            d->lastErr = avErrorMessage(QStringLiteral("Unknown input format \"%1\" for").arg(format), fileName, 0);
+            d->lastErr =
+                avErrorMessage(QStringLiteral("Unknown input format \"%1\" for").arg(format), fileName, 0);
             return false;
         }
     }
@@ -1001,12 +1041,27 @@ bool TFFDecoder::LoadFile(const QString &fileName, const QString &format)
     return true;
 }
 
-void TFFDecoder::CloseFile() { d->close(); }
+void TFFDecoder::CloseFile()
+{
+    d->close();
+}
 
-QString TFFDecoder::FileName() const { return d->fileName; }
-QString TFFDecoder::LastErrMsg() const { return d->lastErr; }
-int64_t TFFDecoder::FileSize() const { return d->isOpen() ? d->fileSize : 0; }
-QString TFFDecoder::FileInfoText() const { return d->infoText; }
+QString TFFDecoder::FileName() const
+{
+    return d->fileName;
+}
+QString TFFDecoder::LastErrMsg() const
+{
+    return d->lastErr;
+}
+int64_t TFFDecoder::FileSize() const
+{
+    return d->isOpen() ? d->fileSize : 0;
+}
+QString TFFDecoder::FileInfoText() const
+{
+    return d->infoText;
+}
 
 TFileStreamInfo TFFDecoder::FileStreamInfo() const
 {
@@ -1046,9 +1101,18 @@ TAudioStreamInfo TFFDecoder::FirstAudioStreamInfo() const
     return info;
 }
 
-int TFFDecoder::VideoStreamCount() const { return d->videoCount; }
-int TFFDecoder::FirstVideoStreamIndex() const { return d->vidx; }
-int TFFDecoder::FirstAudioStreamIndex() const { return d->aidx; }
+int TFFDecoder::VideoStreamCount() const
+{
+    return d->videoCount;
+}
+int TFFDecoder::FirstVideoStreamIndex() const
+{
+    return d->vidx;
+}
+int TFFDecoder::FirstAudioStreamIndex() const
+{
+    return d->aidx;
+}
 
 bool TFFDecoder::Decode(int stream)
 {
@@ -1104,7 +1168,8 @@ bool TFFDecoder::CopyToBitmap(QImage &bitmap) const
                                   AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!d->sws)
         return false;
-    if (bitmap.width() != f->width || bitmap.height() != f->height || bitmap.format() != QImage::Format_ARGB32)
+    if (bitmap.width() != f->width || bitmap.height() != f->height ||
+        bitmap.format() != QImage::Format_ARGB32)
         bitmap = QImage(f->width, f->height, QImage::Format_ARGB32);
     if (bitmap.isNull())
         return false;
@@ -1138,7 +1203,16 @@ void TFFDecoder::SetCacheLimit(int64_t bytes)
         d->trimRun(d->pendingValid ? d->pendingPts : d->curPts);
 }
 
-int64_t TFFDecoder::CacheLimit() const { return d->cacheLimit; }
+int64_t TFFDecoder::CacheLimit() const
+{
+    return d->cacheLimit;
+}
 
-bool AVLibLoaded() { return true; }
-bool LoadAVLib(const QString &) { return true; }
+bool AVLibLoaded()
+{
+    return true;
+}
+bool LoadAVLib(const QString &)
+{
+    return true;
+}

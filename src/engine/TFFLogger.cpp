@@ -1,5 +1,7 @@
 #include "engine/TFFLogger.h"
 
+#include "engine/LogCapture.h"
+
 #include <QMetaObject>
 #include <algorithm>
 #include <mutex>
@@ -20,6 +22,15 @@ TFFLogger *g_active = nullptr; // guarded by g_lock
 quint64 g_generation = 0; // guarded by g_lock
 // Level filter readable without the lock: messages above it skip the lock altogether.
 std::atomic<int> g_avLevel{AV_LOG_QUIET};
+
+// The callback left in place when the logger goes: a thread's own capture (the decoder reads
+// av_dump_format's text that way) keeps working, everything else goes to FFmpeg's default.
+void afterLoggerCallback(void *avcl, int level, const char *fmt, va_list vl)
+{
+    if (logCaptureTake(avcl, level, fmt, vl))
+        return;
+    av_log_default_callback(avcl, level, fmt, vl);
+}
 
 // A message that gets no line end for this long is delivered anyway.
 constexpr std::size_t kMaxPartialLine = 16 * 1024;
@@ -63,6 +74,7 @@ TFFLogger::TFFLogger(QObject *parent) : QObject(parent), FLevel(llDebug)
     FPreviousAvLevel = av_log_get_level();
     g_avLevel.store(avLevel(llDebug), std::memory_order_relaxed);
     av_log_set_level(avLevel(llDebug));
+    logCaptureMarkCallbackOwned();
     av_log_set_callback(&TFFLogger::avCallback);
 }
 
@@ -74,7 +86,7 @@ TFFLogger::~TFFLogger()
     // already entered ours either finishes under the lock before we let go, or finds no active
     // logger afterwards and never touches this object. Posted deliveries are discarded by
     // ~QObject.
-    av_log_set_callback(av_log_default_callback);
+    av_log_set_callback(afterLoggerCallback);
     std::lock_guard<std::mutex> guard(g_lock);
     g_active = nullptr;
     g_avLevel.store(AV_LOG_QUIET, std::memory_order_relaxed);
@@ -142,6 +154,9 @@ TLogLevel TFFLogger::fromAvLevel(int level)
 
 void TFFLogger::avCallback(void *avcl, int level, const char *fmt, va_list vl)
 {
+    // A thread that captures its own output (a stream description) keeps it out of the log.
+    if (logCaptureTake(avcl, level, fmt, vl))
+        return;
     // Colour bits ride in the second byte, as FFmpeg's own callback expects.
     if (level >= 0)
         level &= 0xff;
@@ -153,7 +168,7 @@ void TFFLogger::avCallback(void *avcl, int level, const char *fmt, va_list vl)
     std::lock_guard<std::mutex> guard(g_lock);
     if (!g_active) {
         // The logger is going away right now; the message still reaches stderr.
-        av_log_default_callback(avcl, level, fmt, vl);
+        afterLoggerCallback(avcl, level, fmt, vl);
         return;
     }
 

@@ -7,10 +7,12 @@
 // One logger per program: av_log has a single callback slot. The first TFFLogger created
 // takes it; a logger created while another one is active stays inactive for its whole life
 // (Active() is false, OnLog never fires, LastErrMsg() says why) and leaves the first one
-// untouched. Destroying the active logger puts FFmpeg's default callback and log level back and
-// drops the messages not delivered yet. A thread that logs at that moment gets its message
-// queued (and dropped with the rest), skipped, or printed by FFmpeg's default callback; it never
-// reaches freed memory.
+// untouched. A thread inside a ScopedLogCapture (LogCapture.h) keeps its messages out of the log.
+//
+// Destroying the active logger puts FFmpeg's default output (behind the captures) and log level
+// back and drops the messages not delivered yet. A thread that logs at that moment gets its
+// message queued (and dropped with the rest), skipped, or printed by FFmpeg's default callback;
+// it never reaches freed memory.
 
 #include <QObject>
 #include <QString>

@@ -67,8 +67,8 @@ void TestEditRules::positionToTime_data()
     QTest::newRow("half way 25 fps") << qint64(750) << qint64(1500) << qint64(60000000) << qint64(30000000)
                                      << qint64(30000000);
     QTest::newRow("thirds") << qint64(1) << qint64(3) << qint64(1000000) << qint64(333333) << qint64(333333);
-    QTest::newRow("two thirds rounds up") << qint64(2) << qint64(3) << qint64(1000000) << qint64(666667)
-                                          << qint64(666666);
+    QTest::newRow("two thirds rounds up")
+        << qint64(2) << qint64(3) << qint64(1000000) << qint64(666667) << qint64(666666);
     QTest::newRow("half to even down") << qint64(1) << qint64(4) << qint64(2) << qint64(0) << qint64(0);
     QTest::newRow("half to even up") << qint64(3) << qint64(4) << qint64(2) << qint64(2) << qint64(1);
     QTest::newRow("max zero") << qint64(5) << qint64(0) << qint64(1000000) << qint64(0) << qint64(0);
@@ -96,12 +96,12 @@ void TestEditRules::timeToPosition_data()
     QTest::newRow("40 s") << qint64(40000000) << qint64(1500) << qint64(60000000) << qint64(1000);
     QTest::newRow("half to even 2.5") << qint64(5) << qint64(10) << qint64(20) << qint64(2);
     QTest::newRow("half to even 3.5") << qint64(7) << qint64(10) << qint64(20) << qint64(4);
-    QTest::newRow("beyond end lowered to max") << qint64(70000000) << qint64(1500) << qint64(60000000)
-                                               << qint64(1500);
+    QTest::newRow("beyond end lowered to max")
+        << qint64(70000000) << qint64(1500) << qint64(60000000) << qint64(1500);
     QTest::newRow("negative stays") << qint64(-80000) << qint64(1500) << qint64(60000000) << qint64(-2);
     QTest::newRow("unknown duration") << qint64(5000000) << qint64(250) << qint64(0) << qint64(0);
-    QTest::newRow("long source no overflow") << qint64(360000000000) << qint64(9000000)
-                                             << qint64(360000000000) << qint64(9000000);
+    QTest::newRow("long source no overflow")
+        << qint64(360000000000) << qint64(9000000) << qint64(360000000000) << qint64(9000000);
 }
 
 void TestEditRules::timeToPosition()
@@ -156,8 +156,8 @@ void TestEditRules::frameCount_data()
         << 1 << 25 << 1 << qint64(0) << qint64(9000000) << 0 << 225;
     QTest::newRow("nothing known keeps") << 1 << 25 << 1 << qint64(0) << qint64(nav::kNoValue) << 77 << 77;
     QTest::newRow("audio only 12.34 s") << 0 << 0 << 0 << qint64(0) << qint64(12340000) << 0 << 123;
-    QTest::newRow("bad frame rate uses 10 per s") << 1 << 25 << 0 << qint64(5000000) << qint64(5000000) << 0
-                                                  << 50;
+    QTest::newRow("bad frame rate uses 10 per s")
+        << 1 << 25 << 0 << qint64(5000000) << qint64(5000000) << 0 << 50;
     QTest::newRow("audio only unknown keeps") << 0 << 0 << 0 << qint64(0) << qint64(nav::kNoValue) << 5 << 5;
     QTest::newRow("half to even") << 0 << 0 << 0 << qint64(0) << qint64(250000) << 0 << 2;
 }

@@ -2,6 +2,8 @@
 // attaching, steps and jumps, key-frame steps, hold-to-repeat, mouse rules, the cut list with
 // scripted answers, the picture panels and the "OpFrm" settings.
 
+#include "ScriptedPrompt.h"
+#include "TestMedia.h"
 #include "common/IniFile.h"
 #include "common/ProgramValues.h"
 #include "controls/BitmapView.h"
@@ -10,16 +12,18 @@
 #include "controls/RangeSlider.h"
 #include "controls/ThumbnailStrip.h"
 #include "editwindow/TfrmOption.h"
+#include "engine/TFFLogger.h"
 #include "helper_fakesource.h"
-#include "ScriptedPrompt.h"
-#include "TestMedia.h"
+#include "helpwindows/TPicture_Form.h"
+#include "logwindow/TLogForm.h"
 
 #include "controls/ColorButton.h"
 
 #include <QCheckBox>
-#include <QLabel>
 #include <QFontComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -97,9 +101,11 @@ private slots:
     void keyFrameSteps();
     void holdToRepeat();
     void mouseRulesOnSlider();
+    void dragDecodesWhenRestingAndOnRelease();
     void wholeSelectionDisablesSetButton();
     void escapeCancels();
 
+    void addCommandStoresWholeVideo();
     void firstStoreFillsRowThumbAndBar();
     void overlapQuestion_data();
     void overlapQuestion();
@@ -116,6 +122,7 @@ private slots:
     void watermarkOnPreview();
     void textLayerDragAndStyle();
     void panelSwitch();
+    void fileInfoAndPictureViewer();
 
     void settingsRoundTrip();
     void settingsNotWrittenUnread();
@@ -217,7 +224,7 @@ void TestEditWindow::audioOnlyComputesTimesOnly()
     e.w->RangeSlider2->setLeftPosition(50);
     QCOMPARE(e.w->SelectionStartPTS, nav::positionToTime(50, 123, 12340000));
     QVERIFY(e.src->calls.isEmpty()); // nothing decoded
-    e.w->RangeSlider2MouseUp(); // the release takes over the positions
+    e.w->RangeSlider2MouseUp();      // the release takes over the positions
     e.w->RangeSlider2->setRightPosition(100);
     QCOMPARE(e.w->SelectionEndPTS, nav::positionToTime(100, 123, 12340000));
 }
@@ -371,6 +378,34 @@ void TestEditWindow::mouseRulesOnSlider()
     QCOMPARE(w.edtEndTime->text(), QStringLiteral("00:00:02.400"));
 }
 
+void TestEditWindow::dragDecodesWhenRestingAndOnRelease()
+{
+    Env e;
+    e.showAndAdd();
+    TfrmOption &w = *e.w;
+    RangeSlider *s = w.RangeSlider2;
+    auto drag = [&](int toX) {
+        QMouseEvent mv(QEvent::MouseMove, QPointF(toX, 10), s->mapToGlobal(QPointF(toX, 10)), Qt::NoButton,
+                       Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(s, &mv);
+    };
+    e.src->calls.clear();
+    QTest::mousePress(s, Qt::LeftButton, {}, QPoint(s->xOf(0), 10));
+    for (int p = 5; p <= 60; p += 5)
+        drag(s->xOf(p));
+    QCOMPARE(e.left(), 60);
+    QVERIFY(e.src->calls.isEmpty()); // nothing decoded while the mouse moves
+    // Resting: the frame under the thumb is shown.
+    QTRY_COMPARE(e.src->cur, 60);
+    QCOMPARE(e.src->calls.filter(QStringLiteral("Seek")).size(), 1);
+    drag(s->xOf(70));
+    QTest::mouseRelease(s, Qt::LeftButton, {}, QPoint(s->xOf(70), 10));
+    QCOMPARE(e.src->cur, 70); // handled on release, before the release takes the positions over
+    QCOMPARE(w.SelectionStartPTS, qint64(70) * 40000);
+    QCOMPARE(w.LastLeftPosition, 70);
+    QCOMPARE(w.edtStartTime->text(), QStringLiteral("00:00:02.800"));
+}
+
 void TestEditWindow::wholeSelectionDisablesSetButton()
 {
     Env e;
@@ -388,6 +423,42 @@ void TestEditWindow::escapeCancels()
     QTest::keyClick(e.w.get(), Qt::Key_Escape);
     QVERIFY(!e.w->isVisible());
     QCOMPARE(e.w->result(), int(QDialog::Rejected));
+}
+
+void TestEditWindow::addCommandStoresWholeVideo()
+{
+    Env e;
+    TfrmOption &w = *e.w;
+    // As the add command: the grid emptied (here without a selected row), attach, "new",
+    // show and activate, then the right thumb to the end and the store with its own sender.
+    w.CutList_StringGrid->setRowCount(1);
+    w.CutList_StringGrid->setRowCount(2);
+    w.CutList_StringGrid->setCurrentCell(-1, -1);
+    e.add();
+    QCOMPARE(w.CutList_StringGrid->rowCount(), 2);
+    e.values.ActiveThumb = 2;
+    w.RangeSlider2->setRightPosition(w.RangeSlider2->Max());
+    QObject addCommand;
+    w.SelStartEnd_ButtonMouseDown(&addCommand);
+    QCOMPARE(w.CutList_StringGrid->rowCount(), 3);
+    QCOMPARE(e.cell(1, 2), QStringLiteral("0"));
+    QCOMPARE(e.cell(1, 3), QStringLiteral("0"));
+    QCOMPARE(e.cell(1, 5), QStringLiteral("100"));
+    QCOMPARE(e.cell(1, 6), QStringLiteral("4000000"));
+    QCOMPARE(w.FStartTime, qint64(0));
+    QCOMPARE(w.FEndTime, qint64(4000000));
+    QCOMPARE(w.ImageEnMView1->imageCount(), 1);
+    QVERIFY(w.chkCutClip->isChecked());
+
+    // A grid left with its header only still gets its row.
+    w.CutList_StringGrid->setRowCount(1);
+    w.SelStartEnd_ButtonMouseDown(&addCommand);
+    QCOMPARE(w.CutList_StringGrid->rowCount(), 3);
+    QCOMPARE(e.cell(1, 0), QStringLiteral("1"));
+    w.ResetCutList();
+    QCOMPARE(w.CutList_StringGrid->rowCount(), 2);
+    QCOMPARE(w.CutList_StringGrid->currentRow(), 1);
+    QCOMPARE(e.cell(0, 0), QStringLiteral("Sequenz"));
 }
 
 void TestEditWindow::firstStoreFillsRowThumbAndBar()
@@ -765,6 +836,26 @@ void TestEditWindow::panelSwitch()
     e.w->Button2Click();
     QVERIFY(!e.w->Panel1->isHidden());
     QVERIFY(e.w->Panel2->isHidden());
+}
+
+void TestEditWindow::fileInfoAndPictureViewer()
+{
+    Env e;
+    TFFLogger logger;
+    TLogForm log(e.ctx, logger);
+    TPicture_Form viewer(e.ctx);
+    e.ctx.windows.logForm = &log;
+    e.ctx.windows.pictureForm = &viewer;
+    e.showAndAdd();
+    QCOMPARE(log.mmoAVFileInfo->toPlainText(), e.src->FileInfoText());
+    e.w->RangeSlider2->setLeftPosition(42);
+    // The viewer is modal: close it as soon as it is up, then look at what it got.
+    QTimer::singleShot(0, &viewer, [&viewer] { viewer.done(QDialog::Accepted); });
+    e.w->ImageEnView1DblClick();
+    QCOMPARE(viewer.Picture().size(), QSize(64, 48));
+    QCOMPARE(qRed(viewer.Picture().pixel(0, 0)), 42);
+    e.ctx.windows.logForm = nullptr;
+    e.ctx.windows.pictureForm = nullptr;
 }
 
 void TestEditWindow::settingsRoundTrip()

@@ -2,8 +2,8 @@
 // meaning of brightness, saturation and hue, the last two compared with the ffmpeg tool's
 // filters of the same name on the same picture.
 
-#include "editwindow/PictureOps.h"
 #include "TestMedia.h"
+#include "editwindow/PictureOps.h"
 
 #include <QtTest>
 
@@ -31,8 +31,9 @@ static QImage quadrants()
     QImage img(4, 4, QImage::Format_ARGB32);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
-            img.setPixel(x, y, y < 2 ? (x < 2 ? qRgb(255, 0, 0) : qRgb(0, 255, 0))
-                                     : (x < 2 ? qRgb(0, 0, 255) : qRgb(255, 255, 255)));
+            img.setPixel(x, y,
+                         y < 2 ? (x < 2 ? qRgb(255, 0, 0) : qRgb(0, 255, 0))
+                               : (x < 2 ? qRgb(0, 0, 255) : qRgb(255, 255, 255)));
     return img;
 }
 
@@ -159,7 +160,8 @@ void TestPictureOps::matchesFfmpegFilters()
             img.setPixel(x, y, colours[(y / 32) * 2 + x / 32]);
     const QString dir = testmedia::dataDir();
     const QString in = dir + QStringLiteral("/ops_in.png");
-    const QString out = dir + QStringLiteral("/ops_out_%1.png").arg(QTest::currentDataTag()).replace(' ', '_');
+    const QString out =
+        dir + QStringLiteral("/ops_out_%1.png").arg(QTest::currentDataTag()).replace(' ', '_');
     QVERIFY(img.save(in));
     QFile::remove(out);
     QString log;
@@ -169,12 +171,16 @@ void TestPictureOps::matchesFfmpegFilters()
     QVERIFY2(rc == 0, qPrintable(log));
     const QImage ref(out);
     QVERIFY(!ref.isNull());
-    const QImage mine = rotate ? pic::rotate(img, rotate) : pic::shiftHueSaturationValue(img, hue, sat, bright);
+    const QImage mine =
+        rotate ? pic::rotate(img, rotate) : pic::shiftHueSaturationValue(img, hue, sat, bright);
     for (QPoint p : {QPoint(16, 16), QPoint(48, 16), QPoint(16, 48), QPoint(48, 48)}) {
         const QColor a = ref.pixelColor(p), b = mine.pixelColor(p);
-        const int diff = std::max({qAbs(a.red() - b.red()), qAbs(a.green() - b.green()), qAbs(a.blue() - b.blue())});
+        const int diff =
+            std::max({qAbs(a.red() - b.red()), qAbs(a.green() - b.green()), qAbs(a.blue() - b.blue())});
         QVERIFY2(diff <= 16, qPrintable(QStringLiteral("at %1,%2 ffmpeg %3 preview %4")
-                                            .arg(p.x()).arg(p.y()).arg(a.name(), b.name())));
+                                            .arg(p.x())
+                                            .arg(p.y())
+                                            .arg(a.name(), b.name())));
     }
 }
 

@@ -2,18 +2,18 @@
 // steps, jumps and key-frame steps, storing ranges, and (when VIDMARO_SCREENSHOT_DIR is set,
 // e.g. under xvfb-run) screenshots of the window on a 1080p video.
 
+#include "ScriptedPrompt.h"
+#include "TestMedia.h"
 #include "common/ProgramValues.h"
 #include "controls/LayeredPictureView.h"
 #include "controls/RangeSlider.h"
 #include "controls/ThumbnailStrip.h"
 #include "editwindow/TfrmOption.h"
 #include "engine/TFFDecoder.h"
-#include "ScriptedPrompt.h"
-#include "TestMedia.h"
 
 #include <QCheckBox>
-#include <QLabel>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -61,8 +61,9 @@ struct Env {
 QString smallVideo()
 {
     return testmedia::fixture(QStringLiteral("edit_small.mp4"),
-                              {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=4", "-c:v", "libx264",
-                               "-g", "10", "-keyint_min", "10", "-sc_threshold", "0", "-pix_fmt", "yuv420p"});
+                              {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=4", "-c:v",
+                               "libx264", "-g", "10", "-keyint_min", "10", "-sc_threshold", "0", "-pix_fmt",
+                               "yuv420p"});
 }
 } // namespace
 
@@ -181,11 +182,11 @@ void TestRealDecoder::screenshot1080p()
     const QString dir = qEnvironmentVariable("VIDMARO_SCREENSHOT_DIR");
     if (dir.isEmpty())
         QSKIP("screenshots only when VIDMARO_SCREENSHOT_DIR is set");
-    const QString path = testmedia::fixture(
-        QStringLiteral("edit_1080p.mp4"),
-        {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=12", "-f", "lavfi", "-i",
-         "sine=frequency=440:duration=12", "-c:v", "libx264", "-preset", "veryfast", "-g", "250", "-pix_fmt",
-         "yuv420p", "-c:a", "aac", "-shortest"});
+    const QString path =
+        testmedia::fixture(QStringLiteral("edit_1080p.mp4"),
+                           {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=12", "-f", "lavfi",
+                            "-i", "sine=frequency=440:duration=12", "-c:v", "libx264", "-preset", "veryfast",
+                            "-g", "250", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
     QVERIFY(!path.isEmpty());
     Env e;
     QElapsedTimer t;

@@ -93,7 +93,8 @@ inline Reference reference(const QString &file)
         ref.error = QStringLiteral("ffprobe time base: ") + out;
         return ref;
     }
-    const QStringList tb = nonEmptyLines(out).value(0).section(QLatin1Char(','), 0, 0).split(QLatin1Char('/'));
+    const QStringList tb =
+        nonEmptyLines(out).value(0).section(QLatin1Char(','), 0, 0).split(QLatin1Char('/'));
     if (tb.size() != 2) {
         ref.error = QStringLiteral("time base: ") + out;
         return ref;
@@ -129,10 +130,10 @@ inline Reference reference(const QString &file)
         pts << l.section(QLatin1Char(','), 0, 0).toLongLong();
 
     if (testmedia::runTool(QStringLiteral("ffmpeg"),
-                           {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), v, QStringLiteral("-i"), file,
-                            QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-fps_mode"),
-                            QStringLiteral("passthrough"), QStringLiteral("-f"), QStringLiteral("framemd5"),
-                            QStringLiteral("-")},
+                           {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), v,
+                            QStringLiteral("-i"), file, QStringLiteral("-map"), QStringLiteral("0:v:0"),
+                            QStringLiteral("-fps_mode"), QStringLiteral("passthrough"), QStringLiteral("-f"),
+                            QStringLiteral("framemd5"), QStringLiteral("-")},
                            &out) != 0) {
         ref.error = QStringLiteral("ffmpeg framemd5: ") + out;
         return ref;
@@ -158,49 +159,87 @@ inline Reference reference(const QString &file)
 // The fixtures: small pictures, a few seconds, the structures that make stepping hard.
 inline QString mp4BFrames()
 {
-    return testmedia::fixture(
-        QStringLiteral("dec_bframes.mp4"),
-        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=size=160x120:rate=25"),
-         QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=44100"),
-         QStringLiteral("-t"), QStringLiteral("6"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-         QStringLiteral("-preset"), QStringLiteral("veryfast"), QStringLiteral("-bf"), QStringLiteral("3"),
-         QStringLiteral("-g"), QStringLiteral("50"), QStringLiteral("-keyint_min"), QStringLiteral("50"),
-         QStringLiteral("-sc_threshold"), QStringLiteral("0"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-         QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:v"), QStringLiteral("300k")});
+    return testmedia::fixture(QStringLiteral("dec_bframes.mp4"),
+                              {QStringLiteral("-f"),
+                               QStringLiteral("lavfi"),
+                               QStringLiteral("-i"),
+                               QStringLiteral("testsrc2=size=160x120:rate=25"),
+                               QStringLiteral("-f"),
+                               QStringLiteral("lavfi"),
+                               QStringLiteral("-i"),
+                               QStringLiteral("sine=frequency=440:sample_rate=44100"),
+                               QStringLiteral("-t"),
+                               QStringLiteral("6"),
+                               QStringLiteral("-c:v"),
+                               QStringLiteral("libx264"),
+                               QStringLiteral("-preset"),
+                               QStringLiteral("veryfast"),
+                               QStringLiteral("-bf"),
+                               QStringLiteral("3"),
+                               QStringLiteral("-g"),
+                               QStringLiteral("50"),
+                               QStringLiteral("-keyint_min"),
+                               QStringLiteral("50"),
+                               QStringLiteral("-sc_threshold"),
+                               QStringLiteral("0"),
+                               QStringLiteral("-pix_fmt"),
+                               QStringLiteral("yuv420p"),
+                               QStringLiteral("-c:a"),
+                               QStringLiteral("aac"),
+                               QStringLiteral("-b:v"),
+                               QStringLiteral("300k")});
 }
 
 inline QString mkvOpenGop()
 {
-    return testmedia::fixture(
-        QStringLiteral("dec_opengop.mkv"),
-        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=size=128x96:rate=30"),
-         QStringLiteral("-t"), QStringLiteral("4"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-         QStringLiteral("-preset"), QStringLiteral("veryfast"), QStringLiteral("-bf"), QStringLiteral("2"),
-         QStringLiteral("-g"), QStringLiteral("24"), QStringLiteral("-x264-params"), QStringLiteral("open-gop=1:scenecut=0"),
-         QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")});
+    return testmedia::fixture(QStringLiteral("dec_opengop.mkv"),
+                              {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                               QStringLiteral("testsrc2=size=128x96:rate=30"), QStringLiteral("-t"),
+                               QStringLiteral("4"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                               QStringLiteral("-preset"), QStringLiteral("veryfast"), QStringLiteral("-bf"),
+                               QStringLiteral("2"), QStringLiteral("-g"), QStringLiteral("24"),
+                               QStringLiteral("-x264-params"), QStringLiteral("open-gop=1:scenecut=0"),
+                               QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")});
 }
 
 inline QString tsMpeg2()
 {
-    return testmedia::fixture(
-        QStringLiteral("dec_mpeg2.ts"),
-        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=size=160x120:rate=25"),
-         QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=300:sample_rate=48000"),
-         QStringLiteral("-t"), QStringLiteral("4"), QStringLiteral("-c:v"), QStringLiteral("mpeg2video"),
-         QStringLiteral("-bf"), QStringLiteral("2"), QStringLiteral("-g"), QStringLiteral("15"),
-         QStringLiteral("-q:v"), QStringLiteral("4"), QStringLiteral("-c:a"), QStringLiteral("mp2"),
-         QStringLiteral("-f"), QStringLiteral("mpegts")});
+    return testmedia::fixture(QStringLiteral("dec_mpeg2.ts"),
+                              {QStringLiteral("-f"),   QStringLiteral("lavfi"),
+                               QStringLiteral("-i"),   QStringLiteral("testsrc2=size=160x120:rate=25"),
+                               QStringLiteral("-f"),   QStringLiteral("lavfi"),
+                               QStringLiteral("-i"),   QStringLiteral("sine=frequency=300:sample_rate=48000"),
+                               QStringLiteral("-t"),   QStringLiteral("4"),
+                               QStringLiteral("-c:v"), QStringLiteral("mpeg2video"),
+                               QStringLiteral("-bf"),  QStringLiteral("2"),
+                               QStringLiteral("-g"),   QStringLiteral("15"),
+                               QStringLiteral("-q:v"), QStringLiteral("4"),
+                               QStringLiteral("-c:a"), QStringLiteral("mp2"),
+                               QStringLiteral("-f"),   QStringLiteral("mpegts")});
 }
 
 inline QString tsH264()
 {
-    return testmedia::fixture(
-        QStringLiteral("dec_h264.ts"),
-        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=size=128x96:rate=25"),
-         QStringLiteral("-t"), QStringLiteral("4"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-         QStringLiteral("-preset"), QStringLiteral("veryfast"), QStringLiteral("-bf"), QStringLiteral("3"),
-         QStringLiteral("-g"), QStringLiteral("30"), QStringLiteral("-sc_threshold"), QStringLiteral("0"),
-         QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-f"), QStringLiteral("mpegts")});
+    return testmedia::fixture(QStringLiteral("dec_h264.ts"), {QStringLiteral("-f"),
+                                                              QStringLiteral("lavfi"),
+                                                              QStringLiteral("-i"),
+                                                              QStringLiteral("testsrc2=size=128x96:rate=25"),
+                                                              QStringLiteral("-t"),
+                                                              QStringLiteral("4"),
+                                                              QStringLiteral("-c:v"),
+                                                              QStringLiteral("libx264"),
+                                                              QStringLiteral("-preset"),
+                                                              QStringLiteral("veryfast"),
+                                                              QStringLiteral("-bf"),
+                                                              QStringLiteral("3"),
+                                                              QStringLiteral("-g"),
+                                                              QStringLiteral("30"),
+                                                              QStringLiteral("-sc_threshold"),
+                                                              QStringLiteral("0"),
+                                                              QStringLiteral("-pix_fmt"),
+                                                              QStringLiteral("yuv420p"),
+                                                              QStringLiteral("-f"),
+                                                              QStringLiteral("mpegts")});
 }
 
 // Variable frame rate: frames dropped in an irregular pattern, time stamps kept.
@@ -208,20 +247,24 @@ inline QString vfrFile()
 {
     return testmedia::fixture(
         QStringLiteral("dec_vfr.mkv"),
-        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=size=128x96:rate=30"),
-         QStringLiteral("-t"), QStringLiteral("4"), QStringLiteral("-vf"),
-         QStringLiteral("select='lt(mod(n\\,7)\\,3)+lt(mod(n\\,11)\\,2)'"), QStringLiteral("-fps_mode"),
-         QStringLiteral("vfr"), QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
-         QStringLiteral("veryfast"), QStringLiteral("-bf"), QStringLiteral("2"), QStringLiteral("-g"),
-         QStringLiteral("20"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")});
+        {QStringLiteral("-f"),        QStringLiteral("lavfi"),
+         QStringLiteral("-i"),        QStringLiteral("testsrc2=size=128x96:rate=30"),
+         QStringLiteral("-t"),        QStringLiteral("4"),
+         QStringLiteral("-vf"),       QStringLiteral("select='lt(mod(n\\,7)\\,3)+lt(mod(n\\,11)\\,2)'"),
+         QStringLiteral("-fps_mode"), QStringLiteral("vfr"),
+         QStringLiteral("-c:v"),      QStringLiteral("libx264"),
+         QStringLiteral("-preset"),   QStringLiteral("veryfast"),
+         QStringLiteral("-bf"),       QStringLiteral("2"),
+         QStringLiteral("-g"),        QStringLiteral("20"),
+         QStringLiteral("-pix_fmt"),  QStringLiteral("yuv420p")});
 }
 
 inline QString audioOnly()
 {
-    return testmedia::fixture(
-        QStringLiteral("dec_audio.wav"),
-        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=8000"),
-         QStringLiteral("-t"), QStringLiteral("12.34")});
+    return testmedia::fixture(QStringLiteral("dec_audio.wav"),
+                              {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                               QStringLiteral("sine=frequency=440:sample_rate=8000"), QStringLiteral("-t"),
+                               QStringLiteral("12.34")});
 }
 
 } // namespace decodertest

@@ -55,17 +55,20 @@ bool isFrame(const TFFDecoder &dec, const Reference &ref, int i, QString *why)
     const QString md5 = dec.FrameMD5();
     if (pts != ref.frames[i].ptsUs || md5 != ref.frames[i].md5) {
         const int actual = ref.indexOfMd5AndPts(md5, pts);
-        *why = QStringLiteral("expected %1, got pts %2 (%3)").arg(where(ref, i)).arg(pts).arg(where(ref, actual));
+        *why = QStringLiteral("expected %1, got pts %2 (%3)")
+                   .arg(where(ref, i))
+                   .arg(pts)
+                   .arg(where(ref, actual));
         return false;
     }
     return true;
 }
 
-#define CHECK_FRAME(dec, ref, i)                                                                                  \
-    do {                                                                                                          \
-        QString why_;                                                                                             \
-        if (!isFrame(dec, ref, i, &why_))                                                                         \
-            QFAIL(qPrintable(why_));                                                                              \
+#define CHECK_FRAME(dec, ref, i)                                                                             \
+    do {                                                                                                     \
+        QString why_;                                                                                        \
+        if (!isFrame(dec, ref, i, &why_))                                                                    \
+            QFAIL(qPrintable(why_));                                                                         \
     } while (false)
 
 // Frame-rate text as the add command reads it from the description: the 12 characters after the
@@ -146,19 +149,23 @@ void TestDecoder::streamInfo_data()
     QTest::newRow("25 fps for 60 s")
         << testmedia::fixture(QStringLiteral("dec_25fps_60s.mp4"),
                               {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                               QStringLiteral("testsrc2=size=64x48:rate=25"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                               QStringLiteral("-i"), QStringLiteral("sine=sample_rate=8000"), QStringLiteral("-t"),
+                               QStringLiteral("testsrc2=size=64x48:rate=25"), QStringLiteral("-f"),
+                               QStringLiteral("lavfi"), QStringLiteral("-i"),
+                               QStringLiteral("sine=sample_rate=8000"), QStringLiteral("-t"),
                                QStringLiteral("60"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
                                QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-c:a"),
                                QStringLiteral("aac"), QStringLiteral("-shortest")})
-        << 25 << 1 << 64 << 48 << "h264" << "aac" << 1500;
+        << 25 << 1 << 64 << 48 << "h264"
+        << "aac" << 1500;
     QTest::newRow("30000/1001 for 10 s")
         << testmedia::fixture(QStringLiteral("dec_ntsc_10s.mkv"),
                               {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                                QStringLiteral("testsrc2=size=64x48:rate=30000/1001"), QStringLiteral("-t"),
                                QStringLiteral("10"), QStringLiteral("-c:v"), QStringLiteral("mpeg4")})
-        << 30000 << 1001 << 64 << 48 << "mpeg4" << "" << 300;
-    QTest::newRow("audio only 12.34 s") << decodertest::audioOnly() << 0 << 0 << 0 << 0 << "" << "pcm_s16le" << 123;
+        << 30000 << 1001 << 64 << 48 << "mpeg4"
+        << "" << 300;
+    QTest::newRow("audio only 12.34 s") << decodertest::audioOnly() << 0 << 0 << 0 << 0 << ""
+                                        << "pcm_s16le" << 123;
 }
 
 void TestDecoder::streamInfo()
@@ -248,8 +255,6 @@ void TestDecoder::logCaptureIsPerThread()
     QVERIFY(otherCaptured);
 
     // A thread without a capture is not swallowed.
-    va_list none{};
-    (void)none;
     std::atomic<bool> taken{true};
     std::thread plain([&] {
         auto take = [](const char *fmt, ...) {
@@ -271,8 +276,8 @@ void TestDecoder::addFileRows(bool withCache)
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<qint64>("cacheLimit");
-    const QStringList files{QStringLiteral("mp4-bframes"), QStringLiteral("mkv-opengop"), QStringLiteral("ts-mpeg2"),
-                            QStringLiteral("ts-h264"), QStringLiteral("vfr")};
+    const QStringList files{QStringLiteral("mp4-bframes"), QStringLiteral("mkv-opengop"),
+                            QStringLiteral("ts-mpeg2"), QStringLiteral("ts-h264"), QStringLiteral("vfr")};
     for (const QString &f : files) {
         // A cache of a few frames forces the decoder to go back to key frames often.
         QTest::newRow(qPrintable(f + QStringLiteral(" small cache"))) << f << qint64(1);
@@ -281,7 +286,10 @@ void TestDecoder::addFileRows(bool withCache)
     }
 }
 
-void TestDecoder::forwardMatchesFullDecode_data() { addFileRows(false); }
+void TestDecoder::forwardMatchesFullDecode_data()
+{
+    addFileRows(false);
+}
 
 void TestDecoder::forwardMatchesFullDecode()
 {
@@ -301,7 +309,10 @@ void TestDecoder::forwardMatchesFullDecode()
     CHECK_FRAME(dec, ref, ref.frames.size() - 1); // the last frame stays current
 }
 
-void TestDecoder::backStepsMatchFullDecode_data() { addFileRows(true); }
+void TestDecoder::backStepsMatchFullDecode_data()
+{
+    addFileRows(true);
+}
 
 void TestDecoder::backStepsMatchFullDecode()
 {
@@ -320,7 +331,8 @@ void TestDecoder::backStepsMatchFullDecode()
     }
     CHECK_FRAME(dec, ref, last);
     for (int i = last - 1; i >= 0; --i) {
-        QVERIFY2(dec.DecodePreviousFrame(-1), qPrintable(where(ref, i) + QStringLiteral(": ") + dec.LastErrMsg()));
+        QVERIFY2(dec.DecodePreviousFrame(-1),
+                 qPrintable(where(ref, i) + QStringLiteral(": ") + dec.LastErrMsg()));
         CHECK_FRAME(dec, ref, i);
     }
     QVERIFY(!dec.DecodePreviousFrame(-1));
@@ -332,7 +344,10 @@ void TestDecoder::backStepsMatchFullDecode()
     }
 }
 
-void TestDecoder::keyFrameSteps_data() { addFileRows(false); }
+void TestDecoder::keyFrameSteps_data()
+{
+    addFileRows(false);
+}
 
 void TestDecoder::keyFrameSteps()
 {
@@ -387,7 +402,10 @@ void TestDecoder::keyFrameSteps()
     }
 }
 
-void TestDecoder::seeks_data() { addFileRows(false); }
+void TestDecoder::seeks_data()
+{
+    addFileRows(false);
+}
 
 void TestDecoder::seeks()
 {
@@ -400,6 +418,15 @@ void TestDecoder::seeks()
     dec.SetCacheLimit(cacheLimit);
     QVERIFY2(dec.LoadFile(file), qPrintable(dec.LastErrMsg()));
     const int n = ref.frames.size();
+    // A short way forward from the frames being decoded, with no key frame in between.
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(dec.Decode(-1));
+    QVERIFY(ref.nextKey(2) < 0 || ref.nextKey(2) > 8);
+    QVERIFY(dec.Seek(ref.frames[8].ptsUs - 1, 0));
+    QVERIFY(dec.Decode(-1));
+    CHECK_FRAME(dec, ref, 8);
+    QVERIFY(dec.DecodePreviousFrame(-1));
+    CHECK_FRAME(dec, ref, 7);
     // Exact positions, positions between frames, before the first and at the last frame, in an
     // order that jumps back and forth.
     QVector<int64_t> targets;
@@ -433,7 +460,10 @@ void TestDecoder::seeks()
     CHECK_FRAME(dec, ref, ref.keyAtOrBefore(beyond));
 }
 
-void TestDecoder::randomWalk_data() { addFileRows(true); }
+void TestDecoder::randomWalk_data()
+{
+    addFileRows(true);
+}
 
 // Any sequence of steps and seeks ends on the frame the full decode has there.
 void TestDecoder::randomWalk()
@@ -565,12 +595,13 @@ void TestDecoder::audioOnly()
 void TestDecoder::unknownDuration()
 {
     // A raw H.264 stream carries no duration.
-    const QString file = testmedia::fixture(
-        QStringLiteral("dec_raw.h264"),
-        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=size=64x48:rate=25"),
-         QStringLiteral("-t"), QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-         QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-g"), QStringLiteral("10"),
-         QStringLiteral("-f"), QStringLiteral("h264")});
+    const QString file =
+        testmedia::fixture(QStringLiteral("dec_raw.h264"),
+                           {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                            QStringLiteral("testsrc2=size=64x48:rate=25"), QStringLiteral("-t"),
+                            QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                            QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-g"),
+                            QStringLiteral("10"), QStringLiteral("-f"), QStringLiteral("h264")});
     TFFDecoder dec;
     QVERIFY2(dec.LoadFile(file), qPrintable(dec.LastErrMsg()));
     QCOMPARE(dec.VideoStreamCount(), 1);
@@ -772,7 +803,8 @@ void TestDecoder::decodersInSeveralThreads()
     for (std::thread &th : threads)
         th.join();
     for (int t = 0; t < files.size(); ++t) {
-        QVERIFY2(failures[size_t(t)].isEmpty(), qPrintable(files[t] + QStringLiteral(": ") + failures[size_t(t)]));
+        QVERIFY2(failures[size_t(t)].isEmpty(),
+                 qPrintable(files[t] + QStringLiteral(": ") + failures[size_t(t)]));
         // Each description names its own file, and only its own.
         QVERIFY(infos[size_t(t)].contains(files[t]));
         for (int o = 0; o < files.size(); ++o)

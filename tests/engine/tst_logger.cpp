@@ -1,6 +1,7 @@
 // The engine log: level filter, formatting, delivery order and thread, single instance and
 // destruction while worker threads log.
 
+#include "engine/LogCapture.h"
 #include "engine/TFFLogger.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QtTest>
 #include <atomic>
 #include <memory>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -86,6 +88,7 @@ private slots:
     void levelChangeAppliesToLaterMessages();
     void formatsLikeFfmpeg();
     void piecesMakeOneLine();
+    void piecesFromThreadsDoNotMix();
     void longAndDirtyMessages();
     void deliveredLaterInOwnerThread();
     void severalThreadsInOrder();
@@ -93,6 +96,7 @@ private slots:
     void destructionDropsPending();
     void destructionWhileThreadsLog();
     void destructionRestoresDefaults();
+    void threadCapturesStayOutOfTheLog();
 };
 
 void TestLogger::avLevels_data()
@@ -244,6 +248,38 @@ void TestLogger::piecesMakeOneLine()
     QCOMPARE(got[0].count("vidtest"), 1);
     QCOMPARE(got[1], QString("first\nsecond"));
     QCOMPARE(got[2], QString("after hidden"));
+}
+
+void TestLogger::piecesFromThreadsDoNotMix()
+{
+    TFFLogger logger;
+    Sink sink;
+    sink.attach(logger);
+    logger.SetLogLevel(llInfo);
+    TestContext ctx;
+    // Thread one starts a line, thread two prints a whole line in two pieces, then thread one
+    // ends its line: each thread's pieces must stay together, each with its own prefix.
+    std::binary_semaphore oneStarted{0}, twoDone{0};
+    std::thread one([&] {
+        av_log(&ctx, AV_LOG_INFO, "one-a ");
+        oneStarted.release();
+        twoDone.acquire();
+        av_log(&ctx, AV_LOG_INFO, "one-b\n");
+    });
+    std::thread two([&] {
+        oneStarted.acquire();
+        av_log(&ctx, AV_LOG_INFO, "two-a ");
+        av_log(&ctx, AV_LOG_INFO, "two-b\n");
+        twoDone.release();
+    });
+    one.join();
+    two.join();
+    QCoreApplication::processEvents();
+    const QStringList got = sink.texts();
+    QCOMPARE(got.size(), 2);
+    const QRegularExpression re("^\\[vidtest @ 0x[0-9a-f]+\\] (.*)$");
+    QCOMPARE(re.match(got[0]).captured(1), QString("two-a two-b"));
+    QCOMPARE(re.match(got[1]).captured(1), QString("one-a one-b"));
 }
 
 void TestLogger::longAndDirtyMessages()
@@ -425,6 +461,31 @@ void TestLogger::destructionRestoresDefaults()
         QCOMPARE(sink.texts(), QStringList({"next"}));
     }
     av_log_set_level(AV_LOG_QUIET);
+}
+
+void TestLogger::threadCapturesStayOutOfTheLog()
+{
+    QString captured;
+    {
+        TFFLogger logger;
+        Sink sink;
+        sink.attach(logger);
+        logger.SetLogLevel(llInfo);
+        std::thread worker([&captured] {
+            ScopedLogCapture capture;
+            av_log(nullptr, AV_LOG_INFO, "Input #0, description\n");
+            captured = capture.text();
+        });
+        worker.join();
+        av_log(nullptr, AV_LOG_INFO, "main line\n");
+        QCoreApplication::processEvents();
+        QCOMPARE(captured, QString("Input #0, description\n"));
+        QCOMPARE(sink.texts(), QStringList({"main line"}));
+    }
+    // Captures keep working once the logger is gone.
+    ScopedLogCapture capture;
+    av_log(nullptr, AV_LOG_INFO, "after the logger\n");
+    QCOMPARE(capture.text(), QString("after the logger\n"));
 }
 
 QTEST_GUILESS_MAIN(TestLogger)

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -74,6 +75,7 @@ private slots:
     void rangeView();
     void settingsRead_data();
     void settingsRead();
+    void positionNoScreenShows();
     void settingsWrittenOnEveryClose_data();
     void settingsWrittenOnEveryClose();
     void screenshot();
@@ -277,6 +279,21 @@ void TestLogForm::settingsRead()
     QCOMPARE(form->pos(), pos);
     QCOMPARE(form->grpLogLevel->ItemIndex(), item);
     QCOMPARE(int(logger.LogLevel()), level);
+}
+
+void TestLogForm::positionNoScreenShows()
+{
+    // Stored on a screen that is gone: the window comes up where the user can reach it.
+    writeFile(values.settingsFile, "[LogFrm]\nTop=-4000\nLeft=9000\nLogLevel=5\n");
+    TFFLogger logger;
+    auto form = makeForm(logger);
+    QCOMPARE(form->pos(), QPoint(9000, -4000));
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    const QRect screen = form->screen()->availableGeometry();
+    QVERIFY2(screen.contains(form->frameGeometry().center()),
+             qPrintable(QString("%1,%2").arg(form->x()).arg(form->y())));
+    form->hide();
 }
 
 void TestLogForm::settingsWrittenOnEveryClose_data()

@@ -1,6 +1,7 @@
 // Plain rules of the output parameter window: speed texts, format text, chosen stream
 // parameters, stored item numbers.
 
+#include "common/Settings.h"
 #include "params/ParamChoices.h"
 
 #include <QTest>
@@ -17,6 +18,7 @@ private slots:
     void storedItemNumbers_data();
     void storedItemNumbers();
     void captions();
+    void settingsSection();
 };
 
 void TestParamChoices::speedTexts_data()
@@ -129,6 +131,43 @@ void TestParamChoices::captions()
     QCOMPARE(defaults.audioBitRate, QStringLiteral("128"));
     QCOMPARE(defaults.priority, 3);
     QVERIFY(defaults.threadMode);
+}
+
+void TestParamChoices::settingsSection()
+{
+    ParamChoices c;
+    c.format = 13;
+    c.norm = 0;
+    c.frameSize = 6;
+    c.videoCodec = 2;
+    c.audioCodec = -1;
+    c.videoBitRate = QStringLiteral("16384");
+    c.threadMode = false;
+    c.taskCount = 2;
+    c.priority = 1;
+    c.volumeChecked = true;
+    c.volumeText = QStringLiteral("300");
+    c.speed = 4;
+    const ParamFrmSettings s = settingsFromChoices(c, 12, 34, false);
+    QCOMPARE(s.Top, 12);
+    QCOMPARE(s.Left, 34);
+    QVERIFY(!s.New);
+    QCOMPARE(s.VFormat, 13);
+    QCOMPARE(s.VCDFormat, 0);
+    QCOMPARE(s.VideoSize, 6);
+    QCOMPARE(s.AudioCodec, -1);
+    QCOMPARE(s.ThreadPriority, 1);
+
+    // Back again: volume from the current state, speed from scratch.
+    ParamChoices current;
+    current.volumeChecked = true;
+    current.volumeText = QStringLiteral("300");
+    ParamChoices expected = c;
+    expected.speed = 0;
+    QCOMPARE(choicesFromSettings(s, current), expected);
+
+    // The defaults of an empty section are the window's defaults (priority 4 = last item).
+    QCOMPARE(choicesFromSettings(ParamFrmSettings(), ParamChoices()), ParamChoices());
 }
 
 QTEST_GUILESS_MAIN(TestParamChoices)
