@@ -45,8 +45,11 @@ Startup::Startup(PromptService &prompt, const StartupOptions &options) : ctx{val
     // The main window is shown as soon as it exists, before the others.
     FMainWindow = std::make_unique<TfrmConverter>(ctx);
     ctx.windows.converter = FMainWindow.get();
-    if (options.showMainWindow)
+    if (options.showMainWindow) {
         FMainWindow->show();
+        // Shown and activated; without a window manager nothing else would activate it.
+        FMainWindow->activateWindow();
+    }
 
     TfrmConverter *owner = FMainWindow.get();
     ctx.windows.paramForm = new TParam_Form(ctx, owner);

@@ -10,6 +10,7 @@
 #include "helpwindows/TPicture_Form.h"
 #include "logwindow/TLogForm.h"
 #include "mainwindow/TfrmConverter.h"
+#include "params/FormatPresets.h"
 #include "params/TParam_Form.h"
 
 #include <QApplication>
@@ -130,8 +131,14 @@ private slots:
             QVERIFY(w->Timer1.isActive());
             QCOMPARE(w->Timer1.interval(), 1000);
             QCOMPARE(s.values.RangeBarColor, *StyleManager::windowColor("Golden Graphite"));
+            // A second later the last preset choice (1, 3) is applied again.
+            QCOMPARE(w->OutFormat_AdvEdit->text(), QStringLiteral("HD 720p 1280x720   H.264/AAC"));
             QTRY_VERIFY_WITH_TIMEOUT(!w->Timer1.isActive(), 3000);
-            QVERIFY(!QFile::exists(ini)); // nothing written before the end
+            QCOMPARE(w->OutFormat_AdvEdit->text(), presetFormatText(1, 3));
+            QCOMPARE(s.values.presetFormatIndex, 1);
+            QCOMPARE(s.values.presetSizeIndex, 3);
+            // The main window's section is written at the end only.
+            QVERIFY(!IniFile(ini).hasSection("Frm"));
 
             w->close();
             QVERIFY(!w->isVisible());
@@ -146,7 +153,11 @@ private slots:
         QCOMPARE(file.readInteger("Frm", "Width", -1), 1000);
         QCOMPARE(file.readInteger("Frm", "Height", -1), 740);
         QCOMPARE(file.readString("Frm", "OutPath", ""), folderOf(dir));
-        QCOMPARE(file.readString("Frm", "OutFormat", ""), QStringLiteral("HD 720p 1280x720   H.264/AAC"));
+        QCOMPARE(file.readString("Frm", "OutFormat", ""), presetFormatText(1, 3));
+        QCOMPARE(file.readInteger("Frm", "OutFormatIndex", -1), 1);
+        QCOMPARE(file.readInteger("Frm", "OutSizeIndex", -1), 3);
+        // The preset choice wrote the parameter window's section as well.
+        QVERIFY(file.hasSection("ParamFrm"));
         // The video dialog was not used: its folder is written empty.
         QVERIFY(file.hasKey("Frm", "OpenDir1"));
         QCOMPARE(file.readString("Frm", "OpenDir1", "x"), QString());
