@@ -10,6 +10,9 @@
 #include "params/TParam_Form.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QDir>
 #include <QFileInfo>
 
@@ -56,6 +59,15 @@ Startup::Startup(PromptService &prompt, const StartupOptions &options) : ctx{val
     FDialogs << ctx.windows.paramForm;
     ctx.windows.optionForm = new TfrmOption(ctx, owner);
     FDialogs << ctx.windows.optionForm;
+    // The edit window's option records read the output folder and the overwrite box of the main
+    // window and leave their option texts in its hidden label.
+    TfrmOption::MainWindowLink &link = ctx.windows.optionForm->MainLink;
+    link.outputFolder = [owner] { return owner->edtOutPath_Dir->text(); };
+    link.overwrite = [owner] { return owner->Overwrite_CheckBox->isChecked(); };
+    link.setParamLabel = [owner](const QString &text) { owner->Param_Label->setText(text); };
+    link.appendParamLabel = [owner](const QString &text) {
+        owner->Param_Label->setText(owner->Param_Label->text() + text);
+    };
     ctx.windows.logForm = new TLogForm(ctx, owner->FFLogger, owner);
     FDialogs << ctx.windows.logForm;
     ctx.windows.pictureForm = new TPicture_Form(ctx, owner);

@@ -14,7 +14,9 @@
 #include "params/TParam_Form.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -171,6 +173,36 @@ private slots:
                  *StyleManager::windowColor("Golden Graphite"));
         // An empty stored folder gives the system's default folder to the video dialog.
         QVERIFY(again.mainWindow()->Opendialog1->directory().exists());
+    }
+
+    // The edit window's option records reach the main window's output folder, overwrite box and
+    // hidden option label through the link start-up sets.
+    void editWindowLinkedToMainWindow()
+    {
+        QTemporaryDir dir;
+        ScriptedPrompt prompt;
+        StartupOptions options;
+        options.programFolder = folderOf(dir);
+        options.settingsBaseName = QStringLiteral("Vidmaro");
+        options.showMainWindow = false;
+        Startup s(prompt, options);
+        TfrmConverter *w = s.mainWindow();
+        TfrmOption *edit = s.ctx.windows.optionForm;
+        const QString out = folderOf(dir) + QStringLiteral("out dir/");
+        QVERIFY(QDir().mkpath(out));
+        w->edtOutPath_Dir->setText(out);
+        QFile existing(out + QStringLiteral("_New.mp4"));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.close();
+
+        w->Overwrite_CheckBox->setChecked(false);
+        const TInputOptions in = edit->InputOptions();
+        const TOutputOptions rec = edit->OutputOptions();
+        QCOMPARE(rec.FileName, out + QStringLiteral("_New1.mp4"));
+        QCOMPARE(edit->outputfile, rec.FileName);
+        QCOMPARE(w->Param_Label->text(), QString::fromUtf8(in.Options + rec.Options));
+        w->Overwrite_CheckBox->setChecked(true);
+        QCOMPARE(edit->OutputOptions().FileName, out + QStringLiteral("_New.mp4"));
     }
 
     void storedSettings()
