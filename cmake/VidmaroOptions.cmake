@@ -43,6 +43,8 @@ function(vidmaro_tests)
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/helper_*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  # One target builds a folder's tests, e.g. "engine_tests" for the sanitizer run.
+  add_custom_target(${folder}_tests)
   foreach(test_source ${tests})
     get_filename_component(test_name ${test_source} NAME_WE)
     set(target ${folder}_${test_name})
@@ -50,6 +52,7 @@ function(vidmaro_tests)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     target_link_libraries(${target} PRIVATE vidmaro_options Qt6::Test ${ARG_LIBS})
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    add_dependencies(${folder}_tests ${target})
     add_test(NAME ${folder}.${test_name} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${folder}.${test_name} PROPERTIES
       TIMEOUT ${ARG_TIMEOUT}

@@ -29,8 +29,15 @@ case "$mode" in
   test)
     cmake "${cmake_args[@]}" -DVIDMARO_BUILD_TESTS=ON -DVIDMARO_BUILD_BENCH=ON
     cmake --build "$build" -j "$jobs"
-    cd "$build"
-    ctest --output-on-failure -j "$jobs"
+    (cd "$build" && ctest --output-on-failure -j "$jobs")
+    # The media engine's tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+    if [ "${VIDMARO_SKIP_SANITIZE:-}" != "1" ]; then
+      san="$build-sanitize"
+      cmake -S "$root" -B "$san" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIDMARO_SANITIZE=ON \
+        -DVIDMARO_BUILD_BENCH=OFF ${CI:+-DVIDMARO_WERROR=ON} >/dev/null
+      cmake --build "$san" --target engine_tests vidmaro-run -j "$jobs"
+      (cd "$san" && ctest --output-on-failure -j "$jobs" -R '^engine\.')
+    fi
     ;;
   *)
     echo "usage: $0 run|test" >&2
