@@ -79,6 +79,7 @@ void ToolRunner::stepProgress()
 
 void ToolRunner::handleLine(const QString &line, ToolMode mode, StreamProbeParser &parser)
 {
+    ++FOutcome.lineCount;
     if (mode == ToolMode::Info)
         parser.processLine(line);
     stepProgress();

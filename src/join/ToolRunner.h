@@ -53,7 +53,8 @@ struct ToolRunOutcome {
     bool toolMissing = false; // not found, or it could not be started
     bool finished = false;    // the tool ran and ended by itself
     int exitCode = -1;
-    QString output; // everything it wrote (standard output and error merged)
+    int lineCount = 0; // output lines handled (each stepped the progress bar)
+    QString output;    // everything it wrote (standard output and error merged)
 };
 
 class ToolRunner {
