@@ -2,6 +2,7 @@
 // delivers them: real ffprobe outputs of small fixtures and broken ones.
 
 #include "helper_ProbeFixtures.h"
+#include "join/ToolCommands.h"
 #include "join/ToolOutput.h"
 
 #include <QTemporaryDir>
@@ -67,6 +68,8 @@ private slots:
     void parseRealProbe();
 
     void toolLookup();
+    void concatLines_data();
+    void concatLines();
 };
 
 void TestToolOutput::splitLines_data()
@@ -411,6 +414,32 @@ void TestToolOutput::toolLookup()
     QCOMPARE(findTool(QStringLiteral("mytool"), programFolder.path(), {pathFolder.path()}), local);
     QCOMPARE(findTool(QStringLiteral("mytool"), programFolder.path() + QLatin1Char('/'), {pathFolder.path()}),
              local);
+}
+
+void TestToolOutput::concatLines_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("plain") << "/home/a/Videos/clip.mp4"
+                           << "file '/home/a/Videos/clip.mp4'";
+    QTest::newRow("blanks and umlauts") << "/home/a/Meine Videos/Grüße.mp4"
+                                        << "file '/home/a/Meine Videos/Grüße.mp4'";
+    QTest::newRow("apostrophe") << "/v/Peter's.mp4"
+                                << "file '/v/Peter'\\''s.mp4'";
+    QTest::newRow("two apostrophes") << "/v/'a'.mp4"
+                                     << "file '/v/'\\''a'\\''.mp4'";
+    QTest::newRow("backslash stays") << "/v/a\\b.mp4"
+                                     << "file '/v/a\\b.mp4'";
+}
+
+void TestToolOutput::concatLines()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, line);
+    QCOMPARE(concatListEntry(path), line);
+    QCOMPARE(concatListPath(line), path);
+    QCOMPARE(concatListPath(QStringLiteral("file '")), QString());
+    QCOMPARE(concatListPath(QStringLiteral("# a comment")), QString());
 }
 
 QTEST_GUILESS_MAIN(TestToolOutput)

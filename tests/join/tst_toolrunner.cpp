@@ -5,6 +5,7 @@
 #include "ScriptedPrompt.h"
 #include "common/ProgramValues.h"
 #include "helper_ProbeFixtures.h"
+#include "join/ToolCommands.h"
 #include "join/ToolRunner.h"
 
 #include <QListWidget>
@@ -31,11 +32,6 @@ private:
     QByteArray FOld;
 };
 
-QStringList probeArgs(const QString &path)
-{
-    return {QStringLiteral("-i"), path, QStringLiteral("-show_streams"), QStringLiteral("-hide_banner")};
-}
-
 QStringList items(const QListWidget &list)
 {
     QStringList out;
@@ -61,6 +57,7 @@ private slots:
     void convertRun();
     void convertRunFails();
     void secondRunRefused();
+    void joinOddPaths();
 
 private:
     probefixtures::ProbeFixture FVideoAudio;
@@ -117,8 +114,8 @@ void TestToolRunner::probeThroughOddPath()
     FValues->probedAudioCodec = QStringLiteral("stale");
     FBar->setValue(40);
 
-    const QString result =
-        FRunner->RunToolCommand(QStringLiteral("ffprobe"), probeArgs(odd), folder.path(), ToolMode::Info);
+    const QString result = FRunner->RunToolCommand(QStringLiteral("ffprobe"), probeArguments(odd),
+                                                   folder.path(), ToolMode::Info);
     QVERIFY2(FPrompt->shown.isEmpty(), qPrintable(FPrompt->texts().join('|')));
     QVERIFY(result.contains(QStringLiteral("[STREAM]")));
     QVERIFY(result.contains(QStringLiteral("Jörg's $(touch pwned)")));
@@ -147,8 +144,8 @@ void TestToolRunner::programFolderBeforePath()
 
     FCheck->addItem(QStringLiteral("VideoName: x"));
     FValues->checkInsertIndex = 7; // past the end: the summary goes last
-    FRunner->RunToolCommand(QStringLiteral("ffprobe"), probeArgs(FVideoAudioPath), FProgramFolder->path(),
-                            ToolMode::Info);
+    FRunner->RunToolCommand(QStringLiteral("ffprobe"), probeArguments(FVideoAudioPath),
+                            FProgramFolder->path(), ToolMode::Info);
     QCOMPARE(FRunner->lastOutcome().program, FProgramFolder->filePath(QStringLiteral("ffprobe")));
     QVERIFY(FPrompt->shown.isEmpty());
     QCOMPARE(items(*FCheck), (QStringList{"VideoName: x", FVideoAudio.summary}));
@@ -180,7 +177,7 @@ void TestToolRunner::missingTool()
     FCheck->addItem(QStringLiteral("VideoName: ") + FVideoAudioPath);
     FValues->checkInsertIndex = 1;
     FValues->probedVideoCodec = QStringLiteral("stale");
-    const QString result = FRunner->RunToolCommand(QStringLiteral("ffprobe"), probeArgs(FVideoAudioPath),
+    const QString result = FRunner->RunToolCommand(QStringLiteral("ffprobe"), probeArguments(FVideoAudioPath),
                                                    FProgramFolder->path(), ToolMode::Info);
     QCOMPARE(result, QStringLiteral("Fehler!"));
     QVERIFY(FRunner->lastOutcome().toolMissing);
@@ -213,8 +210,8 @@ void TestToolRunner::unreadableFile()
     f.close();
 
     FValues->checkInsertIndex = 0;
-    const QString result =
-        FRunner->RunToolCommand(QStringLiteral("ffprobe"), probeArgs(junk), folder.path(), ToolMode::Info);
+    const QString result = FRunner->RunToolCommand(QStringLiteral("ffprobe"), probeArguments(junk),
+                                                   folder.path(), ToolMode::Info);
     // The tool ran: its own words are the result, and the user sees no runner message.
     QVERIFY(result.contains(QStringLiteral("kaputt.mp4")));
     QVERIFY(FPrompt->shown.isEmpty());
@@ -298,7 +295,7 @@ void TestToolRunner::secondRunRefused()
         if (++ticks != 5)
             return;
         wasRunning = FRunner->isRunning();
-        nestedResult = FRunner->RunToolCommand(QStringLiteral("ffprobe"), probeArgs(FVideoAudioPath),
+        nestedResult = FRunner->RunToolCommand(QStringLiteral("ffprobe"), probeArguments(FVideoAudioPath),
                                                folder.path(), ToolMode::Info);
     });
     clicks.start();
@@ -323,10 +320,44 @@ void TestToolRunner::secondRunRefused()
 
     // Once the first run has ended, the next one goes ahead.
     QVERIFY(!FRunner->isRunning());
-    FRunner->RunToolCommand(QStringLiteral("ffprobe"), probeArgs(FVideoAudioPath), folder.path(),
+    FRunner->RunToolCommand(QStringLiteral("ffprobe"), probeArguments(FVideoAudioPath), folder.path(),
                             ToolMode::Info);
     QCOMPARE(FValues->streamSummary, FVideoAudio.summary);
     QCOMPARE(items(*FCheck), (QStringList{"VideoName: a", FVideoAudio.summary, "Check..."}));
+}
+
+void TestToolRunner::joinOddPaths()
+{
+    // A program folder and videos with blanks, apostrophes and umlauts, as users have them.
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString folder = root.filePath(QStringLiteral("Eigene Videos/Peter's Ordner"));
+    QVERIFY(QDir().mkpath(folder));
+    const QStringList parts{folder + QStringLiteral("/Teil 1 – Strand's Ende.mp4"),
+                            folder + QStringLiteral("/Teil 2; $(rm -rf x) Grüße.mp4")};
+    for (const QString &part : parts)
+        QVERIFY(QFile::copy(FVideoAudioPath, part));
+
+    const QString listFile = folder + QStringLiteral("/concat.dat");
+    QFile list(listFile);
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    for (const QString &part : parts) {
+        QCOMPARE(concatListPath(concatListEntry(part)), part);
+        list.write((concatListEntry(part) + QStringLiteral("\r\n")).toUtf8());
+    }
+    list.close();
+
+    const QString target = folder + QStringLiteral("/Teil 1 – Strand's Ende_Merged.mp4");
+    const QString result = FRunner->RunToolCommand(QStringLiteral("ffmpeg"), joinArguments(listFile, target),
+                                                   folder, ToolMode::Convert);
+    QVERIFY2(result != QStringLiteral("Fehler!"), qPrintable(FRunner->lastOutcome().output));
+    QVERIFY(FPrompt->shown.isEmpty());
+
+    // The joined video has the streams of its parts.
+    FRunner->RunToolCommand(QStringLiteral("ffprobe"), probeArguments(target), folder, ToolMode::Info);
+    QCOMPARE(FValues->streamSummary, FVideoAudio.summary);
+    for (const QString &part : parts)
+        QVERIFY(QFileInfo::exists(part));
 }
 
 QTEST_MAIN(TestToolRunner)
