@@ -149,7 +149,9 @@ QString ToolRunner::RunToolCommand(const QString &tool, const QStringList &argum
                 readBlocks(process, splitter, mode, parser);
                 if (process.state() == QProcess::NotRunning)
                     break;
-                process.waitForReadyRead(kWaitSliceMs);
+                // A tool that has closed its output but not yet ended must not make this spin.
+                if (!process.waitForReadyRead(kWaitSliceMs) && process.state() != QProcess::NotRunning)
+                    process.waitForFinished(kWaitSliceMs);
                 QCoreApplication::processEvents();
             }
             readBlocks(process, splitter, mode, parser);
