@@ -10,6 +10,9 @@
 #include "params/TParam_Form.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QDir>
 #include <QFileInfo>
 
@@ -45,14 +48,26 @@ Startup::Startup(PromptService &prompt, const StartupOptions &options) : ctx{val
     // The main window is shown as soon as it exists, before the others.
     FMainWindow = std::make_unique<TfrmConverter>(ctx);
     ctx.windows.converter = FMainWindow.get();
-    if (options.showMainWindow)
+    if (options.showMainWindow) {
         FMainWindow->show();
+        // Shown and activated; without a window manager nothing else would activate it.
+        FMainWindow->activateWindow();
+    }
 
     TfrmConverter *owner = FMainWindow.get();
     ctx.windows.paramForm = new TParam_Form(ctx, owner);
     FDialogs << ctx.windows.paramForm;
     ctx.windows.optionForm = new TfrmOption(ctx, owner);
     FDialogs << ctx.windows.optionForm;
+    // The edit window's option records read the output folder and the overwrite box of the main
+    // window and leave their option texts in its hidden label.
+    TfrmOption::MainWindowLink &link = ctx.windows.optionForm->MainLink;
+    link.outputFolder = [owner] { return owner->edtOutPath_Dir->text(); };
+    link.overwrite = [owner] { return owner->Overwrite_CheckBox->isChecked(); };
+    link.setParamLabel = [owner](const QString &text) { owner->Param_Label->setText(text); };
+    link.appendParamLabel = [owner](const QString &text) {
+        owner->Param_Label->setText(owner->Param_Label->text() + text);
+    };
     ctx.windows.logForm = new TLogForm(ctx, owner->FFLogger, owner);
     FDialogs << ctx.windows.logForm;
     ctx.windows.pictureForm = new TPicture_Form(ctx, owner);

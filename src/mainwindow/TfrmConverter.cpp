@@ -5,11 +5,13 @@
 #include "common/PromptService.h"
 #include "common/Settings.h"
 #include "controls/StyleManager.h"
+#include "controls/ThumbnailStrip.h"
 #include "editwindow/TfrmOption.h"
 #include "helpwindows/THelpForm.h"
 #include "logwindow/TLogForm.h"
 #include "mainwindow/DialogFilters.h"
 #include "mainwindow/GridCells.h"
+#include "params/FormatPresets.h"
 #include "params/TParam_Form.h"
 
 #include <QApplication>
@@ -109,16 +111,6 @@ protected:
         option->displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
     }
 };
-
-// Appends a line to the log window's memo. The log window's memo is reached only when that
-// window offers it, so this file builds before and after the log window has its controls.
-template <class LogForm> void appendToLogForm(LogForm *form, const QString &line)
-{
-    if constexpr (requires { form->mmoLog->appendPlainText(line); }) {
-        if (form && form->mmoLog)
-            form->mmoLog->appendPlainText(line);
-    }
-}
 
 } // namespace
 
@@ -450,7 +442,8 @@ void TfrmConverter::buildControls()
     Format_BitBtn->setIcon(formatIcon(palette().color(QPalette::ButtonText)));
     Format_BitBtn->setIconSize(QSize(24, 24));
     Format_BitBtn->setToolTip(QStringLiteral("Video Ausgabeformat festlegen"));
-    Format_BitBtn->setPopupMode(QToolButton::InstantPopup);
+    AdvPreviewMenu1 = new QMenu(this);
+    AdvPreviewMenu1->setObjectName(QStringLiteral("AdvPreviewMenu1"));
     Button1 = new QPushButton(QStringLiteral("Parameter"), central);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setToolTip(QStringLiteral("spez. Video Ausgabe Parameter"));
@@ -755,14 +748,23 @@ void TfrmConverter::Timer1Timer()
 {
     Timer1.stop();
     ReapplyLastPreset();
-    if (FCtx.windows.paramForm)
-        FCtx.windows.paramForm->RW_Ini(true);
 }
 
 void TfrmConverter::ReapplyLastPreset()
 {
-    // The format presets apply FCtx.values.presetFormatIndex / presetSizeIndex here once they
-    // are wired to this window.
+    if (FormatPresets *presets = Presets())
+        presets->reapplyLast();
+}
+
+FormatPresets *TfrmConverter::Presets()
+{
+    if (!FPresets && FCtx.windows.paramForm) {
+        FPresets = std::make_unique<FormatPresets>(FCtx, *FCtx.windows.paramForm);
+        FPresets->encoderHasTasks = [this] { return FFEncoder.TasksCount() > 0; };
+        connect(FPresets.get(), &FormatPresets::formatTextChanged, OutFormat_AdvEdit, &QLineEdit::setText);
+        FPresets->buildMenu(AdvPreviewMenu1);
+    }
+    return FPresets.get();
 }
 
 bool TfrmConverter::FormCloseQuery()
@@ -913,8 +915,11 @@ void TfrmConverter::btnRemovexClick()
 
 void TfrmConverter::btnClearxClick()
 {
-    // 1. Jobs gone, join-only mode off.
+    // 1. Jobs gone, the edit window's thumbnails too, join-only mode off.
     Convert_Grid->setRowCount(1);
+    TfrmOption *edit = FCtx.windows.optionForm;
+    if (edit)
+        edit->ImageEnMView1->clearImages();
     FJoinOnlyMode = false;
     // 2. Tasks of the engine.
     if (FFEncoder.TasksCount() > 0) {
@@ -926,6 +931,8 @@ void TfrmConverter::btnClearxClick()
     FOutFileList.clear();
     Param_Label->clear();
     lvfiles->clear();
+    if (TLogForm *log = FCtx.windows.logForm)
+        log->ClearRanges();
     Concat_ListBox->clear();
     Memo1->clear();
     Check_ListBox->clear();
@@ -935,6 +942,15 @@ void TfrmConverter::btnClearxClick()
     Convert_Grid->viewport()->update();
     resetGrid(SrcParams_AdvStringGrid, 1);
     resetGrid(ParamCutList, 1);
+    // 7.-8. The edit window's ranges emptied below the header, its range bar cleared.
+    if (edit) {
+        QTableWidget *ranges = edit->CutList_StringGrid;
+        for (int r = 1; r < ranges->rowCount(); ++r)
+            for (int c = 0; c < ranges->columnCount(); ++c)
+                if (QTableWidgetItem *item = ranges->item(r, c))
+                    item->setText(QString());
+        edit->PaintRangeBar();
+    }
     // 9. Controls.
     setListClearedStates();
     ProgressBar1->setValue(0);
@@ -985,7 +1001,8 @@ void TfrmConverter::edtOutPath_DirBrowse()
 
 void TfrmConverter::Format_BitBtnClick()
 {
-    // Opens the format preset menu.
+    if (Presets())
+        AdvPreviewMenu1->popup(FormatPresets::menuPosition(this, OutFormat_AdvEdit));
 }
 
 void TfrmConverter::Button1Click()
@@ -1059,5 +1076,6 @@ void TfrmConverter::FFLoggerLog(TLogLevel ALogLevel, const QString &ALogMsg)
 
 void TfrmConverter::WriteLog(const QString &line)
 {
-    appendToLogForm(FCtx.windows.logForm, line);
+    if (TLogForm *log = FCtx.windows.logForm)
+        log->AddLine(line);
 }

@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <QTimer>
+#include <memory>
 
 class QAction;
 class QCheckBox;
@@ -33,6 +34,10 @@ class QTableWidget;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace vidmaro {
+class FormatPresets;
+}
 
 // One entry of the output file list: the target path and whether its task ended without error.
 struct TOutFileEntry {
@@ -129,6 +134,8 @@ public:
     // Output settings.
     QLineEdit *OutFormat_AdvEdit = nullptr;
     QToolButton *Format_BitBtn = nullptr;
+    // The format preset menu that Format_BitBtn opens (filled once the parameter window exists).
+    QMenu *AdvPreviewMenu1 = nullptr;
     QLineEdit *edtOutPath_Dir = nullptr;
     QToolButton *edtOutPath_DirButton = nullptr; // the field's browse button
     QCheckBox *Overwrite_CheckBox = nullptr;
@@ -172,9 +179,19 @@ public:
     // Writes one line to the log window.
     void WriteLog(const QString &line);
 
+    // Registers one segment as an engine task with its entries in the task list, the join list
+    // and the two output lists. False when the engine refused it: then the lists stay as they
+    // were (task index n stays row n of each of them) and the log window has the reason.
+    // segmentRow: the segment's row of ParamCutList; the log window's range view shows its range.
+    bool AddConvertTask(const TInputOptions &input, const TOutputOptions &output, int segmentRow = -1);
+
     // Re-applies the last format preset choice (the settings' OutFormatIndex/OutSizeIndex) to
-    // the format field and the parameter window. Called by the start-up timer.
+    // the format field and the parameter window, which then reads its settings again. Called by
+    // the start-up timer.
     void ReapplyLastPreset();
+
+    // The format presets, set up on first use once the parameter window exists; null before.
+    vidmaro::FormatPresets *Presets();
 
 public slots:
     // Life cycle.
@@ -239,4 +256,5 @@ private:
 
     vidmaro::AppContext &FCtx;
     bool FClosed = false;
+    std::unique_ptr<vidmaro::FormatPresets> FPresets;
 };

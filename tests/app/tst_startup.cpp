@@ -10,10 +10,13 @@
 #include "helpwindows/TPicture_Form.h"
 #include "logwindow/TLogForm.h"
 #include "mainwindow/TfrmConverter.h"
+#include "params/FormatPresets.h"
 #include "params/TParam_Form.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -130,8 +133,14 @@ private slots:
             QVERIFY(w->Timer1.isActive());
             QCOMPARE(w->Timer1.interval(), 1000);
             QCOMPARE(s.values.RangeBarColor, *StyleManager::windowColor("Golden Graphite"));
+            // A second later the last preset choice (1, 3) is applied again.
+            QCOMPARE(w->OutFormat_AdvEdit->text(), QStringLiteral("HD 720p 1280x720   H.264/AAC"));
             QTRY_VERIFY_WITH_TIMEOUT(!w->Timer1.isActive(), 3000);
-            QVERIFY(!QFile::exists(ini)); // nothing written before the end
+            QCOMPARE(w->OutFormat_AdvEdit->text(), presetFormatText(1, 3));
+            QCOMPARE(s.values.presetFormatIndex, 1);
+            QCOMPARE(s.values.presetSizeIndex, 3);
+            // The main window's section is written at the end only.
+            QVERIFY(!IniFile(ini).hasSection("Frm"));
 
             w->close();
             QVERIFY(!w->isVisible());
@@ -146,7 +155,11 @@ private slots:
         QCOMPARE(file.readInteger("Frm", "Width", -1), 1000);
         QCOMPARE(file.readInteger("Frm", "Height", -1), 740);
         QCOMPARE(file.readString("Frm", "OutPath", ""), folderOf(dir));
-        QCOMPARE(file.readString("Frm", "OutFormat", ""), QStringLiteral("HD 720p 1280x720   H.264/AAC"));
+        QCOMPARE(file.readString("Frm", "OutFormat", ""), presetFormatText(1, 3));
+        QCOMPARE(file.readInteger("Frm", "OutFormatIndex", -1), 1);
+        QCOMPARE(file.readInteger("Frm", "OutSizeIndex", -1), 3);
+        // The preset choice wrote the parameter window's section as well.
+        QVERIFY(file.hasSection("ParamFrm"));
         // The video dialog was not used: its folder is written empty.
         QVERIFY(file.hasKey("Frm", "OpenDir1"));
         QCOMPARE(file.readString("Frm", "OpenDir1", "x"), QString());
@@ -160,6 +173,36 @@ private slots:
                  *StyleManager::windowColor("Golden Graphite"));
         // An empty stored folder gives the system's default folder to the video dialog.
         QVERIFY(again.mainWindow()->Opendialog1->directory().exists());
+    }
+
+    // The edit window's option records reach the main window's output folder, overwrite box and
+    // hidden option label through the link start-up sets.
+    void editWindowLinkedToMainWindow()
+    {
+        QTemporaryDir dir;
+        ScriptedPrompt prompt;
+        StartupOptions options;
+        options.programFolder = folderOf(dir);
+        options.settingsBaseName = QStringLiteral("Vidmaro");
+        options.showMainWindow = false;
+        Startup s(prompt, options);
+        TfrmConverter *w = s.mainWindow();
+        TfrmOption *edit = s.ctx.windows.optionForm;
+        const QString out = folderOf(dir) + QStringLiteral("out dir/");
+        QVERIFY(QDir().mkpath(out));
+        w->edtOutPath_Dir->setText(out);
+        QFile existing(out + QStringLiteral("_New.mp4"));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.close();
+
+        w->Overwrite_CheckBox->setChecked(false);
+        const TInputOptions in = edit->InputOptions();
+        const TOutputOptions rec = edit->OutputOptions();
+        QCOMPARE(rec.FileName, out + QStringLiteral("_New1.mp4"));
+        QCOMPARE(edit->outputfile, rec.FileName);
+        QCOMPARE(w->Param_Label->text(), QString::fromUtf8(in.Options + rec.Options));
+        w->Overwrite_CheckBox->setChecked(true);
+        QCOMPARE(edit->OutputOptions().FileName, out + QStringLiteral("_New.mp4"));
     }
 
     void storedSettings()

@@ -5,11 +5,14 @@
 #include "app/Startup.h"
 #include "common/IniFile.h"
 #include "controls/StyleManager.h"
+#include "controls/ThumbnailStrip.h"
+#include "editwindow/TfrmOption.h"
 #include "helpwindows/THelpForm.h"
 #include "logwindow/TLogForm.h"
 #include "mainwindow/DialogFilters.h"
 #include "mainwindow/GridCells.h"
 #include "mainwindow/TfrmConverter.h"
+#include "params/FormatPresets.h"
 #include "params/TParam_Form.h"
 
 #include <QAbstractButton>
@@ -318,8 +321,17 @@ private slots:
         w->SrcParams_AdvStringGrid->setRowCount(4);
         setCellText(w->SrcParams_AdvStringGrid, 1, 0, "h264");
         w->Convert_GridClickCell(2, 1);
+        // The edit window's ranges and the log window's range view.
+        TfrmOption *edit = p.startup->ctx.windows.optionForm;
+        setCellText(edit->CutList_StringGrid, 1, 1, "00:00:01.000");
+        edit->ImageEnMView1->appendImage(QImage(16, 16, QImage::Format_ARGB32));
+        TLogForm *log = p.startup->ctx.windows.logForm;
+        log->AddRangeRow({"1", "00:00:00.000", "0", "0", "00:00:01.000", "25", "1000000"});
 
         w->btnClearxClick();
+        QCOMPARE(cellText(edit->CutList_StringGrid, 1, 1), QString());
+        QCOMPARE(edit->ImageEnMView1->count(), 0);
+        QCOMPARE(log->CutListView->rowCount(), 0);
         QCOMPARE(w->Convert_Grid->rowCount(), 1);
         QCOMPARE(cellText(w->Convert_Grid, 0, 1), QStringLiteral("Input Video"));
         QCOMPARE(w->ParamCutList->rowCount(), 2);
@@ -630,6 +642,30 @@ private slots:
         w->LogFormular1->trigger();
         QVERIFY(p.startup->ctx.windows.logForm->isVisible());
         QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    void formatPresetMenu()
+    {
+        Program p;
+        TfrmConverter *w = p.w;
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(w->AdvPreviewMenu1->actions().isEmpty());
+        w->Format_BitBtn->click();
+        QTRY_VERIFY(w->AdvPreviewMenu1->isVisible());
+        QVERIFY(!w->AdvPreviewMenu1->actions().isEmpty());
+        // The choice of a quality goes into the format field.
+        QAction *choice = nullptr;
+        for (QAction *a : w->AdvPreviewMenu1->findChildren<QAction *>())
+            if (a->property("presetFormat").toInt() == 1 && a->property("presetSize").toInt() == 2 &&
+                a->isEnabled())
+                choice = a;
+        QVERIFY(choice);
+        w->AdvPreviewMenu1->hide();
+        choice->trigger();
+        QCOMPARE(w->OutFormat_AdvEdit->text(), presetFormatText(1, 2));
+        QCOMPARE(p.values().presetFormatIndex, 1);
+        QCOMPARE(p.values().presetSizeIndex, 2);
     }
 
     void videoDialog()
