@@ -37,6 +37,11 @@ struct ProgramValues {
     QString probedVideoCodec;
     QString probedAudioCodec;
     QString probedFrameSize;
+    // One-line summary of the streams of the last ffprobe stream run; the fast join compares
+    // these texts between videos.
+    QString streamSummary;
+    // Where that summary goes into the check list; the fast join sets it before each probe.
+    int checkInsertIndex = 0;
 
     // Lower-case captions of the parameter window's encoder and size choices.
     QString chosenVideoCodec;
