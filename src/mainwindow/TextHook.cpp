@@ -15,7 +15,7 @@
 
 namespace vidmaro {
 
-QString durationText(int64_t us)
+QString overlayDurationText(int64_t us)
 {
     const int64_t secs = us / 1000000;
     return QString::asprintf("%.2lld:%.2lld:%.2lld", static_cast<long long>(secs / 60 / 60),
@@ -61,10 +61,10 @@ void drawTextOverlayFrame(THookInfo &h, const TextOverlaySettings &s, TextOverla
 {
     if (h.FrameNumber == 1) {
         task.Font = textOverlayFont(s);
-        task.DisplayTimeText = durationText(s.DisplayTime);
+        task.DisplayTimeText = overlayDurationText(s.DisplayTime);
     }
     const QString &d = task.DisplayTimeText;
-    if (!(durationText(h.PTS) <= d || d == QLatin1String("00:00:00"))) {
+    if (!(overlayDurationText(h.PTS) <= d || d == QLatin1String("00:00:00"))) {
         h.StopHook = true;
         h.Update = false; // nothing drawn: leave the frame as the encoder has it
         return;
@@ -101,7 +101,8 @@ void TextOverlayHook::onVideoOutputHook(THookInfo &h)
     auto it = FTasks.find(h.TaskIndex);
     if (it == FTasks.end()) {
         // The encoder always starts with frame 1; a task seen first later still gets its font and D.
-        it = FTasks.insert(h.TaskIndex, {textOverlayFont(FSettings), durationText(FSettings.DisplayTime)});
+        it = FTasks.insert(h.TaskIndex,
+                           {textOverlayFont(FSettings), overlayDurationText(FSettings.DisplayTime)});
     }
     drawTextOverlayFrame(h, FSettings, *it);
 }

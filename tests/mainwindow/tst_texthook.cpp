@@ -143,7 +143,7 @@ void TestTextHook::durationTexts()
 {
     QFETCH(qint64, us);
     QFETCH(QString, text);
-    QCOMPARE(durationText(us), text);
+    QCOMPARE(overlayDurationText(us), text);
 }
 
 void TestTextHook::positions_data()
