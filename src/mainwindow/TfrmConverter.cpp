@@ -857,16 +857,6 @@ void TfrmConverter::lvfilesSelectItem(QTreeWidgetItem *Item, bool Selected)
 
 // ---- Commands --------------------------------------------------------------------------
 
-void TfrmConverter::btnAddxClick()
-{
-    // The add command.
-}
-
-void TfrmConverter::Correction_ButtonxClick()
-{
-    // The edit command.
-}
-
 void TfrmConverter::btnStartxClick()
 {
     // The start of a conversion run.
@@ -906,11 +896,6 @@ void TfrmConverter::btnResumexClick()
         FFPlayer.Resume();
     else
         FFEncoder.Resume();
-}
-
-void TfrmConverter::btnRemovexClick()
-{
-    // The remove command.
 }
 
 void TfrmConverter::btnClearxClick()
@@ -1049,21 +1034,6 @@ void TfrmConverter::CheckVideos1Click()
 void TfrmConverter::VersionscheckClick()
 {
     // The update check.
-}
-
-void TfrmConverter::PopupMenu1Popup()
-{
-    // The task list's pop-up states.
-}
-
-void TfrmConverter::mnuPlayClick()
-{
-    // Opens a finished output.
-}
-
-void TfrmConverter::mnuOpenFolderClick()
-{
-    // Opens an output folder.
 }
 
 // ---- Log -------------------------------------------------------------------------------

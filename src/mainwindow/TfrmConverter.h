@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -34,6 +35,8 @@ class QTableWidget;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+class TfrmOption;
 
 namespace vidmaro {
 class FormatPresets;
@@ -193,6 +196,17 @@ public:
     // The format presets, set up on first use once the parameter window exists; null before.
     vidmaro::FormatPresets *Presets();
 
+    // The add command after its file dialog: takes these files into the job list in this order.
+    // False when the command ended early (libraries missing, the correction question answered
+    // Yes, a file that cannot be read).
+    bool AddVideoFiles(const QStringList &files);
+    // Source frame rate of the file added last (whole number and the text it was read from).
+    int FSourceFrameRate = 0;
+    QString FSourceFrameRateText;
+    // Shows the edit window modally for the edit command; tests replace it to drive the window
+    // without a nested event loop.
+    std::function<int(TfrmOption &)> ExecEditWindow;
+
 public slots:
     // Life cycle.
     void FormShow();
@@ -253,6 +267,17 @@ private:
     void setColumnWidths();
     // Enabled states of the list-clear command (also those of a new window for these controls).
     void setListClearedStates();
+    // Steps of the add command before its dialog; false when it cannot go on.
+    bool prepareAdd();
+    // The add command's file dialog; empty when it was cancelled.
+    QStringList chooseVideoFiles();
+    // Fills the job of the file just opened; false (and nothing kept) when that fails.
+    bool fillAddedJob(const QString &path, QObject *sender);
+    // Removes segment rows whose start text is empty, the trailing empty row excepted; returns
+    // how many of them lay above `row`.
+    int removeEmptySegmentRows(int row);
+    // The selected task-list row (-1: none).
+    int selectedTaskRow() const;
 
     vidmaro::AppContext &FCtx;
     bool FClosed = false;

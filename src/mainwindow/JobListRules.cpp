@@ -1,0 +1,97 @@
+#include "mainwindow/JobListRules.h"
+#include "mainwindow/JobTexts.h"
+
+#include <cmath>
+
+namespace vidmaro {
+
+namespace {
+const QChar CR(13);
+}
+
+std::optional<SourceFrameRate> sourceFrameRate(const QString &fileInfo)
+{
+    static const QString kRate = QStringLiteral("kb/s,");
+    const qsizetype k = fileInfo.indexOf(kRate);
+    if (k < 0)
+        return std::nullopt;
+    const QString window = fileInfo.mid(k + kRate.size(), 12);
+    const qsizetype f = window.indexOf(QStringLiteral("fps"));
+    // The number sits between the window's first character (the blank after the comma) and
+    // the blank before "fps".
+    if (f < 2)
+        return std::nullopt;
+    const QString text = window.mid(1, f - 2);
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < 0 || value > 1e6)
+        return std::nullopt;
+    return SourceFrameRate{text, int(std::nearbyint(value))};
+}
+
+QString inputInfoText(const SourceFacts &f)
+{
+    return QStringLiteral(" ") + fileNameOnly(f.path) + CR + QStringLiteral("  VCodec = ") + f.videoCodec +
+           CR + QStringLiteral("  ACodec = ") + f.audioCodec + CR + QStringLiteral("  FrameSize = ") +
+           QString::number(f.width) + QStringLiteral("x") + QString::number(f.height) +
+           QStringLiteral(", FrameRate = ") + QString::number(f.frameRate) + QStringLiteral(" fps") + CR +
+           QStringLiteral("  TotalTime = ") + durationText(f.durationUs) + QStringLiteral(",  FileSize = ") +
+           QString::number(f.fileSize);
+}
+
+QString outputInfoHead(const QString &lastOutputName, const OutputChoices &c)
+{
+    return QStringLiteral(" ") + lastOutputName + CR + QStringLiteral("  VCodec = ") + c.videoCodec + CR +
+           QStringLiteral("  ACodec = ") + c.audioCodec + CR + QStringLiteral("  FrameSize = ") +
+           c.frameSize + QStringLiteral(",  FrameRate = ") + c.frameRate + QStringLiteral(" fps") + CR;
+}
+
+QString segmentLine(int64_t startUs, int64_t endUs)
+{
+    return QStringLiteral("  StartTime = ") + durationText(startUs) + QStringLiteral("  length = ") +
+           durationText(endUs - startUs);
+}
+
+QString zeroLengthMessage(const QString &path)
+{
+    return QStringLiteral("Video \"") + path + QStringLiteral("\" hat Länge = 0, wird nicht bearbeitet !");
+}
+
+QString videoFileErrorMessage(const QString &path)
+{
+    return QStringLiteral("Fehler in Videodatei ") + path + QStringLiteral(" !!!");
+}
+
+QString alreadyEditedQuestion()
+{
+    return QStringLiteral("Video wurde schon bearbeitet, Eintäge korrigieren ? Dann Button \"Korrektur\"");
+}
+
+QString fileOpenErrorMessage(const QString &path, const QString &reason)
+{
+    return QStringLiteral("Datei \"") + path + QStringLiteral("\" kann nicht gelesen werden: ") + reason;
+}
+
+int outputIndex(int selectedTaskRow, int folderCount, int fileCount)
+{
+    if (selectedTaskRow >= 0 && selectedTaskRow < folderCount)
+        return selectedTaskRow;
+    return fileCount - 1;
+}
+
+int outputFolderIndex(int selectedTaskRow, int folderCount)
+{
+    if (selectedTaskRow >= 0 && selectedTaskRow < folderCount)
+        return selectedTaskRow;
+    return folderCount - 1;
+}
+
+QString fileNamePart(const QString &line)
+{
+    qsizetype cut = -1;
+    for (QChar sep : {QChar(u'/'), QChar(u'\\'), QChar(u':')})
+        cut = std::max(cut, line.lastIndexOf(sep));
+    return line.mid(cut + 1);
+}
+
+} // namespace vidmaro

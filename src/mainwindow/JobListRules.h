@@ -1,0 +1,70 @@
+#pragma once
+// Rules of the add and list commands as plain functions: the frame-rate text taken from the
+// decoder's description, the job texts, the messages and the choice of an output entry.
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+namespace vidmaro {
+
+// The source frame rate as the job list keeps it: the text found in the description and the
+// nearest whole number (halves to the even number).
+struct SourceFrameRate {
+    QString text;
+    int rate = 0;
+    bool operator==(const SourceFrameRate &) const = default;
+};
+
+// Reads the frame rate from FFmpeg's stream description: the 12 characters after the first
+// "kb/s," must hold "fps", and the text between their first character and " fps" must be a
+// number with a decimal point ("…, 5000 kb/s, 29.97 fps, 29.97 tbr" gives "29.97" and 30).
+// Nothing when that is not so; the add command then leaves the file out.
+std::optional<SourceFrameRate> sourceFrameRate(const QString &fileInfo);
+
+// What the add command reads from the opened source.
+struct SourceFacts {
+    QString path;
+    QString videoCodec;
+    QString audioCodec;
+    int width = 0;
+    int height = 0;
+    int frameRate = 0;
+    int64_t durationUs = 0;
+    int64_t fileSize = 0;
+};
+
+// Column 1 of a job row (lines separated by CR).
+QString inputInfoText(const SourceFacts &f);
+
+// The parameter window's choices as the output info text shows them.
+struct OutputChoices {
+    QString videoCodec; // lower-case captions
+    QString audioCodec;
+    QString frameSize;
+    QString frameRate; // caption of the frame rate choice
+};
+
+// Column 2 of a job row up to its segment lines: name, encoders, size and rate, each line
+// ended by CR.
+QString outputInfoHead(const QString &lastOutputName, const OutputChoices &c);
+// "  StartTime = hh:mm:ss  length = hh:mm:ss" of a segment (times in microseconds).
+QString segmentLine(int64_t startUs, int64_t endUs);
+
+// Messages of the add command.
+QString zeroLengthMessage(const QString &path);
+QString videoFileErrorMessage(const QString &path);
+QString alreadyEditedQuestion();
+QString fileOpenErrorMessage(const QString &path, const QString &reason);
+inline constexpr int64_t kMinimumFileSize = 10; // bytes; smaller files are not taken
+
+// The output entry the task list's pop-up works on: the selected task row (-1: none) when it
+// is below the number of output folders, otherwise the last output file (-1 when there is none).
+int outputIndex(int selectedTaskRow, int folderCount, int fileCount);
+// The output folder entry "Open Folder" opens (-1: none).
+int outputFolderIndex(int selectedTaskRow, int folderCount);
+
+// The file-name part of a check-list line: the text after its last path separator or drive colon.
+QString fileNamePart(const QString &line);
+
+} // namespace vidmaro

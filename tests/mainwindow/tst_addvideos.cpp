@@ -1,0 +1,301 @@
+// The add command through the real main window: jobs, segments and source parameters of the
+// added files, the messages for files that cannot be taken, and the rules it is built on.
+
+#include "controls/ThumbnailStrip.h"
+#include "editwindow/TfrmOption.h"
+#include "helper_jobs.h"
+#include "logwindow/TLogForm.h"
+#include "mainwindow/JobListRules.h"
+#include "mainwindow/JobTexts.h"
+
+#include <QFileInfo>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace vidmaro;
+using jobtest::cell;
+
+class TestAddVideos : public QObject {
+    Q_OBJECT
+
+private slots:
+    void frameRateText_data();
+    void frameRateText();
+    void jobTexts();
+    void messages();
+
+    void threeVideosInDialogOrder();
+    void badFilesAmongGoodOnes();
+    void onlyUnreadableFileClearsList();
+    void soundOnlyFileIsLeftOut();
+    void progressAndDuplicates();
+    void videoAlreadyInTaskList_data();
+    void videoAlreadyInTaskList();
+};
+
+void TestAddVideos::frameRateText_data()
+{
+    QTest::addColumn<QString>("info");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("rate");
+    const QString head = QStringLiteral("  Stream #0:0: Video: h264, yuv420p, 1280x720, ");
+    QTest::newRow("ntsc rounds up") << head + "5000 kb/s, 29.97 fps, 29.97 tbr" << true << "29.97" << 30;
+    QTest::newRow("whole number") << head + "25 kb/s, 25 fps, 25 tbr, 12800 tbn" << true << "25" << 25;
+    QTest::newRow("film rate") << head + "800 kb/s, 23.98 fps, 23.98 tbr" << true << "23.98" << 24;
+    QTest::newRow("half goes to even (down)") << head + "9 kb/s, 12.5 fps, 12.5 tbr" << true << "12.5" << 12;
+    QTest::newRow("half goes to even (up)") << head + "9 kb/s, 13.5 fps, 13.5 tbr" << true << "13.5" << 14;
+    QTest::newRow("first kb/s, counts")
+        << "bitrate: 1 kb/s, 7 fps\n" + head + "9 kb/s, 50 fps" << true << "7" << 7;
+    QTest::newRow("no kb/s,") << QStringLiteral(
+                                     "Duration: 00:00:02.00, bitrate: 130 kb/s\n  Audio: aac, 128 kb/s")
+                              << false << "" << 0;
+    QTest::newRow("fps beyond the 12 characters")
+        << head + "90 kb/s, SAR 1:1 DAR 16:9, 25 fps" << false << "" << 0;
+    QTest::newRow("not a number") << head + "90 kb/s, 1k fps, 1k tbr" << false << "" << 0;
+    QTest::newRow("empty") << QString() << false << "" << 0;
+}
+
+void TestAddVideos::frameRateText()
+{
+    QFETCH(QString, info);
+    QFETCH(bool, found);
+    QFETCH(QString, text);
+    QFETCH(int, rate);
+    const std::optional<SourceFrameRate> r = sourceFrameRate(info);
+    QCOMPARE(r.has_value(), found);
+    if (found) {
+        QCOMPARE(r->text, text);
+        QCOMPARE(r->rate, rate);
+    }
+}
+
+void TestAddVideos::jobTexts()
+{
+    SourceFacts f;
+    f.path = QStringLiteral("/videos/a b/Grüße 'x'.mp4");
+    f.videoCodec = QStringLiteral("h264");
+    f.audioCodec = QStringLiteral("aac");
+    f.width = 1280;
+    f.height = 720;
+    f.frameRate = 30;
+    f.durationUs = 3723000000;
+    f.fileSize = 123456789012;
+    QCOMPARE(inputInfoText(f),
+             QStringLiteral(" Grüße 'x'.mp4\r  VCodec = h264\r  ACodec = aac\r  FrameSize = "
+                            "1280x720, FrameRate = 30 fps\r  TotalTime = 01:02:03,  FileSize = "
+                            "123456789012"));
+    QCOMPARE(
+        outputInfoHead(QStringLiteral("out_New.mp4"), {"mpeg4", "no", "320x240", "25"}),
+        QStringLiteral(
+            " out_New.mp4\r  VCodec = mpeg4\r  ACodec = no\r  FrameSize = 320x240,  FrameRate = 25 fps\r"));
+    QCOMPARE(segmentLine(61000000, 3784000000), QStringLiteral("  StartTime = 00:01:01  length = 01:02:03"));
+}
+
+void TestAddVideos::messages()
+{
+    QCOMPARE(zeroLengthMessage("/v/a.mp4"),
+             QStringLiteral("Video \"/v/a.mp4\" hat Länge = 0, wird nicht bearbeitet !"));
+    QCOMPARE(videoFileErrorMessage("/v/a.mp4"), QStringLiteral("Fehler in Videodatei /v/a.mp4 !!!"));
+    QCOMPARE(alreadyEditedQuestion(),
+             QStringLiteral("Video wurde schon bearbeitet, Eintäge korrigieren ? Dann Button \"Korrektur\""));
+}
+
+void TestAddVideos::threeVideosInDialogOrder()
+{
+    const QString a = jobtest::clipCopy(QStringLiteral("add_a.mp4"));
+    const QString b = jobtest::clipCopy(QStringLiteral("add b.mp4"));
+    const QString c = jobtest::clipCopy(QStringLiteral("Grüße an 'Jürgen' ö.mp4"));
+    QVERIFY(!a.isEmpty() && !b.isEmpty() && !c.isEmpty());
+    jobtest::Program p;
+    TfrmConverter *w = p.w;
+
+    QVERIFY(w->AddVideoFiles({a, b, c}));
+    QVERIFY2(p.prompt.shown.isEmpty(), qPrintable(p.prompt.texts().join('|')));
+
+    // One job row, one segment and one source parameter row per file, in the dialog's order.
+    QCOMPARE(w->Convert_Grid->rowCount(), 4);
+    QCOMPARE(w->ParamCutList->rowCount(), 5);
+    QCOMPARE(w->SrcParams_AdvStringGrid->rowCount(), 5);
+    const QStringList files = {a, b, c};
+    for (int r = 1; r <= 3; ++r) {
+        const QString path = files[r - 1];
+        QCOMPARE(cell(w->Convert_Grid, r, 3), path);
+        QCOMPARE(
+            cell(w->Convert_Grid, r, 1),
+            QStringLiteral(" ") + QFileInfo(path).fileName() +
+                "\r  VCodec = mpeg4\r  ACodec = aac\r  FrameSize = 64x48, FrameRate = 10 fps\r  TotalTime = "
+                "00:00:02,  FileSize = " +
+                QString::number(QFileInfo(path).size()));
+        // The segment spans the whole video.
+        QCOMPARE(cell(w->ParamCutList, r, 0), path);
+        QCOMPARE(cell(w->ParamCutList, r, 3), QStringLiteral("0"));
+        const qint64 end = cell(w->ParamCutList, r, 6).toLongLong();
+        QVERIFY2(end >= 1800000 && end <= 2100000, qPrintable(cell(w->ParamCutList, r, 6)));
+        const QString output = cell(w->Convert_Grid, r, 2);
+        QVERIFY2(output.startsWith(" \r  VCodec = " + p.values().chosenVideoCodec + "\r"),
+                 qPrintable(output));
+        QVERIFY2(output.endsWith("\r  StartTime = 00:00:00  length = " + durationText(end) + " *" +
+                                 p.values().speedFactor),
+                 qPrintable(output));
+        QCOMPARE(cell(w->SrcParams_AdvStringGrid, r, 0), QStringLiteral("mpeg4"));
+        QCOMPARE(cell(w->SrcParams_AdvStringGrid, r, 1), QStringLiteral("aac"));
+        QCOMPARE(cell(w->SrcParams_AdvStringGrid, r, 2), QStringLiteral("64x48"));
+        QCOMPARE(cell(w->SrcParams_AdvStringGrid, r, 3), QStringLiteral("10"));
+        // The picture: the first thumbnail shrunk into the cell, aspect kept (64x48 -> 160x120).
+        const QPixmap pic = w->Convert_Grid->item(r, 0)->data(Qt::DecorationRole).value<QPixmap>();
+        QCOMPARE(pic.size(), QSize(160, 120));
+    }
+    QCOMPARE(cell(w->ParamCutList, 4, 0), QString());
+    QCOMPARE(cell(w->SrcParams_AdvStringGrid, 4, 0), QString());
+    // The hidden file list holds the chosen paths.
+    QCOMPARE(w->AdvStringGrid1->rowCount(), 4);
+    QCOMPARE(cell(w->AdvStringGrid1, 2, 0), b);
+
+    // The last one is selected and shown in blue.
+    QCOMPARE(w->FSelectedJobRow, 3);
+    QCOMPARE(w->FSelectedJobPath, c);
+    QCOMPARE(w->FSelectedJobText, cell(w->Convert_Grid, 3, 1));
+    QCOMPARE(w->Convert_Grid->item(3, 1)->background().color(), TfrmConverter::kSelectedRowColour);
+    QCOMPARE(w->Convert_Grid->item(2, 1)->background().color(), TfrmConverter::kEvenRowColour);
+    QCOMPARE(w->FSourceFrameRate, 10);
+
+    // States after adding; the decoder is left without a file, the edit window with the last video.
+    QVERIFY(w->Remove_AdvGlowButton->isEnabled());
+    QVERIFY(w->Clear_AdvGlowButton->isEnabled());
+    QVERIFY(w->Start_AdvGlowButton->isEnabled());
+    QVERIFY(w->Correction_AdvGlowButton->isEnabled());
+    QVERIFY(!w->Play_AdvGlowButton->isEnabled());
+    QCOMPARE(w->ProgressBar1->value(), 0);
+    QCOMPARE(w->FAddCounter, 3);
+    QVERIFY(w->FFDecoder.FileName().isEmpty());
+    TfrmOption *edit = p.startup->ctx.windows.optionForm;
+    QVERIFY(!edit->isVisible());
+    QCOMPARE(edit->CutList_StringGrid->rowCount(), 3);
+    QCOMPARE(edit->CutList_StringGrid->item(1, 6)->text(), cell(w->ParamCutList, 3, 6));
+}
+
+void TestAddVideos::badFilesAmongGoodOnes()
+{
+    const QString empty = jobtest::plainFile(QStringLiteral("add_empty.mp4"), QByteArray());
+    const QString tiny = jobtest::plainFile(QStringLiteral("add_tiny.mp4"), QByteArray("123456789"));
+    const QString text = jobtest::plainFile(QStringLiteral("add_text.avi"),
+                                            QByteArray("this is no video at all\n").repeated(20));
+    const QString good = jobtest::clipCopy(QStringLiteral("add_good.mp4"));
+    QVERIFY(!empty.isEmpty() && !tiny.isEmpty() && !text.isEmpty() && !good.isEmpty());
+    jobtest::Program p;
+    TfrmConverter *w = p.w;
+
+    QVERIFY(w->AddVideoFiles({empty, text, good, tiny}));
+    QCOMPARE(p.prompt.texts(),
+             QStringList({zeroLengthMessage(empty), zeroLengthMessage(tiny), videoFileErrorMessage(text)}));
+    QCOMPARE(w->Convert_Grid->rowCount(), 2);
+    QCOMPARE(cell(w->Convert_Grid, 1, 3), good);
+    QCOMPARE(w->ParamCutList->rowCount(), 3);
+    const QString log = p.startup->ctx.windows.logForm->mmoLog->toPlainText();
+    QVERIFY2(log.contains("***File load error: "), qPrintable(log));
+    // The refused file left the file list; the job stays.
+    QCOMPARE(w->AdvStringGrid1->rowCount(), 4);
+    QVERIFY(!QStringList({cell(w->AdvStringGrid1, 1, 0), cell(w->AdvStringGrid1, 2, 0),
+                          cell(w->AdvStringGrid1, 3, 0)})
+                 .contains(text));
+    QVERIFY(w->Remove_AdvGlowButton->isEnabled());
+    // Only files the decoder was asked about count.
+    QCOMPARE(w->FAddCounter, 2);
+}
+
+void TestAddVideos::onlyUnreadableFileClearsList()
+{
+    const QString text =
+        jobtest::plainFile(QStringLiteral("add_only.mkv"), QByteArray("no matroska here\n").repeated(10));
+    jobtest::Program p;
+    TfrmConverter *w = p.w;
+    QVERIFY(w->AddVideoFiles({text}));
+    QCOMPARE(p.prompt.texts(), QStringList{videoFileErrorMessage(text)});
+    QCOMPARE(w->Convert_Grid->rowCount(), 1);
+    // The list-clear command ran: the list is in its empty state again.
+    QVERIFY(!w->Remove_AdvGlowButton->isEnabled());
+    QVERIFY(!w->Start_AdvGlowButton->isEnabled());
+    QVERIFY(w->Play_AdvGlowButton->isEnabled());
+    QCOMPARE(w->FAddCounter, 0);
+    QCOMPARE(w->ParamCutList->rowCount(), 2);
+}
+
+void TestAddVideos::soundOnlyFileIsLeftOut()
+{
+    const QString sound = jobtest::audioOnly();
+    const QString good = jobtest::clipCopy(QStringLiteral("add_after_sound.mp4"));
+    QVERIFY(!sound.isEmpty() && !good.isEmpty());
+    jobtest::Program p;
+    TfrmConverter *w = p.w;
+    QVERIFY(w->AddVideoFiles({sound, good}));
+    // No frame rate in its description: left out without a message, and without segments.
+    QVERIFY2(p.prompt.shown.isEmpty(), qPrintable(p.prompt.texts().join('|')));
+    QCOMPARE(w->Convert_Grid->rowCount(), 2);
+    QCOMPARE(cell(w->Convert_Grid, 1, 3), good);
+    QCOMPARE(w->ParamCutList->rowCount(), 3);
+    QCOMPARE(cell(w->ParamCutList, 1, 0), good);
+    QCOMPARE(w->SrcParams_AdvStringGrid->rowCount(), 3);
+    QCOMPARE(cell(w->SrcParams_AdvStringGrid, 2, 0), QString());
+}
+
+void TestAddVideos::progressAndDuplicates()
+{
+    const QString a = jobtest::clipCopy(QStringLiteral("add_same.mp4"));
+    QVERIFY(!a.isEmpty());
+    jobtest::Program p;
+    TfrmConverter *w = p.w;
+    QList<int> shown;
+    connect(w->ProgressBar1, &QProgressBar::valueChanged, this, [&](int v) { shown << v; });
+    QVERIFY(w->AddVideoFiles({a, a, a}));
+    QVERIFY(w->AddVideoFiles({a, a, a}));
+    // 0, 25, 50 for the first command, 75, 100, 100 for the second; 0 after each.
+    shown.removeAll(0);
+    QCOMPARE(shown, QList<int>({25, 50, 75, 100}));
+    QCOMPARE(w->ProgressBar1->value(), 0);
+    // The same file twice gives two jobs with one key.
+    QCOMPARE(w->Convert_Grid->rowCount(), 7);
+    QCOMPARE(cell(w->Convert_Grid, 6, 3), a);
+    QCOMPARE(w->ParamCutList->rowCount(), 8);
+
+    w->btnClearxClick();
+    shown.clear();
+    QVERIFY(w->AddVideoFiles({a, a}));
+    shown.removeAll(0);
+    QCOMPARE(shown, QList<int>({25}));
+    QCOMPARE(cell(w->SrcParams_AdvStringGrid, 1, 3), QStringLiteral("10"));
+}
+
+void TestAddVideos::videoAlreadyInTaskList_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<int>("jobRows");
+    QTest::newRow("yes adds nothing") << true << 1;
+    QTest::newRow("no adds") << false << 2;
+}
+
+void TestAddVideos::videoAlreadyInTaskList()
+{
+    QFETCH(bool, answer);
+    QFETCH(int, jobRows);
+    const QString a = jobtest::clipCopy(QStringLiteral("add_done.mp4"));
+    QVERIFY(!a.isEmpty());
+    jobtest::Program p;
+    TfrmConverter *w = p.w;
+    auto *other = new QTreeWidgetItem(w->lvfiles, QStringList{QStringLiteral("x.mp4")});
+    auto *same = new QTreeWidgetItem(w->lvfiles, QStringList{QStringLiteral("add_done.mp4")});
+    Q_UNUSED(other);
+    Q_UNUSED(same);
+    p.prompt.answers = {answer};
+    w->AddVideoFiles({a});
+    QCOMPARE(p.prompt.texts(), QStringList{alreadyEditedQuestion()});
+    QCOMPARE(w->Convert_Grid->rowCount(), jobRows);
+}
+
+QTEST_MAIN(TestAddVideos)
+#include "tst_addvideos.moc"
