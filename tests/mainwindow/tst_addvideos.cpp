@@ -8,6 +8,7 @@
 #include "mainwindow/JobListRules.h"
 #include "mainwindow/JobTexts.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -34,6 +35,8 @@ private slots:
     void onlyUnreadableFileClearsList();
     void soundOnlyFileIsLeftOut();
     void progressAndDuplicates();
+    void readOnlyFileIsTaken();
+    void unreadableFileEndsCommand();
     void videoAlreadyInTaskList_data();
     void videoAlreadyInTaskList();
 };
@@ -269,6 +272,44 @@ void TestAddVideos::progressAndDuplicates()
     shown.removeAll(0);
     QCOMPARE(shown, QList<int>({25}));
     QCOMPARE(cell(w->SrcParams_AdvStringGrid, 1, 3), QStringLiteral("10"));
+}
+
+void TestAddVideos::readOnlyFileIsTaken()
+{
+    // Only the size is read, so a write-protected video is added like any other.
+    const QString a = jobtest::clipCopy(QStringLiteral("add_readonly.mp4"));
+    QVERIFY(!a.isEmpty());
+    QVERIFY(QFile::setPermissions(a, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    jobtest::Program p;
+    TfrmConverter *w = p.w;
+    QVERIFY(w->AddVideoFiles({a}));
+    QFile::setPermissions(a, QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY2(p.prompt.shown.isEmpty(), qPrintable(p.prompt.texts().join('|')));
+    QCOMPARE(w->Convert_Grid->rowCount(), 2);
+    QCOMPARE(cell(w->Convert_Grid, 1, 3), a);
+}
+
+void TestAddVideos::unreadableFileEndsCommand()
+{
+    const QString a = jobtest::clipCopy(QStringLiteral("add_before.mp4"));
+    const QString b = jobtest::clipCopy(QStringLiteral("add_after.mp4"));
+    QVERIFY(!a.isEmpty() && !b.isEmpty());
+    // A folder cannot be read as a file.
+    const QString folder = QDir(testmedia::dataDir()).absoluteFilePath(QStringLiteral("add_folder.mp4"));
+    QDir().mkpath(folder);
+    jobtest::Program p;
+    TfrmConverter *w = p.w;
+    QVERIFY(!w->AddVideoFiles({a, folder, b}));
+    QCOMPARE(p.prompt.shown.size(), 1);
+    QCOMPARE(p.prompt.shown[0].kind, ScriptedPrompt::Warning);
+    QVERIFY2(p.prompt.shown[0].text.startsWith(QStringLiteral("Datei \"") + folder +
+                                               "\" kann nicht gelesen werden: "),
+             qPrintable(p.prompt.shown[0].text));
+    // The files before it are in the list, the later ones are not; the command ended there.
+    QCOMPARE(w->Convert_Grid->rowCount(), 2);
+    QCOMPARE(cell(w->Convert_Grid, 1, 3), a);
+    QVERIFY(!w->Start_AdvGlowButton->isEnabled());
+    QVERIFY(QApplication::overrideCursor() == nullptr);
 }
 
 void TestAddVideos::videoAlreadyInTaskList_data()
