@@ -7,9 +7,14 @@
 #include "logwindow/TLogForm.h"
 #include "mainwindow/JobListRules.h"
 #include "mainwindow/JobTexts.h"
+#include "params/ParamChoices.h"
+#include "params/ParamRadioGroup.h"
+#include "params/TParam_Form.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFileInfo>
+#include <QMenu>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -36,6 +41,7 @@ private slots:
     void soundOnlyFileIsLeftOut();
     void progressAndDuplicates();
     void readOnlyFileIsTaken();
+    void withoutAudioChannels();
     void unreadableFileEndsCommand();
     void videoAlreadyInTaskList_data();
     void videoAlreadyInTaskList();
@@ -174,6 +180,9 @@ void TestAddVideos::threeVideosInDialogOrder()
     QVERIFY(w->Start_AdvGlowButton->isEnabled());
     QVERIFY(w->Correction_AdvGlowButton->isEnabled());
     QVERIFY(!w->Play_AdvGlowButton->isEnabled());
+    QVERIFY(!w->Videos_nur_Verbinden1->isEnabled());
+    QVERIFY(!w->VideoAnzeigen1->isEnabled());
+    QVERIFY(!w->Bilder_als_Video1->isEnabled());
     QCOMPARE(w->ProgressBar1->value(), 0);
     QCOMPARE(w->FAddCounter, 3);
     QVERIFY(w->FFDecoder.FileName().isEmpty());
@@ -287,6 +296,28 @@ void TestAddVideos::readOnlyFileIsTaken()
     QVERIFY2(p.prompt.shown.isEmpty(), qPrintable(p.prompt.texts().join('|')));
     QCOMPARE(w->Convert_Grid->rowCount(), 2);
     QCOMPARE(cell(w->Convert_Grid, 1, 3), a);
+}
+
+void TestAddVideos::withoutAudioChannels()
+{
+    const QString a = jobtest::clipCopy(QStringLiteral("add_mute.mp4"));
+    QVERIFY(!a.isEmpty());
+    jobtest::Program p;
+    TfrmConverter *w = p.w;
+    TParam_Form *param = p.startup->ctx.windows.paramForm;
+    param->grpAudioChannels->setItemIndex(ParamItems::ChannelsNone);
+    param->grpVideoCodec->setItemIndex(1);
+    QVERIFY(w->AddVideoFiles({a}));
+    const ParamChoices c = param->choices();
+    QCOMPARE(p.values().chosenVideoCodec, c.videoCodecCaption().toLower());
+    QCOMPARE(p.values().chosenAudioCodec, QStringLiteral(" "));
+    QCOMPARE(p.values().chosenFrameSize, c.frameSizeCaption().toLower());
+    const QString output = cell(w->Convert_Grid, 1, 2);
+    QVERIFY2(output.startsWith(
+                 " \r  VCodec = " + c.videoCodecCaption().toLower() +
+                 "\r  ACodec = no\r  FrameSize = " + c.frameSizeCaption().toLower() + ",  FrameRate = " +
+                 ParamItems::caption(ParamItems::frameRates(), c.frameRate) + " fps\r  StartTime = "),
+             qPrintable(output));
 }
 
 void TestAddVideos::unreadableFileEndsCommand()
