@@ -867,11 +867,6 @@ void TfrmConverter::Correction_ButtonxClick()
     // The edit command.
 }
 
-void TfrmConverter::btnStartxClick()
-{
-    // The start of a conversion run.
-}
-
 void TfrmConverter::btnStopxClick()
 {
     Stop_AdvGlowButton->setEnabled(false);
@@ -975,18 +970,6 @@ void TfrmConverter::setListClearedStates()
 void TfrmConverter::Play_ButtonxClick()
 {
     // The play command.
-}
-
-void TfrmConverter::Concat_CheckBoxClick()
-{
-    DelConCat_CheckBox->setEnabled(Concat_CheckBox->isChecked());
-    if (!Concat_CheckBox->isChecked())
-        DelConCat_CheckBox->setChecked(false);
-}
-
-void TfrmConverter::edtOutPath_DirChange()
-{
-    // The output folder rule.
 }
 
 void TfrmConverter::edtOutPath_DirBrowse()
