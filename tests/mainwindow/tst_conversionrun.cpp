@@ -302,6 +302,21 @@ private slots:
         w->edtOutPath_DirChange();
         QCOMPARE(w->edtOutPath_Dir->text(), FStartup->ctx.values.programFolder);
         QVERIFY(FPrompt.shown.isEmpty());
+
+        // With tasks registered the change only applies to the next video, and says so.
+        const QString a = clip("run_a.mp4", 2);
+        QVERIFY(!a.isEmpty());
+        QVERIFY(w->FFDecoder.LoadFile(a));
+        TInputOptions in;
+        in.FileName = a;
+        TOutputOptions out;
+        out.FileName = FOut + "run_a_New.mp4";
+        QVERIFY(w->AddConvertTask(in, out, 1));
+        w->FFDecoder.CloseFile();
+        w->edtOutPath_Dir->setText(FOut);
+        w->edtOutPath_DirChange();
+        QCOMPARE(w->edtOutPath_Dir->text(), FOut);
+        QCOMPARE(FPrompt.texts(), QStringList{changeNextVideoMessage()});
     }
 
     void joinBoxWarning()
