@@ -240,23 +240,35 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("no video in here");
         }
-        setSegments({{broken, 0, 1000000}, {a, 0, 1000000}});
+        // The good segment first: it is registered, then the broken one ends the start command.
+        setSegments({{a, 0, 1000000}, {broken, 0, 1000000}});
         setThreadMode(false, 1);
-        const bool startBefore = w->Start_AdvGlowButton->isEnabled();
         w->btnStartxClick();
         const QStringList lines = log().split('\n');
         const int at = int(lines.indexOf(QRegularExpression("^\\*\\*\\*File load error: .+")));
         QVERIFY2(at > 0, qPrintable(log()));
         QVERIFY(lines[at - 1].isEmpty());
         QVERIFY(at + 1 < lines.size() && lines[at + 1].isEmpty());
-        // Nothing registered or started, the buttons as they were, no output written.
-        QCOMPARE(w->FFEncoder.TasksCount(), 0);
-        QCOMPARE(w->lvfiles->topLevelItemCount(), 0);
-        QVERIFY(!log().contains("Convert_is_running_now"));
-        QCOMPARE(w->Start_AdvGlowButton->isEnabled(), startBefore);
-        QVERIFY(!w->Stop_AdvGlowButton->isEnabled());
+        QCOMPARE(log().count("Convert_is_running_now"), 1);
+        // The engine was not started: the registered task is still waiting, nothing written,
+        // the run's buttons were never set.
+        QCOMPARE(w->FFEncoder.TasksCount(), 1);
+        QCOMPARE(w->lvfiles->topLevelItemCount(), 1);
+        QVERIFY(w->lvfiles->topLevelItem(0)->text(5).isEmpty());
         QVERIFY(QDir(FOut).entryList(QDir::Files).isEmpty());
+        QVERIFY(w->Add_AdvGlowButton->isEnabled());
+        QVERIFY(!w->Stop_AdvGlowButton->isEnabled());
         QVERIFY(FPrompt.shown.isEmpty());
+
+        // Without the broken segment the next start begins from empty lists and runs.
+        setSegments({{a, 0, 1000000}});
+        w->btnStartxClick();
+        QCOMPARE(w->lvfiles->topLevelItemCount(), 1);
+        QCOMPARE(w->Concat_ListBox->count(), 1);
+        QCOMPARE(w->FOutFileList.size(), 1);
+        QVERIFY(w->FOutFileList[0].Produced);
+        QCOMPARE(w->FFEncoder.TasksCount(), 0);
+        QCOMPARE(FPrompt.texts(), QStringList{successMessage()});
     }
 
     void stopDuringRun()
