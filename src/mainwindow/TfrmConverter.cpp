@@ -857,11 +857,6 @@ void TfrmConverter::lvfilesSelectItem(QTreeWidgetItem *Item, bool Selected)
 
 // ---- Commands --------------------------------------------------------------------------
 
-void TfrmConverter::btnStartxClick()
-{
-    // The start of a conversion run.
-}
-
 void TfrmConverter::btnStopxClick()
 {
     Stop_AdvGlowButton->setEnabled(false);
@@ -960,18 +955,6 @@ void TfrmConverter::setListClearedStates()
 void TfrmConverter::Play_ButtonxClick()
 {
     // The play command.
-}
-
-void TfrmConverter::Concat_CheckBoxClick()
-{
-    DelConCat_CheckBox->setEnabled(Concat_CheckBox->isChecked());
-    if (!Concat_CheckBox->isChecked())
-        DelConCat_CheckBox->setChecked(false);
-}
-
-void TfrmConverter::edtOutPath_DirChange()
-{
-    // The output folder rule.
 }
 
 void TfrmConverter::edtOutPath_DirBrowse()

@@ -11,6 +11,7 @@
 #include "engine/TFFEncoder.h"
 #include "engine/TFFLogger.h"
 #include "engine/TFFPlayer.h"
+#include "mainwindow/TextHook.h"
 
 #include <QColor>
 #include <QImage>
@@ -206,6 +207,19 @@ public:
     // Shows the edit window modally for the edit command; tests replace it to drive the window
     // without a nested event loop.
     std::function<int(TfrmOption &)> ExecEditWindow;
+    // Stream copy check: sets the run's copy flags from the probed and chosen codecs (whatever
+    // the arguments) and returns CodecIn == CodecOut.
+    bool Check_Params(const QString &CodecIn, const QString &CodecOut);
+    // Engine events of the conversion run.
+    void FFEncoderProgress(const TProgressInfo &p);
+    void FFEncoderTerminate(const TTerminateInfo &t);
+    // Text overlay of the run (the encoder's OnVideoOutputHook while the edit window asks for it).
+    vidmaro::TextOverlayHook FTextHook;
+    // Run state: a run is registering or running; it was started in thread mode; the full path
+    // of the joined video when the run is to be joined.
+    bool FRunActive = false;
+    bool FRunThreadMode = false;
+    QString FJoinTargetName;
 
 public slots:
     // Life cycle.

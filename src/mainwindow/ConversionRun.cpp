@@ -1,0 +1,322 @@
+// The conversion run of the main window: registering one engine task per cut segment, starting
+// the engine, showing its progress and reacting to the end of each task and of the run; also
+// the output folder rule and the join box warning. The rules themselves live in RunRules.
+
+#include "common/ProgramValues.h"
+#include "common/PromptService.h"
+#include "editwindow/TfrmOption.h"
+#include "join/ToolCommands.h"
+#include "join/ToolRunner.h"
+#include "logwindow/TLogForm.h"
+#include "mainwindow/GridCells.h"
+#include "mainwindow/JobTexts.h"
+#include "mainwindow/RunRules.h"
+#include "mainwindow/TfrmConverter.h"
+#include "params/ParamRadioGroup.h"
+#include "params/TParam_Form.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStorageInfo>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+
+using namespace vidmaro;
+
+namespace {
+
+// Columns of the task list.
+constexpr int kFpsColumn = 4;
+constexpr int kProgressColumn = 5;
+constexpr int kCurrentTimeColumn = 6;
+constexpr int kOutSizeColumn = 7;
+
+QString groupCaption(const ParamRadioGroup *g)
+{
+    return g ? g->items().value(g->itemIndex()) : QString();
+}
+
+OutputCaptions outputCaptions(const TParam_Form *param)
+{
+    OutputCaptions c;
+    if (!param)
+        return c;
+    c.videoCodec = groupCaption(param->grpVideoCodec).toLower();
+    c.audioCodec = groupCaption(param->grpAudioCodec).toLower();
+    c.frameSize = param->cboFrameSize->currentText().toLower();
+    c.frameRate = groupCaption(param->grpFrameRate);
+    return c;
+}
+
+void setRowBackground(QTableWidget *grid, int row, const QColor &colour)
+{
+    if (row < 1 || row >= grid->rowCount())
+        return;
+    for (int c = 0; c <= 2; ++c) {
+        if (!grid->item(row, c))
+            setCellText(grid, row, c, QString());
+        if (QTableWidgetItem *item = grid->item(row, c))
+            item->setBackground(colour);
+    }
+}
+
+bool onOpticalDrive(const QString &folder)
+{
+    if (folder.trimmed().isEmpty())
+        return false;
+    const QStorageInfo storage(folder);
+    if (!storage.isValid())
+        return false;
+    return isOpticalFileSystem(storage.fileSystemType(), storage.device());
+}
+
+// Closes the decoder when a segment's registration ends, however it ends.
+struct DecoderCloser {
+    TFFDecoder &decoder;
+    ~DecoderCloser() { decoder.CloseFile(); }
+};
+
+} // namespace
+
+bool TfrmConverter::Check_Params(const QString &CodecIn, const QString &CodecOut)
+{
+    ProgramValues &v = FCtx.values;
+    v.audioCopy = audioCopyAllowed(v.probedAudioCodec, v.chosenAudioCodec);
+    // The video is always re-encoded: a copied stream cannot take the job's filters (size,
+    // frame rate, overlays, speed) and cuts only on key frames.
+    v.videoCopy = false;
+    return CodecIn == CodecOut;
+}
+
+void TfrmConverter::btnStartxClick()
+{
+    if (FRunActive)
+        return;
+    TfrmOption *edit = FCtx.windows.optionForm;
+    TParam_Form *param = FCtx.windows.paramForm;
+    if (!edit || !param)
+        return;
+
+    // 1. A run starts from empty lists, so task n is entry n of every list again.
+    AdvStringGrid1->hide();
+    lvfiles->clear();
+    if (FFEncoder.TasksCount() > 0)
+        FFEncoder.ClearTasks();
+    Concat_ListBox->clear();
+    FFolderList.clear();
+    FOutFileList.clear();
+    if (TLogForm *log = FCtx.windows.logForm)
+        log->ClearRanges();
+
+    join::WidgetToolRunnerView view(ProgressBar1, Check_ListBox);
+    join::ToolRunner runner(FCtx.values, FCtx.prompt, view);
+    const OutputCaptions captions = outputCaptions(param);
+
+    // 2. One task per segment.
+    for (int r = 1; r < ParamCutList->rowCount(); ++r) {
+        const QString source = cellText(ParamCutList, r, 0);
+        if (source.isEmpty())
+            continue;
+        if (!FFDecoder.LoadFile(source)) {
+            WriteLog(QString());
+            WriteLog(QStringLiteral("***File load error: ") + FFDecoder.LastErrMsg());
+            WriteLog(QString());
+            return;
+        }
+        DecoderCloser closer{FFDecoder};
+        const int64_t start = cellText(ParamCutList, r, 3).toLongLong();
+        const int64_t end = cellText(ParamCutList, r, 6).toLongLong();
+        edit->SetDecoder(&FFDecoder);
+        edit->FStartTime = start;
+        edit->FEndTime = end;
+
+        runner.RunToolCommand(QStringLiteral("ffprobe"), join::probeArguments(source),
+                              FCtx.values.programFolder, join::ToolMode::Info);
+        Check_Params(FCtx.values.probedVideoCodec, FCtx.values.chosenVideoCodec);
+        Check_Params(FCtx.values.probedAudioCodec, FCtx.values.chosenAudioCodec);
+
+        TOutputOptions output = edit->OutputOptions();
+        const TInputOptions input = edit->InputOptions();
+        QStringList taken;
+        for (const TOutFileEntry &e : FOutFileList)
+            taken << e.FileName;
+        const bool overwrite = Overwrite_CheckBox->isChecked();
+        output.FileName = distinctTarget(output.FileName, taken, [overwrite](const QString &name) {
+            return !overwrite && QFileInfo::exists(name);
+        });
+        edit->outputfile = output.FileName;
+        const bool registered = AddConvertTask(input, output, r);
+
+        WriteLog(QStringLiteral("------------In_Output_Options--------------------"));
+        WriteLog(QString::fromUtf8(edit->InputOptions().Options));
+        WriteLog(QStringLiteral("-> ") + OutFormat_AdvEdit->text());
+        WriteLog(QString::fromUtf8(edit->OutputOptions().Options));
+        WriteLog(QStringLiteral("---------Convert_is_running_now------------------"));
+        // A refused segment has no row of its own; its summaries would overwrite another's.
+        if (!registered)
+            continue;
+
+        const int k = lvfiles->topLevelItemCount();
+        Convert_Grid->setRowCount(k + 1);
+        setColumnWidths();
+        const TVideoStreamInfo video = FFDecoder.FirstVideoStreamInfo();
+        InputSummary in;
+        in.fileName = fileNameOnly(source);
+        in.videoCodec = video.CodecName;
+        in.audioCodec = FFDecoder.FirstAudioStreamInfo().CodecName;
+        in.width = video.Width;
+        in.height = video.Height;
+        in.frameRate = wholeFrameRate(video.FrameRate.num, video.FrameRate.den);
+        in.duration = FFDecoder.FileStreamInfo().Duration;
+        in.fileSize = FFDecoder.FileSize();
+        setCellText(Convert_Grid, k, 1, inputSummaryText(in));
+        setCellText(Convert_Grid, k, 2, outputSummaryText(FLastOutputName, captions, end - start));
+        Convert_Grid->viewport()->update();
+        setColumnWidths();
+    }
+
+    // 3. Row colours.
+    const int rows = lvfiles->topLevelItemCount();
+    for (int r = 1; r <= rows; ++r)
+        setRowBackground(Convert_Grid, r, normalRowColour(r));
+
+    // 4.-6. Priority, buttons, join state.
+    FFEncoder.ThreadPriority = threadPriorityFor(param->grpPriority->itemIndex());
+    FRunThreadMode = param->chkThreadMode->isChecked();
+    Add_AdvGlowButton->setEnabled(false);
+    Remove_AdvGlowButton->setEnabled(false);
+    Clear_AdvGlowButton->setEnabled(false);
+    Start_AdvGlowButton->setEnabled(false);
+    Start1->setEnabled(false);
+    Correction_AdvGlowButton->setEnabled(false);
+    Stop_AdvGlowButton->setEnabled(FRunThreadMode);
+    Pause_AdvGlowButton->setEnabled(FRunThreadMode);
+    Resume_AdvGlowButton->setEnabled(false);
+    FCtx.values.joinReady = false;
+
+    // 7. Name of the joined video.
+    if (Concat_CheckBox->isChecked() && rows > 1)
+        FJoinTargetName =
+            joinTargetName(edtOutPath_Dir->text(), lvfiles->topLevelItem(0)->text(0), FLastOutputName);
+
+    // 8. The engine.
+    FFEncoder.OnProgress = [this](const TProgressInfo &p) { FFEncoderProgress(p); };
+    FFEncoder.OnTerminate = [this](const TTerminateInfo &t) { FFEncoderTerminate(t); };
+    if (edit->VideoOutputHook_CheckBox->isChecked()) {
+        FTextHook.setSettings(readTextOverlaySettings(*edit, FCtx.values));
+        FFEncoder.OnVideoOutputHook = FTextHook.handler();
+    } else {
+        FFEncoder.OnVideoOutputHook = nullptr;
+    }
+    FRunActive = true;
+    FFEncoder.Start(startThreadCount(FRunThreadMode, param->TaskCount_SpinEdit->value()));
+    // The join after the run (ConCat_Timer) follows once the join-ready flag is set.
+}
+
+void TfrmConverter::FFEncoderProgress(const TProgressInfo &p)
+{
+    QTreeWidgetItem *row = lvfiles->topLevelItem(p.TaskIndex);
+    if (!row)
+        return;
+    const QString taskName =
+        p.TaskIndex < FOutFileList.size() ? fileNameOnly(FOutFileList[p.TaskIndex].FileName) : QString();
+    const ProgressView v =
+        progressView(p, taskName, outputCaptions(FCtx.windows.paramForm), ProgressBar1->value());
+    if (!v.fpsColumn.isEmpty())
+        row->setText(kFpsColumn, v.fpsColumn);
+    row->setText(kProgressColumn, v.progressColumn);
+    if (v.barPosition >= 0)
+        ProgressBar1->setValue(v.barPosition);
+    const QColor colour = progressRowColour(p.TaskIndex, ProgressBar1->value());
+    if (colour.isValid())
+        setRowBackground(Convert_Grid, p.TaskIndex + 1, colour);
+    row->setText(kCurrentTimeColumn, v.currentTime);
+    row->setText(kOutSizeColumn, v.currentSize);
+    setCellText(Convert_Grid, p.TaskIndex + 1, 2, v.gridText);
+    if (!FRunThreadMode) {
+        // The run executes inside the start command: keep the window alive.
+        lvfiles->viewport()->repaint();
+        Convert_Grid->viewport()->repaint();
+        if (ProgressBar1->value() % 2 == 1)
+            QCoreApplication::processEvents();
+    }
+}
+
+void TfrmConverter::FFEncoderTerminate(const TTerminateInfo &t)
+{
+    const TerminateActions a =
+        terminateActions(t, lvfiles->topLevelItemCount(), Concat_CheckBox->isChecked());
+    if (a.runEnded) {
+        Stop_AdvGlowButton->setEnabled(false);
+        Pause_AdvGlowButton->setEnabled(false);
+        Resume_AdvGlowButton->setEnabled(false);
+        Add_AdvGlowButton->setEnabled(true);
+        Remove_AdvGlowButton->setEnabled(true);
+        Clear_AdvGlowButton->setEnabled(true);
+        Start_AdvGlowButton->setEnabled(true);
+        Start1->setEnabled(Start_AdvGlowButton->isEnabled());
+        Correction_AdvGlowButton->setEnabled(true);
+        if (FFEncoder.TasksCount() > 0)
+            FFEncoder.ClearTasks();
+        if (a.joinReady)
+            FCtx.values.joinReady = true;
+        FFEncoder.OnVideoOutputHook = nullptr;
+        FRunActive = false;
+        Clear_AdvGlowButton->setFocus();
+    }
+    QTreeWidgetItem *row = t.TaskIndex >= 0 ? lvfiles->topLevelItem(t.TaskIndex) : nullptr;
+    if (a.progressFull && row) {
+        row->setText(kProgressColumn, QStringLiteral("100%"));
+        if (!FRunThreadMode)
+            lvfiles->viewport()->repaint();
+    }
+    if (a.markProduced && t.TaskIndex < FOutFileList.size())
+        FOutFileList[t.TaskIndex].Produced = true;
+    ProgressBar1->setValue(0);
+    if (a.showSuccess)
+        FCtx.prompt.notice(successMessage(), this);
+    if (a.showError)
+        FCtx.prompt.warning(t.ExceptionMsg, this);
+}
+
+void TfrmConverter::edtOutPath_DirChange()
+{
+    const QString text = edtOutPath_Dir->text();
+    const OutputFolderDecision d =
+        outputFolderRule(text, onOpticalDrive(text), FCtx.values.programFolder, QDir::separator());
+    if (d.opticalDrive)
+        FCtx.prompt.notice(cdDriveMessage(), this);
+    if (edtOutPath_Dir->text() != d.folder)
+        edtOutPath_Dir->setText(d.folder);
+    if (FFEncoder.TasksCount() > 0)
+        FCtx.prompt.notice(changeNextVideoMessage(), this);
+}
+
+void TfrmConverter::Concat_CheckBoxClick()
+{
+    if (Concat_CheckBox->isChecked()) {
+        QList<QStringList> rows;
+        for (int r = 1; r <= SrcParams_AdvStringGrid->rowCount() - 2; ++r) {
+            QStringList cells;
+            for (int c = 0; c < 4; ++c)
+                cells << cellText(SrcParams_AdvStringGrid, r, c);
+            rows << cells;
+        }
+        if (sourceRowsDiffer(rows))
+            FCtx.prompt.notice(joinParamsMessage(), this);
+    }
+    DelConCat_CheckBox->setEnabled(Concat_CheckBox->isChecked());
+    if (!Concat_CheckBox->isChecked())
+        DelConCat_CheckBox->setChecked(false);
+}

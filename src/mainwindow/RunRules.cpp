@@ -1,0 +1,215 @@
+#include "mainwindow/RunRules.h"
+
+#include "editwindow/OptionBuilder.h"
+#include "mainwindow/JobTexts.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+
+namespace vidmaro {
+
+OutputFolderDecision outputFolderRule(const QString &text, bool onOpticalDrive, const QString &programFolder,
+                                      QChar separator)
+{
+    OutputFolderDecision d;
+    if (onOpticalDrive) {
+        d.folder = programFolder;
+        d.opticalDrive = true;
+        return d;
+    }
+    if (text.trimmed().isEmpty()) {
+        d.folder = programFolder;
+        return d;
+    }
+    d.folder = text;
+    const QChar last = text.back();
+    if (last != u'\\' && last != u'/')
+        d.folder += separator;
+    return d;
+}
+
+QString cdDriveMessage()
+{
+    return QStringLiteral(
+        "Ausgabeziel kann kein CD/DVD Laufwerk sein !\nBitte ändern oder die Ausgabe erfolgt ins "
+        "Programmverzeichnis !");
+}
+
+QString changeNextVideoMessage()
+{
+    return QStringLiteral("Die Änderung wird erst beim nächsten Video aktiv !");
+}
+
+QString joinParamsMessage()
+{
+    return QStringLiteral(
+        "Achtung alle Videos müssen gleiche Parameter besitzen, Parameter ändern von Quelle auf "
+        "festes Format !");
+}
+
+QString successMessage()
+{
+    return QStringLiteral("Konvertierung erfolgreich beendet !");
+}
+
+bool audioCopyAllowed(const QString &probedAudioCodec, const QString &chosenAudioCodec)
+{
+    return probedAudioCodec == chosenAudioCodec;
+}
+
+QThread::Priority threadPriorityFor(int itemIndex)
+{
+    switch (itemIndex) {
+    case 0:
+        return QThread::IdlePriority;
+    case 1:
+        return QThread::LowestPriority;
+    case 2:
+        return QThread::LowPriority;
+    default:
+        return QThread::NormalPriority;
+    }
+}
+
+int startThreadCount(bool threadMode, int taskCount)
+{
+    return threadMode ? std::max(1, taskCount) : 0;
+}
+
+QString joinTargetName(const QString &outFolder, const QString &firstSourceName,
+                       const QString &lastOutputName)
+{
+    const QFileInfo first(firstSourceName);
+    const QString base = first.suffix().isEmpty() ? firstSourceName : first.completeBaseName();
+    const QString suffix = QFileInfo(lastOutputName).suffix();
+    return outFolder + base + QStringLiteral("_Merged") +
+           (suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix);
+}
+
+QString inputSummaryText(const InputSummary &s)
+{
+    const QChar cr(13);
+    return QStringLiteral(" ") + s.fileName + cr + QStringLiteral("  VCodec = ") + s.videoCodec + cr +
+           QStringLiteral("  ACodec = ") + s.audioCodec + cr + QStringLiteral("  FrameSize = ") +
+           QString::number(s.width) + QStringLiteral("x") + QString::number(s.height) +
+           QStringLiteral(", FrameRate = ") + QString::number(s.frameRate) + QStringLiteral(" fps") + cr +
+           QStringLiteral("  TotalTime = ") + durationText(s.duration) + QStringLiteral(",  FileSize = ") +
+           QString::number(s.fileSize);
+}
+
+QString outputSummaryText(const QString &lastOutputName, const OutputCaptions &c, int64_t segmentDuration)
+{
+    const QChar cr(13);
+    return QStringLiteral(" ") + lastOutputName + cr + QStringLiteral("  VCodec = ") + c.videoCodec + cr +
+           QStringLiteral("  ACodec = ") + c.audioCodec + cr + QStringLiteral("  FrameSize = ") +
+           c.frameSize + QStringLiteral(",  FrameRate = ") + c.frameRate + QStringLiteral(" fps") + cr +
+           QStringLiteral("  TotalTime = ") + durationText(segmentDuration);
+}
+
+int wholeFrameRate(int num, int den)
+{
+    if (num <= 0 || den <= 0)
+        return 0;
+    return int(std::nearbyint(double(num) / double(den))); // default rounding: halves to even
+}
+
+QColor normalRowColour(int gridRow)
+{
+    return (gridRow % 2) ? QColor(21, 21, 21) : QColor(37, 37, 37);
+}
+
+ProgressView progressView(const TProgressInfo &p, const QString &taskName, const OutputCaptions &c,
+                          int barBefore)
+{
+    ProgressView v;
+    if (p.FPS > 0)
+        v.fpsColumn = QString::number(p.FPS);
+    QString shown = QStringLiteral("N/A");
+    int bar = barBefore;
+    if (p.TotalDuration > 0) {
+        const int64_t q = p.CurrentDuration * 100 / p.TotalDuration;
+        v.progressColumn = QString::number(q) + QStringLiteral("%");
+        bar = int(std::clamp<int64_t>(q, 0, 100));
+        if (bar > 95)
+            bar = 100;
+        v.barPosition = bar;
+        shown = QString::number(q > 98 ? 100 : q) + QStringLiteral("%");
+    } else {
+        v.progressColumn = QStringLiteral("N/A");
+    }
+    v.currentTime = durationText(p.CurrentDuration);
+    v.currentSize = QString::number(p.CurrentSize);
+    const QChar cr(13);
+    v.gridText = taskName + cr + QStringLiteral("VCodec = ") + c.videoCodec + QStringLiteral(", ACodec = ") +
+                 c.audioCodec + cr + QStringLiteral("FrameSize = ") + c.frameSize +
+                 QStringLiteral(", FrameRate = ") + c.frameRate + QStringLiteral(" fps") + cr +
+                 QStringLiteral("Progress = ") + shown + QStringLiteral(", Fps = ") + QString::number(p.FPS) +
+                 cr + QStringLiteral("Current Time = ") + v.currentTime + QStringLiteral(", FileSize = ") +
+                 v.currentSize;
+    return v;
+}
+
+QColor progressRowColour(int taskIndex, int barPosition)
+{
+    if (barPosition > 98)
+        return normalRowColour(taskIndex + 1);
+    if (barPosition >= 2)
+        return (taskIndex % 2) ? QColor(0, 0, 225) : QColor(0, 0, 255);
+    return QColor();
+}
+
+TerminateActions terminateActions(const TTerminateInfo &t, int listRows, bool joinTicked)
+{
+    TerminateActions a;
+    if (t.TaskIndex < 0) {
+        a.runEnded = true;
+        a.joinReady = joinTicked && listRows > 1;
+        return a;
+    }
+    if (t.Finished) {
+        a.progressFull = true;
+        a.showSuccess = t.TaskIndex == listRows - 1 && !joinTicked;
+    }
+    a.markProduced = !t.Exception;
+    a.showError = t.Exception;
+    return a;
+}
+
+} // namespace vidmaro
+
+namespace vidmaro {
+
+bool isOpticalFileSystem(const QByteArray &fileSystemType, const QByteArray &device)
+{
+    const QByteArray fs = fileSystemType.toLower();
+    if (fs == "iso9660" || fs == "udf" || fs == "cdfs")
+        return true;
+    return device.startsWith("/dev/sr") || device.startsWith("/dev/cdrom") || device.startsWith("/dev/dvd");
+}
+
+bool sourceRowsDiffer(const QList<QStringList> &rows)
+{
+    for (qsizetype a = 0; a + 1 < rows.size(); ++a)
+        for (int c = 0; c < 4; ++c)
+            if (rows[a].value(c) != rows[a + 1].value(c))
+                return true;
+    return false;
+}
+
+QString distinctTarget(const QString &target, const QStringList &taken,
+                       const std::function<bool(const QString &)> &fileExists)
+{
+    if (!taken.contains(target))
+        return target;
+    const QFileInfo info(target);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
+    QString base = target.left(target.size() - suffix.size());
+    base.remove(QRegularExpression(QStringLiteral("_New\\d*$")));
+    return numberedTargetName(base, suffix, false, [&](const QString &name) {
+        return taken.contains(name) || (fileExists && fileExists(name));
+    });
+}
+
+} // namespace vidmaro

@@ -1,0 +1,118 @@
+#pragma once
+// Rules of the conversion run that need no window: the output folder rule, the stream copy
+// check, the summaries and progress texts of the job grid, and what the end of a task does.
+
+#include "engine/EngineTypes.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <cstdint>
+#include <functional>
+
+namespace vidmaro {
+
+// ---- Output folder -----------------------------------------------------------------------
+
+struct OutputFolderDecision {
+    QString folder;            // what the field is to hold
+    bool opticalDrive = false; // show "Ausgabeziel kann kein CD/DVD Laufwerk sein !..."
+};
+
+// The field's text completed by a trailing separator (either separator counts as one). An
+// optical drive, and an empty text (which would write into whatever folder the program happens
+// to run in), give the program folder instead.
+OutputFolderDecision outputFolderRule(const QString &text, bool onOpticalDrive, const QString &programFolder,
+                                      QChar separator);
+
+QString cdDriveMessage();
+QString changeNextVideoMessage();
+QString joinParamsMessage();
+QString successMessage();
+
+// ---- Stream copy check -------------------------------------------------------------------
+
+// The audio stream is copied when the probed codec is exactly the chosen encoder caption.
+bool audioCopyAllowed(const QString &probedAudioCodec, const QString &chosenAudioCodec);
+
+// ---- Start -------------------------------------------------------------------------------
+
+// 0 "Leerlauf" .. 3 "Normal"; other numbers keep the normal priority.
+QThread::Priority threadPriorityFor(int itemIndex);
+// The engine's AThreadCount: the task count in thread mode, else 0 (run inside the start).
+int startThreadCount(bool threadMode, int taskCount);
+// Folder + first source name without extension + "_Merged" + extension of the last output.
+QString joinTargetName(const QString &outFolder, const QString &firstSourceName,
+                       const QString &lastOutputName);
+
+struct InputSummary {
+    QString fileName; // without folder
+    QString videoCodec, audioCodec;
+    int width = 0, height = 0;
+    int frameRate = 0;
+    int64_t duration = 0; // µs
+    int64_t fileSize = 0;
+};
+struct OutputCaptions {
+    QString videoCodec, audioCodec, frameSize; // lower-case captions
+    QString frameRate;                         // caption as shown
+};
+QString inputSummaryText(const InputSummary &s);
+QString outputSummaryText(const QString &lastOutputName, const OutputCaptions &c, int64_t segmentDuration);
+// Whole frames per second of a rational rate, halves to the even number; 0 when unknown.
+int wholeFrameRate(int num, int den);
+
+QColor normalRowColour(int gridRow);
+
+// ---- Progress ----------------------------------------------------------------------------
+
+struct ProgressView {
+    QString fpsColumn;      // empty: keep the column
+    QString progressColumn; // "q%" or "N/A"
+    int barPosition = -1;   // -1: keep the bar
+    QString currentTime;
+    QString currentSize;
+    QString gridText;
+};
+// barBefore is the bar's position when the event arrives (kept when there is no total).
+ProgressView progressView(const TProgressInfo &p, const QString &taskName, const OutputCaptions &c,
+                          int barBefore);
+// Background of columns 0..2 of the task's grid row for a bar position; invalid: leave as is.
+QColor progressRowColour(int taskIndex, int barPosition);
+
+// ---- End of a task / of the run ----------------------------------------------------------
+
+struct TerminateActions {
+    bool runEnded = false;     // buttons back to idle, tasks cleared
+    bool joinReady = false;    // the join may follow
+    bool progressFull = false; // task's "Progress" column becomes "100%"
+    bool showSuccess = false;  // "Konvertierung erfolgreich beendet !"
+    bool markProduced = false; // FOutFileList entry gets its mark
+    bool showError = false;    // warning box with ExceptionMsg
+};
+TerminateActions terminateActions(const TTerminateInfo &t, int listRows, bool joinTicked);
+
+} // namespace vidmaro
+
+namespace vidmaro {
+
+// A file system the system reports for CD/DVD media (ISO 9660, UDF, Windows' CDFS) or a
+// device node of an optical drive.
+bool isOpticalFileSystem(const QByteArray &fileSystemType, const QByteArray &device);
+
+// The join box warning: true when two neighbouring source parameter rows (video codec, audio
+// codec, size, frame rate) differ. rows are the grid's data rows, without header and the
+// trailing empty row.
+bool sourceRowsDiffer(const QList<QStringList> &rows);
+
+// Segments of one source all get the same "_New" name, since none of their files exists while
+// they are registered; a target already taken by an earlier task of the run gets the next free
+// "_New<n>" name instead, so no task overwrites another's output. fileExists: files on disk
+// that are to be kept (none when overwriting is on).
+QString distinctTarget(const QString &target, const QStringList &taken,
+                       const std::function<bool(const QString &)> &fileExists);
+
+} // namespace vidmaro

@@ -1,0 +1,596 @@
+// The conversion run through the real main window: one task per segment, in the start command
+// (thread mode off) and in two worker threads; a source that cannot be opened; Stop during a
+// run; and the rules behind it (output folder, copy check, progress texts, end of a task).
+
+#include "ScriptedPrompt.h"
+#include "TestMedia.h"
+#include "app/Startup.h"
+#include "common/ProgramValues.h"
+#include "editwindow/TfrmOption.h"
+#include "logwindow/TLogForm.h"
+#include "mainwindow/GridCells.h"
+#include "mainwindow/RunRules.h"
+#include "mainwindow/TfrmConverter.h"
+#include "params/TParam_Form.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace vidmaro;
+
+namespace {
+
+const QChar CR(13);
+
+// Seconds of a media file as ffprobe reports them; negative when it cannot tell.
+double probeDuration(const QString &path)
+{
+    QString out;
+    const int rc = testmedia::runTool(QStringLiteral("ffprobe"),
+                                      {"-v", "error", "-show_entries", "format=duration", "-of",
+                                       "default=noprint_wrappers=1:nokey=1", path},
+                                      &out);
+    bool ok = false;
+    const double d = out.trimmed().toDouble(&ok);
+    return rc == 0 && ok ? d : -1;
+}
+
+QString clip(const QString &name, int seconds)
+{
+    const QString d = QString::number(seconds);
+    return testmedia::fixture(name, {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=" + d, "-f",
+                                     "lavfi", "-i", "sine=frequency=440:duration=" + d, "-pix_fmt", "yuv420p",
+                                     "-c:v", "libx264", "-c:a", "aac", "-shortest"});
+}
+
+} // namespace
+
+class TestConversionRun : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir FDir;
+    ScriptedPrompt FPrompt;
+    std::unique_ptr<Startup> FStartup;
+    TfrmConverter *w = nullptr;
+    TParam_Form *param = nullptr;
+    QString FOut;
+
+    QString log() const { return FStartup->ctx.windows.logForm->mmoLog->toPlainText(); }
+
+    // Segment rows of the job list: source, start µs, end µs.
+    void setSegments(const QList<std::tuple<QString, qint64, qint64>> &segments)
+    {
+        w->ParamCutList->setRowCount(1);
+        w->ParamCutList->setRowCount(int(segments.size()) +
+                                     2); // and one empty row, as the add command leaves it
+        int r = 1;
+        for (const auto &[path, start, end] : segments) {
+            setCellText(w->ParamCutList, r, 0, path);
+            setCellText(w->ParamCutList, r, 3, QString::number(start));
+            setCellText(w->ParamCutList, r, 6, QString::number(end));
+            ++r;
+        }
+        // As the add command leaves it: the edit window holds stored ranges, so ranges apply.
+        FStartup->ctx.windows.optionForm->CutList_StringGrid->setRowCount(3);
+    }
+
+    void setThreadMode(bool on, int tasks)
+    {
+        param->chkThreadMode->setChecked(on);
+        param->setProcessorCount(std::max(2, tasks));
+        param->TaskCount_SpinEdit->setValue(tasks);
+    }
+
+    void checkIdleButtons()
+    {
+        QVERIFY(w->Start_AdvGlowButton->isEnabled());
+        QVERIFY(w->Start1->isEnabled());
+        QVERIFY(w->Add_AdvGlowButton->isEnabled());
+        QVERIFY(w->Clear_AdvGlowButton->isEnabled());
+        QVERIFY(w->Remove_AdvGlowButton->isEnabled());
+        QVERIFY(w->Correction_AdvGlowButton->isEnabled());
+        QVERIFY(!w->Stop_AdvGlowButton->isEnabled());
+        QVERIFY(!w->Pause_AdvGlowButton->isEnabled());
+        QVERIFY(!w->Resume_AdvGlowButton->isEnabled());
+    }
+
+private slots:
+    void init()
+    {
+        StartupOptions options;
+        options.programFolder = FDir.path() + "/";
+        options.settingsBaseName = QStringLiteral("Vidmaro");
+        options.showMainWindow = false;
+        FStartup = std::make_unique<Startup>(FPrompt, options);
+        w = FStartup->mainWindow();
+        param = FStartup->ctx.windows.paramForm;
+        FOut = FDir.filePath(QStringLiteral("out%1/").arg(QDateTime::currentMSecsSinceEpoch()));
+        QDir().mkpath(FOut);
+        w->edtOutPath_Dir->setText(FOut);
+        w->Overwrite_CheckBox->setChecked(true);
+        FPrompt.shown.clear();
+    }
+    void cleanup() { FStartup.reset(); }
+
+    // ---- The run through the window ----
+
+    void run_data()
+    {
+        QTest::addColumn<bool>("threadMode");
+        QTest::addColumn<int>("tasks");
+        QTest::newRow("inside the start command") << false << 1;
+        QTest::newRow("two worker threads") << true << 2;
+    }
+    void run()
+    {
+        QFETCH(bool, threadMode);
+        QFETCH(int, tasks);
+        const QString a = clip("run_a.mp4", 2);
+        const QString b = clip("run_b.mp4", 2);
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        setSegments({{a, 0, 2000000}, {b, 500000, 1500000}});
+        setThreadMode(threadMode, tasks);
+
+        w->btnStartxClick();
+        if (threadMode) {
+            // Running: only Stop and Pause are offered.
+            QVERIFY(!w->Start_AdvGlowButton->isEnabled());
+            QVERIFY(!w->Add_AdvGlowButton->isEnabled());
+            QTRY_VERIFY_WITH_TIMEOUT(w->Start_AdvGlowButton->isEnabled(), 120000);
+        }
+        const QString text = log();
+        for (const char *error : {"***File load error", "***File open error", "***Cannot do convert"})
+            QVERIFY2(!text.contains(error), qPrintable(text));
+        QCOMPARE(text.count("***File has been added to convert list."), 2);
+        QCOMPARE(text.count("------------In_Output_Options--------------------"), 2);
+        QCOMPARE(text.count("---------Convert_is_running_now------------------"), 2);
+        QVERIFY(text.contains("-> " + w->OutFormat_AdvEdit->text()));
+
+        // Outputs, with the range of the second segment.
+        QCOMPARE(w->FOutFileList.size(), 2);
+        const QList<double> expected{2.0, 1.0};
+        for (int i = 0; i < 2; ++i) {
+            const QString target = w->FOutFileList[i].FileName;
+            QVERIFY2(QFileInfo(target).size() > 0, qPrintable(target));
+            QVERIFY(target.startsWith(FOut));
+            QVERIFY(w->FOutFileList[i].Produced);
+            const double d = probeDuration(target);
+            QVERIFY2(qAbs(d - expected[i]) < 0.35, qPrintable(QString::number(d)));
+        }
+
+        // Task list, grid, bar.
+        QCOMPARE(w->lvfiles->topLevelItemCount(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const QTreeWidgetItem *row = w->lvfiles->topLevelItem(i);
+            QCOMPARE(row->text(5), QStringLiteral("100%"));
+            QCOMPARE(row->text(7).toLongLong() > 0, true);
+        }
+        QCOMPARE(w->lvfiles->topLevelItem(1)->text(6), QStringLiteral("00:00:01"));
+        QCOMPARE(w->Convert_Grid->rowCount(), 3);
+        const QString in1 = cellText(w->Convert_Grid, 1, 1);
+        QVERIFY2(in1.startsWith(" run_a.mp4" + QString(CR) + "  VCodec = h264" + CR + "  ACodec = aac" + CR +
+                                "  FrameSize = 160x120, FrameRate = 10 fps" + CR +
+                                "  TotalTime = 00:00:02,  FileSize = "),
+                 qPrintable(in1));
+        const QString out2 = cellText(w->Convert_Grid, 2, 2);
+        const QString name2 = QFileInfo(w->FOutFileList[1].FileName).fileName();
+        QVERIFY2(out2.startsWith(name2 + CR + "VCodec = "), qPrintable(out2));
+        QVERIFY2(out2.contains(CR + QStringLiteral("Progress = 100%, Fps = ")), qPrintable(out2));
+        QCOMPARE(w->Convert_Grid->item(1, 0)->background().color(), QColor(21, 21, 21));
+        QCOMPARE(w->Convert_Grid->item(2, 0)->background().color(), QColor(37, 37, 37));
+        QCOMPARE(w->ProgressBar1->value(), 0);
+
+        // End of the run.
+        checkIdleButtons();
+        QCOMPARE(w->FFEncoder.TasksCount(), 0);
+        QVERIFY(!FStartup->ctx.values.joinReady);
+        QCOMPARE(FPrompt.texts().count(QStringLiteral("Konvertierung erfolgreich beendet !")), 1);
+
+        // A second run starts from empty lists: task n is still entry n everywhere.
+        FPrompt.shown.clear();
+        w->btnStartxClick();
+        QTRY_VERIFY_WITH_TIMEOUT(w->Start_AdvGlowButton->isEnabled(), 120000);
+        QCOMPARE(w->lvfiles->topLevelItemCount(), 2);
+        QCOMPARE(w->Concat_ListBox->count(), 2);
+        QCOMPARE(w->FOutFileList.size(), 2);
+        QCOMPARE(FPrompt.texts().count(QStringLiteral("Konvertierung erfolgreich beendet !")), 1);
+    }
+
+    void joinTickedSetsJoinReadyWithoutSuccessMessage()
+    {
+        const QString a = clip("run_a.mp4", 2);
+        QVERIFY(!a.isEmpty());
+        setSegments({{a, 0, 1000000}, {a, 1000000, 2000000}});
+        setThreadMode(false, 1);
+        w->Concat_CheckBox->setChecked(true);
+        w->btnStartxClick();
+        QVERIFY(FStartup->ctx.values.joinReady);
+        QVERIFY(!FPrompt.texts().contains(QStringLiteral("Konvertierung erfolgreich beendet !")));
+        QCOMPARE(w->FJoinTargetName, FOut + "run_a_Merged.mp4");
+        // Both segments of the one source keep their own output.
+        QCOMPARE(w->FOutFileList.size(), 2);
+        QVERIFY(w->FOutFileList[0].FileName != w->FOutFileList[1].FileName);
+        for (const TOutFileEntry &e : w->FOutFileList) {
+            const double d = probeDuration(e.FileName);
+            QVERIFY2(qAbs(d - 1.0) < 0.35, qPrintable(e.FileName + " " + QString::number(d)));
+        }
+        QCOMPARE(w->Concat_ListBox->item(1)->text(), "file '" + w->FOutFileList[1].FileName + "'");
+    }
+
+    void sourceThatCannotBeLoaded()
+    {
+        const QString a = clip("run_a.mp4", 2);
+        QVERIFY(!a.isEmpty());
+        const QString broken = FDir.filePath("kaputt.mp4");
+        {
+            QFile f(broken);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("no video in here");
+        }
+        // The good segment first: it is registered, then the broken one ends the start command.
+        setSegments({{a, 0, 1000000}, {broken, 0, 1000000}});
+        setThreadMode(false, 1);
+        w->btnStartxClick();
+        const QStringList lines = log().split('\n');
+        const int at = int(lines.indexOf(QRegularExpression("^\\*\\*\\*File load error: .+")));
+        QVERIFY2(at > 0, qPrintable(log()));
+        QVERIFY(lines[at - 1].isEmpty());
+        QVERIFY(at + 1 < lines.size() && lines[at + 1].isEmpty());
+        QCOMPARE(log().count("Convert_is_running_now"), 1);
+        // The engine was not started: the registered task is still waiting, nothing written,
+        // the run's buttons were never set.
+        QCOMPARE(w->FFEncoder.TasksCount(), 1);
+        QCOMPARE(w->lvfiles->topLevelItemCount(), 1);
+        QVERIFY(w->lvfiles->topLevelItem(0)->text(5).isEmpty());
+        QVERIFY(QDir(FOut).entryList(QDir::Files).isEmpty());
+        QVERIFY(w->Add_AdvGlowButton->isEnabled());
+        QVERIFY(!w->Stop_AdvGlowButton->isEnabled());
+        QVERIFY(FPrompt.shown.isEmpty());
+
+        // Without the broken segment the next start begins from empty lists and runs.
+        setSegments({{a, 0, 1000000}});
+        w->btnStartxClick();
+        QCOMPARE(w->lvfiles->topLevelItemCount(), 1);
+        QCOMPARE(w->Concat_ListBox->count(), 1);
+        QCOMPARE(w->FOutFileList.size(), 1);
+        QVERIFY(w->FOutFileList[0].Produced);
+        QCOMPARE(w->FFEncoder.TasksCount(), 0);
+        QCOMPARE(FPrompt.texts(), QStringList{successMessage()});
+    }
+
+    void stopDuringRun()
+    {
+        const QString longer = clip("run_long.mp4", 120);
+        QVERIFY(!longer.isEmpty());
+        setSegments({{longer, 0, 120000000}, {longer, 0, 120000000}, {longer, 0, 120000000}});
+        setThreadMode(true, 1);
+        w->btnStartxClick();
+        QVERIFY(w->Stop_AdvGlowButton->isEnabled());
+        QVERIFY(w->Pause_AdvGlowButton->isEnabled());
+        QVERIFY(!w->Resume_AdvGlowButton->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->lvfiles->topLevelItem(0)->text(5).isEmpty(), 60000);
+        // Pause and Resume swap their buttons; Stop then ends the paused run.
+        w->btnPausexClick();
+        QVERIFY(!w->Pause_AdvGlowButton->isEnabled());
+        QVERIFY(w->Resume_AdvGlowButton->isEnabled());
+        w->btnResumexClick();
+        QVERIFY(w->Pause_AdvGlowButton->isEnabled());
+        QVERIFY(!w->Resume_AdvGlowButton->isEnabled());
+        w->btnPausexClick();
+        w->btnStopxClick();
+        QVERIFY(!w->Stop_AdvGlowButton->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(w->Start_AdvGlowButton->isEnabled(), 60000);
+        checkIdleButtons();
+        QCOMPARE(w->ProgressBar1->value(), 0);
+        QCOMPARE(w->FFEncoder.TasksCount(), 0);
+        // The stopped task is not reported finished, the later ones never ran.
+        QVERIFY(w->lvfiles->topLevelItem(0)->text(5) != QStringLiteral("100%"));
+        QVERIFY(w->lvfiles->topLevelItem(2)->text(5).isEmpty());
+        QVERIFY(!QFileInfo::exists(w->FOutFileList[2].FileName));
+        QVERIFY(!FPrompt.texts().contains(QStringLiteral("Konvertierung erfolgreich beendet !")));
+    }
+
+    // ---- Output folder and join box through the window ----
+
+    void outputFolderField()
+    {
+        w->edtOutPath_Dir->setText(FOut.chopped(1));
+        w->edtOutPath_DirChange();
+        QCOMPARE(w->edtOutPath_Dir->text(), FOut);
+        w->edtOutPath_Dir->setText(QString());
+        w->edtOutPath_DirChange();
+        QCOMPARE(w->edtOutPath_Dir->text(), FStartup->ctx.values.programFolder);
+        QVERIFY(FPrompt.shown.isEmpty());
+
+        // With tasks registered the change only applies to the next video, and says so.
+        const QString a = clip("run_a.mp4", 2);
+        QVERIFY(!a.isEmpty());
+        QVERIFY(w->FFDecoder.LoadFile(a));
+        TInputOptions in;
+        in.FileName = a;
+        TOutputOptions out;
+        out.FileName = FOut + "run_a_New.mp4";
+        QVERIFY(w->AddConvertTask(in, out, 1));
+        w->FFDecoder.CloseFile();
+        w->edtOutPath_Dir->setText(FOut);
+        w->edtOutPath_DirChange();
+        QCOMPARE(w->edtOutPath_Dir->text(), FOut);
+        QCOMPARE(FPrompt.texts(), QStringList{changeNextVideoMessage()});
+    }
+
+    void joinBoxWarning()
+    {
+        QTableWidget *g = w->SrcParams_AdvStringGrid;
+        g->setRowCount(4); // two videos and the trailing empty row
+        const QStringList same{"h264", "aac", "160x120", "10"};
+        for (int c = 0; c < 4; ++c) {
+            setCellText(g, 1, c, same[c]);
+            setCellText(g, 2, c, same[c]);
+        }
+        w->Concat_CheckBox->setChecked(true);
+        w->Concat_CheckBoxClick();
+        QVERIFY(FPrompt.shown.isEmpty());
+        QVERIFY(w->DelConCat_CheckBox->isEnabled());
+        w->DelConCat_CheckBox->setChecked(true);
+        setCellText(g, 2, 3, "25");
+        w->Concat_CheckBoxClick();
+        QCOMPARE(FPrompt.texts(), QStringList{joinParamsMessage()});
+        w->Concat_CheckBox->setChecked(false);
+        w->Concat_CheckBoxClick();
+        QVERIFY(!w->DelConCat_CheckBox->isEnabled());
+        QVERIFY(!w->DelConCat_CheckBox->isChecked());
+        QCOMPARE(FPrompt.shown.size(), 1);
+    }
+
+    void copyCheck_data()
+    {
+        QTest::addColumn<QString>("probed");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<bool>("audioCopy");
+        QTest::newRow("aac to AAC") << "aac"
+                                    << "aac" << true;
+        QTest::newRow("aac to Quelle") << "aac"
+                                       << "quelle" << false;
+        QTest::newRow("audio Ohne") << "aac"
+                                    << " " << false;
+        QTest::newRow("mp3 to AAC") << "mp3"
+                                    << "aac" << false;
+        QTest::newRow("case matters") << "AAC"
+                                      << "aac" << false;
+    }
+    void copyCheck()
+    {
+        QFETCH(QString, probed);
+        QFETCH(QString, chosen);
+        QFETCH(bool, audioCopy);
+        ProgramValues &v = FStartup->ctx.values;
+        v.probedAudioCodec = probed;
+        v.chosenAudioCodec = chosen;
+        v.probedVideoCodec = "h264";
+        v.chosenVideoCodec = "h264";
+        v.videoCopy = true;
+        // Both calls set the flags the same way, whatever their arguments.
+        QVERIFY(w->Check_Params("h264", "h264"));
+        QCOMPARE(v.audioCopy, audioCopy);
+        QVERIFY(!w->Check_Params(probed, "x"));
+        QCOMPARE(v.audioCopy, audioCopy);
+        QVERIFY(!v.videoCopy);
+    }
+
+    // ---- Rules ----
+
+    void outputFolderRule_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("optical");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("message");
+        QTest::newRow("drive letter") << "D:" << false << "D:/" << false;
+        QTest::newRow("already ends with /") << "/out/" << false << "/out/" << false;
+        QTest::newRow("ends with backslash") << "D:\\Out\\" << false << "D:\\Out\\" << false;
+        QTest::newRow("folder") << "/home/u/Videos" << false << "/home/u/Videos/" << false;
+        QTest::newRow("optical drive") << "/media/cdrom" << true << "/prog/" << true;
+        QTest::newRow("empty") << "" << false << "/prog/" << false;
+        QTest::newRow("blanks only") << "  " << false << "/prog/" << false;
+    }
+    void outputFolderRule()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, optical);
+        QFETCH(QString, folder);
+        QFETCH(bool, message);
+        const OutputFolderDecision d = vidmaro::outputFolderRule(text, optical, "/prog/", u'/');
+        QCOMPARE(d.folder, folder);
+        QCOMPARE(d.opticalDrive, message);
+    }
+
+    void opticalFileSystem_data()
+    {
+        QTest::addColumn<QByteArray>("fs");
+        QTest::addColumn<QByteArray>("device");
+        QTest::addColumn<bool>("optical");
+        QTest::newRow("iso9660") << QByteArray("iso9660") << QByteArray("/dev/sr0") << true;
+        QTest::newRow("udf") << QByteArray("udf") << QByteArray("/dev/sdb1") << true;
+        QTest::newRow("windows CDFS") << QByteArray("CDFS") << QByteArray("\\\\?\\Volume{x}") << true;
+        QTest::newRow("sr device") << QByteArray("auto") << QByteArray("/dev/sr1") << true;
+        QTest::newRow("ext4") << QByteArray("ext4") << QByteArray("/dev/sda1") << false;
+        QTest::newRow("ntfs") << QByteArray("NTFS") << QByteArray("\\\\?\\Volume{y}") << false;
+    }
+    void opticalFileSystem()
+    {
+        QFETCH(QByteArray, fs);
+        QFETCH(QByteArray, device);
+        QFETCH(bool, optical);
+        QCOMPARE(isOpticalFileSystem(fs, device), optical);
+    }
+
+    void progressTexts_data()
+    {
+        QTest::addColumn<qint64>("current");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<int>("barBefore");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<int>("bar");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("half") << qint64(1000000) << qint64(2000000) << 0 << "50%" << 50 << "50%";
+        QTest::newRow("hours") << qint64(3723000000) << qint64(7446000000) << 0 << "50%" << 50 << "50%";
+        QTest::newRow("97 puts the bar at 100") << qint64(970) << qint64(1000) << 0 << "97%" << 100 << "97%";
+        QTest::newRow("99 shows 100") << qint64(990) << qint64(1000) << 0 << "99%" << 100 << "100%";
+        QTest::newRow("truncated") << qint64(1999) << qint64(10000) << 0 << "19%" << 19 << "19%";
+        QTest::newRow("no total keeps the bar") << qint64(5000) << qint64(0) << 42 << "N/A" << 42 << "N/A";
+        QTest::newRow("negative total") << qint64(5000) << qint64(-1) << 7 << "N/A" << 7 << "N/A";
+    }
+    void progressTexts()
+    {
+        QFETCH(qint64, current);
+        QFETCH(qint64, total);
+        QFETCH(int, barBefore);
+        QFETCH(QString, column);
+        QFETCH(int, bar);
+        QFETCH(QString, shown);
+        const QString time = current >= 3600000000 ? "01:02:03"
+                             : current >= 1000000  ? "00:00:01"
+                                                   : "00:00:00";
+        TProgressInfo p;
+        p.TaskIndex = 1;
+        p.FPS = 25;
+        p.CurrentDuration = current;
+        p.TotalDuration = total;
+        p.CurrentSize = 4096;
+        const OutputCaptions c{"h264", "aac", "1920x1080 - fullhd", "25"};
+        const ProgressView v = progressView(p, "clip_New.mp4", c, barBefore);
+        QCOMPARE(v.progressColumn, column);
+        QCOMPARE(v.barPosition < 0 ? barBefore : v.barPosition, bar);
+        QCOMPARE(v.fpsColumn, QStringLiteral("25"));
+        QCOMPARE(v.gridText, "clip_New.mp4" + QString(CR) + "VCodec = h264, ACodec = aac" + CR +
+                                 "FrameSize = 1920x1080 - fullhd, FrameRate = 25 fps" + CR + "Progress = " +
+                                 shown + ", Fps = 25" + CR + "Current Time = " + time + ", FileSize = 4096");
+    }
+
+    void progressColours_data()
+    {
+        QTest::addColumn<int>("task");
+        QTest::addColumn<int>("bar");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("start: unchanged") << 0 << 1 << QColor();
+        QTest::newRow("even task running") << 0 << 2 << QColor(0, 0, 255);
+        QTest::newRow("odd task running") << 1 << 50 << QColor(0, 0, 225);
+        QTest::newRow("even task near end") << 0 << 100 << QColor(21, 21, 21); // grid row 1
+        QTest::newRow("odd task near end") << 1 << 99 << QColor(37, 37, 37);   // grid row 2
+    }
+    void progressColours()
+    {
+        QFETCH(int, task);
+        QFETCH(int, bar);
+        QFETCH(QColor, colour);
+        QCOMPARE(progressRowColour(task, bar), colour);
+    }
+
+    void endOfTask_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("finished");
+        QTest::addColumn<bool>("exception");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("join");
+        QTest::addColumn<QString>(
+            "expected"); // letters: E run ended, J join ready, F 100%, S success, P produced, W warning
+        QTest::newRow("run end") << -1 << true << false << 2 << false << "E";
+        QTest::newRow("run end, join") << -1 << true << false << 2 << true << "EJ";
+        QTest::newRow("run end, join, one task") << -1 << true << false << 1 << true << "E";
+        QTest::newRow("stopped run end, join") << -1 << false << false << 3 << true << "EJ";
+        QTest::newRow("last task") << 1 << true << false << 2 << false << "FSP";
+        QTest::newRow("last task, join") << 1 << true << false << 2 << true << "FP";
+        QTest::newRow("earlier task") << 0 << true << false << 2 << false << "FP";
+        QTest::newRow("stopped task") << 1 << false << false << 2 << false << "P";
+        QTest::newRow("engine error") << 1 << false << true << 2 << false << "W";
+    }
+    void endOfTask()
+    {
+        QFETCH(int, index);
+        QFETCH(bool, finished);
+        QFETCH(bool, exception);
+        QFETCH(int, rows);
+        QFETCH(bool, join);
+        QFETCH(QString, expected);
+        TTerminateInfo t;
+        t.TaskIndex = index;
+        t.Finished = finished;
+        t.Exception = exception;
+        const TerminateActions a = terminateActions(t, rows, join);
+        QString got;
+        const std::pair<bool, char> flags[] = {{a.runEnded, 'E'},     {a.joinReady, 'J'},
+                                               {a.progressFull, 'F'}, {a.showSuccess, 'S'},
+                                               {a.markProduced, 'P'}, {a.showError, 'W'}};
+        for (const auto &[on, letter] : flags)
+            if (on)
+                got += QLatin1Char(letter);
+        QCOMPARE(got, expected);
+    }
+
+    void distinctTargets_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QStringList>("onDisk");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("free") << "/o/a_New.mp4" << QStringList{"/o/b_New.mp4"} << QStringList{}
+                              << "/o/a_New.mp4";
+        QTest::newRow("second segment")
+            << "/o/a_New.mp4" << QStringList{"/o/a_New.mp4"} << QStringList{} << "/o/a_New1.mp4";
+        QTest::newRow("third segment") << "/o/a_New.mp4" << QStringList{"/o/a_New.mp4", "/o/a_New1.mp4"}
+                                       << QStringList{} << "/o/a_New2.mp4";
+        QTest::newRow("numbered, file kept on disk")
+            << "/o/a_New1.mp4" << QStringList{"/o/a_New1.mp4"} << QStringList{"/o/a_New.mp4", "/o/a_New2.mp4"}
+            << "/o/a_New3.mp4";
+        QTest::newRow("no suffix") << "/o/a_New" << QStringList{"/o/a_New"} << QStringList{} << "/o/a_New1";
+    }
+    void distinctTargets()
+    {
+        QFETCH(QString, target);
+        QFETCH(QStringList, taken);
+        QFETCH(QStringList, onDisk);
+        QFETCH(QString, expected);
+        QCOMPARE(distinctTarget(target, taken, [&](const QString &n) { return onDisk.contains(n); }),
+                 expected);
+    }
+
+    void startValues()
+    {
+        QCOMPARE(startThreadCount(false, 4), 0);
+        QCOMPARE(startThreadCount(true, 2), 2);
+        QCOMPARE(threadPriorityFor(0), QThread::IdlePriority);
+        QCOMPARE(threadPriorityFor(1), QThread::LowestPriority);
+        QCOMPARE(threadPriorityFor(2), QThread::LowPriority);
+        QCOMPARE(threadPriorityFor(3), QThread::NormalPriority);
+        QCOMPARE(joinTargetName("D:\\Out\\", "clip.avi", "clip2_New.mp4"),
+                 QStringLiteral("D:\\Out\\clip_Merged.mp4"));
+        QCOMPARE(joinTargetName("/o/", "a.b.mkv", "x_New.webm"), QStringLiteral("/o/a.b_Merged.webm"));
+        QCOMPARE(wholeFrameRate(30000, 1001), 30);
+        QCOMPARE(wholeFrameRate(25, 2), 12); // halves to even
+        QCOMPARE(wholeFrameRate(0, 0), 0);
+        InputSummary s{"clip.mp4", "h264", "aac", 1920, 1080, 25, 3723456789, 1234};
+        QCOMPARE(inputSummaryText(s), " clip.mp4" + QString(CR) + "  VCodec = h264" + CR + "  ACodec = aac" +
+                                          CR + "  FrameSize = 1920x1080, FrameRate = 25 fps" + CR +
+                                          "  TotalTime = 01:02:03,  FileSize = 1234");
+        QCOMPARE(outputSummaryText("clip_New.mp4", {"h264", "aac", "quelle", "25"}, 1500000),
+                 " clip_New.mp4" + QString(CR) + "  VCodec = h264" + CR + "  ACodec = aac" + CR +
+                     "  FrameSize = quelle,  FrameRate = 25 fps" + CR + "  TotalTime = 00:00:01");
+    }
+};
+
+QTEST_MAIN(TestConversionRun)
+#include "tst_conversionrun.moc"
