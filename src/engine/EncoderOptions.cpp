@@ -69,7 +69,7 @@ bool parseTime(const std::string &opt, const std::string &value, int64_t *out, s
 {
     int64_t us = 0;
     if (av_parse_time(&us, value.c_str(), 1) < 0) {
-        *error = "Invalid duration specification for " + opt + ": " + value;
+        *error = "Invalid duration for " + opt + ": " + value;
         return false;
     }
     *out = us;
