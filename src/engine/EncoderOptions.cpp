@@ -55,12 +55,12 @@ Name splitName(const std::string &name)
 }
 
 // 'v', 'a', 's' or 0 for "all streams"; -1 for a specifier the engine does not know.
-int specType(const std::string &spec)
+int specType(const std::string &specifier)
 {
-    if (spec.empty())
+    if (specifier.empty())
         return 0;
-    const char c = spec[0];
-    if ((c == 'v' || c == 'a' || c == 's' || c == 'V') && (spec.size() == 1 || spec[1] == ':'))
+    const char c = specifier[0];
+    if ((c == 'v' || c == 'a' || c == 's' || c == 'V') && (specifier.size() == 1 || specifier[1] == ':'))
         return c == 'V' ? 'v' : c;
     return -1;
 }
