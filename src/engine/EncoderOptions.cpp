@@ -43,7 +43,7 @@ namespace {
 
 struct Name {
     std::string base; // before the first ':'
-    std::string spec; // after it, empty when none
+    std::string specifier; // after it, empty when none
 };
 
 Name splitName(const std::string &name)
@@ -289,9 +289,9 @@ bool outputPieces(const std::vector<std::string> &pieces, const TargetContext &c
         if (!needValue(pieces, i, error))
             return false;
         const std::string v = pieces[++i];
-        const int type = specType(n.spec);
+        const int type = specType(n.specifier);
         if (type < 0) {
-            *error = "Stream specifier '" + n.spec + "' in option '" + name + "' is not supported";
+            *error = "Stream specifier '" + n.specifier + "' in option '" + name + "' is not supported";
             return false;
         }
         if (n.base == "c" || n.base == "codec" || n.base == "vcodec" || n.base == "acodec") {
@@ -352,7 +352,7 @@ bool outputPieces(const std::vector<std::string> &pieces, const TargetContext &c
                 s->videoTag = tag;
             if (t == 0 || t == 'a')
                 s->audioTag = tag;
-        } else if (n.base == "b" && n.spec.empty()) {
+        } else if (n.base == "b" && n.specifier.empty()) {
             s->codecOpts.set("b:v", v); // the tool's "-b" means the video bit rate
         } else if (n.base == "ab") {
             s->codecOpts.set("b:a", v);
@@ -363,7 +363,7 @@ bool outputPieces(const std::vector<std::string> &pieces, const TargetContext &c
                 *error = "Invalid value '" + v + "' for option '" + name + "'";
                 return false;
             }
-            const std::string sfx = n.spec.empty() ? std::string() : ":" + n.spec;
+            const std::string sfx = n.specifier.empty() ? std::string() : ":" + n.specifier;
             s->codecOpts.set("flags" + sfx, "+qscale");
             s->codecOpts.set("global_quality" + sfx, std::to_string(int(q * FF_QP2LAMBDA + 0.5)));
         } else if (n.base == "target") {
@@ -432,9 +432,9 @@ bool parseInputOptions(const std::vector<std::string> &pieces, InputSpec *s, std
         if (!needValue(pieces, i, error))
             return false;
         const std::string v = pieces[++i];
-        const int type = specType(n.spec);
+        const int type = specType(n.specifier);
         if (type < 0) {
-            *error = "Stream specifier '" + n.spec + "' in option '" + name + "' is not supported";
+            *error = "Stream specifier '" + n.specifier + "' in option '" + name + "' is not supported";
             return false;
         }
         if (n.base == "f") {
@@ -505,7 +505,7 @@ AVDictionary *codecOptionsFor(const OptionDict &opts, const void *codecPtr, char
     flags |= mediaType == 'v' ? AV_OPT_FLAG_VIDEO_PARAM : AV_OPT_FLAG_AUDIO_PARAM;
     for (const auto &[key, value] : opts.items) {
         const Name n = splitName(key);
-        const int type = specType(n.spec);
+        const int type = specType(n.specifier);
         if (type != 0 && type != mediaType)
             continue;
         const AVClass *priv = codec ? codec->priv_class : nullptr;
