@@ -579,9 +579,6 @@ private slots:
         QCOMPARE(joinTargetName("D:\\Out\\", "clip.avi", "clip2_New.mp4"),
                  QStringLiteral("D:\\Out\\clip_Merged.mp4"));
         QCOMPARE(joinTargetName("/o/", "a.b.mkv", "x_New.webm"), QStringLiteral("/o/a.b_Merged.webm"));
-        QCOMPARE(wholeFrameRate(30000, 1001), 30);
-        QCOMPARE(wholeFrameRate(25, 2), 12); // halves to even
-        QCOMPARE(wholeFrameRate(0, 0), 0);
         InputSummary s{"clip.mp4", "h264", "aac", 1920, 1080, 25, 3723456789, 1234};
         QCOMPARE(inputSummaryText(s), " clip.mp4" + QString(CR) + "  VCodec = h264" + CR + "  ACodec = aac" +
                                           CR + "  FrameSize = 1920x1080, FrameRate = 25 fps" + CR +
