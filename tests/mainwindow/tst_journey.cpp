@@ -190,6 +190,18 @@ private slots:
             QVERIFY2(qAbs(d - expected[i]) < 0.3, qPrintable(target + QStringLiteral(": ") + QString::number(d)));
             QCOMPARE(w->lvfiles->topLevelItem(i)->text(5), QStringLiteral("100%"));
         }
+        // Task rows: each shows its source's picture, and finished rows are no longer blue.
+        QCOMPARE(w->Convert_Grid->rowCount(), 5);
+        for (int r = 1; r <= 4; ++r) {
+            const QTableWidgetItem *picture = w->Convert_Grid->item(r, 0);
+            QVERIFY2(picture && !picture->data(Qt::DecorationRole).isNull(), qPrintable(QString::number(r)));
+            QCOMPARE(picture->background().color(), r % 2 ? QColor(21, 21, 21) : QColor(37, 37, 37));
+        }
+        auto pictureOf = [w](int r) {
+            return w->Convert_Grid->item(r, 0)->data(Qt::DecorationRole).value<QPixmap>().toImage();
+        };
+        QCOMPARE(pictureOf(2), pictureOf(1)); // both segments of the first video
+        QVERIFY(pictureOf(3) != pictureOf(1));
         // The two segments of one source have outputs of their own.
         QVERIFY(w->FOutFileList[0].FileName != w->FOutFileList[1].FileName);
         // No file name made anything run: "$(touch x)" in a name created no file.
