@@ -34,7 +34,7 @@ struct TAudioStreamInfo {
 };
 
 struct TFrameInfo {
-    int64_t PTS = AV_NOPTS_VALUE_US; // µs on the file's own time line
+    int64_t PTS = AV_NOPTS_VALUE_US; // µs from the file's start (its own time line when that starts before 0)
 };
 
 struct TInputOptions {

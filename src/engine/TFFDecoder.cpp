@@ -13,6 +13,7 @@ extern "C" {
 
 #include <QFileInfo>
 #include <algorithm>
+#include <limits>
 #include <deque>
 #include <set>
 
@@ -1142,18 +1143,33 @@ bool TFFDecoder::DecodePreviousFrame(int stream)
     return d->decodePrevious();
 }
 
+// Times leave and enter the decoder counted from the file's start when the file's time line
+// begins later than 0 (MPEG-TS files start at 1.4 s and more): the windows place frames on a
+// slider from 0 to the duration, and "-ss" before an input counts from that start as well.
+// A time line that begins before 0 is kept as it is.
+static int64_t timeOrigin(const AVFormatContext *ic)
+{
+    return ic && ic->start_time != AV_NOPTS_VALUE && ic->start_time > 0 ? ic->start_time : 0;
+}
+
 bool TFFDecoder::Seek(int64_t timeStamp, TSeekFlags flags)
 {
     if (timeStamp == AV_NOPTS_VALUE_US)
         return d->fail(QStringLiteral("No seek position given for"));
-    return d->seek(timeStamp, flags);
+    const int64_t origin = timeOrigin(d->ic);
+    if (timeStamp > std::numeric_limits<int64_t>::max() - origin)
+        timeStamp = std::numeric_limits<int64_t>::max() - origin;
+    return d->seek(timeStamp + origin, flags);
 }
 
 TFrameInfo TFFDecoder::FrameInfo() const
 {
     TFrameInfo info;
-    if (d->isOpen() && d->curValid)
+    if (d->isOpen() && d->curValid) {
         info.PTS = d->toUs(d->curPts);
+        if (info.PTS != AV_NOPTS_VALUE_US)
+            info.PTS -= timeOrigin(d->ic);
+    }
     return info;
 }
 

@@ -257,11 +257,11 @@ bool TfrmConverter::fillAddedJob(const QString &path, QObject *sender)
         edit->FStartTime = start;
         edit->FEndTime = end;
 
-        const std::optional<SourceFrameRate> rate = sourceFrameRate(FFDecoder.FileInfoText());
-        if (!rate)
-            return false;
-        FSourceFrameRate = rate->rate;
-        FSourceFrameRateText = rate->text;
+        const TVideoStreamInfo video = FFDecoder.FirstVideoStreamInfo();
+        const SourceFrameRate rate =
+            sourceFrameRate(FFDecoder.FileInfoText(), video.FrameRate.num, video.FrameRate.den);
+        FSourceFrameRate = rate.rate;
+        FSourceFrameRateText = rate.text;
 
         // The job's picture: the first thumbnail, shrunk into the cell with its aspect kept.
         const QImage thumb = edit->ImageEnMView1->imageCount() > 0 ? edit->ImageEnMView1->image(0) : QImage();
@@ -273,7 +273,6 @@ bool TfrmConverter::fillAddedJob(const QString &path, QObject *sender)
                                                              Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         Convert_Grid->setItem(row, 0, picture);
 
-        const TVideoStreamInfo video = FFDecoder.FirstVideoStreamInfo();
         const TAudioStreamInfo audio = FFDecoder.FirstAudioStreamInfo();
         SourceFacts facts;
         facts.path = path;
@@ -281,7 +280,7 @@ bool TfrmConverter::fillAddedJob(const QString &path, QObject *sender)
         facts.audioCodec = audio.CodecName;
         facts.width = video.Width;
         facts.height = video.Height;
-        facts.frameRate = rate->rate;
+        facts.frameRate = rate.rate;
         facts.durationUs = FFDecoder.FileStreamInfo().Duration;
         facts.fileSize = FFDecoder.FileSize();
         setCellText(Convert_Grid, row, 1, inputInfoText(facts));
@@ -291,7 +290,7 @@ bool TfrmConverter::fillAddedJob(const QString &path, QObject *sender)
         setCellText(SrcParams_AdvStringGrid, param, 1, audio.CodecName.left(10));
         setCellText(SrcParams_AdvStringGrid, param, 2,
                     QString::number(video.Width) + QStringLiteral("x") + QString::number(video.Height));
-        setCellText(SrcParams_AdvStringGrid, param, 3, rate->text);
+        setCellText(SrcParams_AdvStringGrid, param, 3, rate.text);
         SrcParams_AdvStringGrid->insertRow(SrcParams_AdvStringGrid->rowCount());
 
         OutputChoices choices{FCtx.values.chosenVideoCodec,

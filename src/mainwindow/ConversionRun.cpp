@@ -9,6 +9,7 @@
 #include "join/ToolRunner.h"
 #include "logwindow/TLogForm.h"
 #include "mainwindow/GridCells.h"
+#include "mainwindow/JobListRules.h"
 #include "mainwindow/JobTexts.h"
 #include "mainwindow/RunRules.h"
 #include "mainwindow/TfrmConverter.h"
@@ -177,7 +178,7 @@ void TfrmConverter::btnStartxClick()
         in.audioCodec = FFDecoder.FirstAudioStreamInfo().CodecName;
         in.width = video.Width;
         in.height = video.Height;
-        in.frameRate = wholeFrameRate(video.FrameRate.num, video.FrameRate.den);
+        in.frameRate = sourceFrameRate(FFDecoder.FileInfoText(), video.FrameRate.num, video.FrameRate.den).rate;
         in.duration = FFDecoder.FileStreamInfo().Duration;
         in.fileSize = FFDecoder.FileSize();
         setCellText(Convert_Grid, k, 1, inputSummaryText(in));

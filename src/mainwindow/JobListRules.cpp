@@ -9,7 +9,7 @@ namespace {
 const QChar CR(13);
 }
 
-std::optional<SourceFrameRate> sourceFrameRate(const QString &fileInfo)
+std::optional<SourceFrameRate> describedFrameRate(const QString &fileInfo)
 {
     static const QString kRate = QStringLiteral("kb/s,");
     const qsizetype k = fileInfo.indexOf(kRate);
@@ -27,6 +27,21 @@ std::optional<SourceFrameRate> sourceFrameRate(const QString &fileInfo)
     if (!ok || !std::isfinite(value) || value < 0 || value > 1e6)
         return std::nullopt;
     return SourceFrameRate{text, int(std::nearbyint(value))};
+}
+
+SourceFrameRate sourceFrameRate(const QString &fileInfo, int streamRateNum, int streamRateDen)
+{
+    if (const std::optional<SourceFrameRate> described = describedFrameRate(fileInfo))
+        return *described;
+    if (streamRateNum <= 0 || streamRateDen <= 0)
+        return {QStringLiteral("0"), 0};
+    const double value = double(streamRateNum) / double(streamRateDen);
+    QString text = QString::number(value, 'f', 2);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return {text, int(std::nearbyint(value))}; // default rounding: halves to even
 }
 
 QString inputInfoText(const SourceFacts &f)

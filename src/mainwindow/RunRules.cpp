@@ -108,13 +108,6 @@ QString outputSummaryText(const QString &lastOutputName, const OutputCaptions &c
            QStringLiteral("  TotalTime = ") + durationText(segmentDuration);
 }
 
-int wholeFrameRate(int num, int den)
-{
-    if (num <= 0 || den <= 0)
-        return 0;
-    return int(std::nearbyint(double(num) / double(den))); // default rounding: halves to even
-}
-
 QColor normalRowColour(int gridRow)
 {
     return (gridRow % 2) ? QColor(21, 21, 21) : QColor(37, 37, 37);

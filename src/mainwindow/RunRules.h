@@ -62,8 +62,6 @@ struct OutputCaptions {
 };
 QString inputSummaryText(const InputSummary &s);
 QString outputSummaryText(const QString &lastOutputName, const OutputCaptions &c, int64_t segmentDuration);
-// Whole frames per second of a rational rate, halves to the even number; 0 when unknown.
-int wholeFrameRate(int num, int den);
 
 QColor normalRowColour(int gridRow);
 

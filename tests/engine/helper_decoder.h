@@ -14,6 +14,7 @@ extern "C" {
 #include <QStringList>
 #include <QVector>
 #include <algorithm>
+#include <cmath>
 
 namespace decodertest {
 
@@ -26,6 +27,8 @@ struct RefFrame {
 struct Reference {
     QVector<RefFrame> frames;
     QString error;
+    // Start of the file's time line when it lies after 0 (frame times are counted from it).
+    int64_t originUs = 0;
 
     bool ok() const { return error.isEmpty() && !frames.isEmpty(); }
 
@@ -101,6 +104,19 @@ inline Reference reference(const QString &file)
     }
     const AVRational timeBase{tb[0].toInt(), tb[1].toInt()};
 
+    // The decoder counts times from the file's start when that lies after 0.
+    if (testmedia::runTool(QStringLiteral("ffprobe"),
+                           {QStringLiteral("-v"), v, QStringLiteral("-show_entries"), QStringLiteral("format=start_time"),
+                            QStringLiteral("-of"), QStringLiteral("csv=p=0"), file},
+                           &out) != 0) {
+        ref.error = QStringLiteral("ffprobe start time: ") + out;
+        return ref;
+    }
+    bool startOk = false;
+    const double startSeconds = nonEmptyLines(out).value(0).toDouble(&startOk);
+    const int64_t originUs = startOk && startSeconds > 0 ? std::llround(startSeconds * 1e6) : 0;
+    ref.originUs = originUs;
+
     // Key frames by the time stamps of key packets.
     QSet<qint64> keyPts;
     if (testmedia::runTool(QStringLiteral("ffprobe"),
@@ -148,7 +164,7 @@ inline Reference reference(const QString &file)
     }
     for (int i = 0; i < pts.size(); ++i) {
         RefFrame f;
-        f.ptsUs = av_rescale_q(pts[i], timeBase, AVRational{1, 1000000});
+        f.ptsUs = av_rescale_q(pts[i], timeBase, AVRational{1, 1000000}) - originUs;
         f.md5 = md5s[i];
         f.key = keyPts.contains(pts[i]);
         ref.frames << f;

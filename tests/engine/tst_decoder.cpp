@@ -96,6 +96,7 @@ private slots:
     void streamInfo_data();
     void streamInfo();
     void fileInfoText();
+    void timesCountFromTheFileStart();
     void logCaptureIsPerThread();
 
     void forwardMatchesFullDecode_data();
@@ -233,6 +234,36 @@ void TestDecoder::fileInfoText()
     QCOMPARE(dec.FileInfoText(), info);
     dec.CloseFile();
     QVERIFY(dec.FileInfoText().isEmpty());
+}
+
+void TestDecoder::timesCountFromTheFileStart()
+{
+    // An MPEG-TS time line starts at 1.4 s: frames are placed from 0, as a slider over the
+    // duration and "-ss" before an input count, and seeks take such times too.
+    const QString file = tsH264();
+    QVERIFY(!file.isEmpty());
+    const decodertest::Reference ref = decodertest::reference(file);
+    QVERIFY2(ref.ok(), qPrintable(ref.error));
+    TFFDecoder dec;
+    QVERIFY2(dec.LoadFile(file), qPrintable(dec.LastErrMsg()));
+    QVERIFY(dec.FileStreamInfo().StartTime > 1000000);
+    QCOMPARE(ref.originUs, dec.FileStreamInfo().StartTime);
+    QVERIFY(dec.Decode(-1));
+    QVERIFY2(dec.FrameInfo().PTS >= 0 && dec.FrameInfo().PTS < 100000, qPrintable(QString::number(dec.FrameInfo().PTS)));
+    CHECK_FRAME(dec, ref, 0);
+    const int i = ref.firstAtOrAfter(1000000);
+    QVERIFY(i > 0);
+    QVERIFY(dec.Seek(1000000, 0) && dec.Decode(-1));
+    CHECK_FRAME(dec, ref, i);
+    QVERIFY(qAbs(dec.FrameInfo().PTS - 1000000) < 100000);
+
+    // A file starting at 0 keeps its times.
+    const QString mp4 = mp4BFrames();
+    TFFDecoder plain;
+    QVERIFY2(plain.LoadFile(mp4), qPrintable(plain.LastErrMsg()));
+    QVERIFY(plain.FileStreamInfo().StartTime <= 0);
+    QVERIFY(plain.Decode(-1));
+    QCOMPARE(plain.FrameInfo().PTS, decodertest::reference(mp4).frames.value(0).ptsUs);
 }
 
 void TestDecoder::logCaptureIsPerThread()

@@ -38,7 +38,7 @@ private slots:
     void threeVideosInDialogOrder();
     void badFilesAmongGoodOnes();
     void onlyUnreadableFileClearsList();
-    void soundOnlyFileIsLeftOut();
+    void soundOnlyFileIsAdded();
     void progressAndDuplicates();
     void readOnlyFileIsTaken();
     void withoutAudioChannels();
@@ -50,38 +50,41 @@ private slots:
 void TestAddVideos::frameRateText_data()
 {
     QTest::addColumn<QString>("info");
-    QTest::addColumn<bool>("found");
+    QTest::addColumn<int>("streamNum"); // the video stream's own rate
+    QTest::addColumn<int>("streamDen");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("rate");
     const QString head = QStringLiteral("  Stream #0:0: Video: h264, yuv420p, 1280x720, ");
-    QTest::newRow("ntsc rounds up") << head + "5000 kb/s, 29.97 fps, 29.97 tbr" << true << "29.97" << 30;
-    QTest::newRow("whole number") << head + "25 kb/s, 25 fps, 25 tbr, 12800 tbn" << true << "25" << 25;
-    QTest::newRow("film rate") << head + "800 kb/s, 23.98 fps, 23.98 tbr" << true << "23.98" << 24;
-    QTest::newRow("half goes to even (down)") << head + "9 kb/s, 12.5 fps, 12.5 tbr" << true << "12.5" << 12;
-    QTest::newRow("half goes to even (up)") << head + "9 kb/s, 13.5 fps, 13.5 tbr" << true << "13.5" << 14;
+    // The description wins while it names a rate after "kb/s,".
+    QTest::newRow("ntsc rounds up") << head + "5000 kb/s, 29.97 fps, 29.97 tbr" << 25 << 1 << "29.97" << 30;
+    QTest::newRow("whole number") << head + "25 kb/s, 25 fps, 25 tbr, 12800 tbn" << 0 << 0 << "25" << 25;
+    QTest::newRow("film rate") << head + "800 kb/s, 23.98 fps, 23.98 tbr" << 24000 << 1001 << "23.98" << 24;
+    QTest::newRow("half goes to even (down)") << head + "9 kb/s, 12.5 fps, 12.5 tbr" << 0 << 0 << "12.5" << 12;
+    QTest::newRow("half goes to even (up)") << head + "9 kb/s, 13.5 fps, 13.5 tbr" << 0 << 0 << "13.5" << 14;
     QTest::newRow("first kb/s, counts")
-        << "bitrate: 1 kb/s, 7 fps\n" + head + "9 kb/s, 50 fps" << true << "7" << 7;
-    QTest::newRow("no kb/s,") << QStringLiteral(
-                                     "Duration: 00:00:02.00, bitrate: 130 kb/s\n  Audio: aac, 128 kb/s")
-                              << false << "" << 0;
+        << "bitrate: 1 kb/s, 7 fps\n" + head + "9 kb/s, 50 fps" << 50 << 1 << "7" << 7;
+    // Otherwise the stream's own rate: MKV, WebM and MPEG-TS describe video without a bit rate.
+    QTest::newRow("mkv: no bit rate in the video line")
+        << head + "SAR 1:1 DAR 16:9, 30000/1001 fps" << 30000 << 1001 << "29.97" << 30;
     QTest::newRow("fps beyond the 12 characters")
-        << head + "90 kb/s, SAR 1:1 DAR 16:9, 25 fps" << false << "" << 0;
-    QTest::newRow("not a number") << head + "90 kb/s, 1k fps, 1k tbr" << false << "" << 0;
-    QTest::newRow("empty") << QString() << false << "" << 0;
+        << head + "90 kb/s, SAR 1:1 DAR 16:9, 25 fps" << 25 << 1 << "25" << 25;
+    QTest::newRow("not a number") << head + "90 kb/s, 1k fps, 1k tbr" << 25 << 2 << "12.5" << 12;
+    QTest::newRow("sound only: no video, rate 0")
+        << QStringLiteral("Duration: 00:00:02.00, bitrate: 130 kb/s\n  Audio: aac, 128 kb/s") << 0 << 0 << "0"
+        << 0;
+    QTest::newRow("empty description, no rate") << QString() << 0 << 1 << "0" << 0;
 }
 
 void TestAddVideos::frameRateText()
 {
     QFETCH(QString, info);
-    QFETCH(bool, found);
+    QFETCH(int, streamNum);
+    QFETCH(int, streamDen);
     QFETCH(QString, text);
     QFETCH(int, rate);
-    const std::optional<SourceFrameRate> r = sourceFrameRate(info);
-    QCOMPARE(r.has_value(), found);
-    if (found) {
-        QCOMPARE(r->text, text);
-        QCOMPARE(r->rate, rate);
-    }
+    const SourceFrameRate r = sourceFrameRate(info, streamNum, streamDen);
+    QCOMPARE(r.text, text);
+    QCOMPARE(r.rate, rate);
 }
 
 void TestAddVideos::jobTexts()
@@ -238,7 +241,7 @@ void TestAddVideos::onlyUnreadableFileClearsList()
     QCOMPARE(w->ParamCutList->rowCount(), 2);
 }
 
-void TestAddVideos::soundOnlyFileIsLeftOut()
+void TestAddVideos::soundOnlyFileIsAdded()
 {
     const QString sound = jobtest::audioOnly();
     const QString good = jobtest::clipCopy(QStringLiteral("add_after_sound.mp4"));
@@ -246,14 +249,22 @@ void TestAddVideos::soundOnlyFileIsLeftOut()
     jobtest::Program p;
     TfrmConverter *w = p.w;
     QVERIFY(w->AddVideoFiles({sound, good}));
-    // No frame rate in its description: left out without a message, and without segments.
     QVERIFY2(p.prompt.shown.isEmpty(), qPrintable(p.prompt.texts().join('|')));
-    QCOMPARE(w->Convert_Grid->rowCount(), 2);
-    QCOMPARE(cell(w->Convert_Grid, 1, 3), good);
-    QCOMPARE(w->ParamCutList->rowCount(), 3);
-    QCOMPARE(cell(w->ParamCutList, 1, 0), good);
-    QCOMPARE(w->SrcParams_AdvStringGrid->rowCount(), 3);
-    QCOMPARE(cell(w->SrcParams_AdvStringGrid, 2, 0), QString());
+    // No video: a job of its own with frame rate 0, then the video after it.
+    QCOMPARE(w->Convert_Grid->rowCount(), 3);
+    QCOMPARE(cell(w->Convert_Grid, 1, 3), sound);
+    QVERIFY2(cell(w->Convert_Grid, 1, 1).contains(QStringLiteral("ACodec = aac")), qPrintable(cell(w->Convert_Grid, 1, 1)));
+    QVERIFY(cell(w->Convert_Grid, 1, 1).contains(QStringLiteral("FrameRate = 0 fps")));
+    QCOMPARE(cell(w->Convert_Grid, 2, 3), good);
+    QVERIFY(cell(w->Convert_Grid, 2, 1).contains(QStringLiteral("FrameRate = 10 fps")));
+    // One segment each, in list order, and the source parameters of both.
+    QCOMPARE(w->ParamCutList->rowCount(), 4);
+    QCOMPARE(cell(w->ParamCutList, 1, 0), sound);
+    QCOMPARE(cell(w->ParamCutList, 2, 0), good);
+    QCOMPARE(w->SrcParams_AdvStringGrid->rowCount(), 4);
+    QCOMPARE(cell(w->SrcParams_AdvStringGrid, 1, 1), QStringLiteral("aac"));
+    QCOMPARE(cell(w->SrcParams_AdvStringGrid, 1, 3), QStringLiteral("0"));
+    QCOMPARE(cell(w->SrcParams_AdvStringGrid, 2, 3), QStringLiteral("10"));
 }
 
 void TestAddVideos::progressAndDuplicates()

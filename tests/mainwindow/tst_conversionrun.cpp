@@ -1,6 +1,6 @@
 // The conversion run through the real main window: one task per segment, in the start command
-// (thread mode off) and in two worker threads; a source that cannot be opened; Stop during a
-// run; and the rules behind it (output folder, copy check, progress texts, end of a task).
+// (thread mode off) and in two worker threads; a source that cannot be opened; a task the engine
+// fails and segments it refuses; Stop during a run; and the rules behind it (output folder, copy check, progress texts, end of a task).
 
 #include "ScriptedPrompt.h"
 #include "TestMedia.h"
@@ -11,6 +11,7 @@
 #include "mainwindow/GridCells.h"
 #include "mainwindow/RunRules.h"
 #include "mainwindow/TfrmConverter.h"
+#include "controls/RadioGroup.h"
 #include "params/TParam_Form.h"
 
 #include <QCheckBox>
@@ -269,6 +270,63 @@ private slots:
         QVERIFY(w->FOutFileList[0].Produced);
         QCOMPARE(w->FFEncoder.TasksCount(), 0);
         QCOMPARE(FPrompt.texts(), QStringList{successMessage()});
+    }
+
+    void engineErrorAtTheEndOfATask()
+    {
+        const QString a = clip("run_a.mp4", 2);
+        const QString b = clip("run_b.mp4", 2);
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        // A folder where the first task's output should go: the engine can open no file there
+        // (also as root), so that task ends with an error while the second one goes on.
+        QVERIFY(QDir().mkpath(FOut + "run_a_New.mp4"));
+        setSegments({{a, 0, 1000000}, {b, 0, 1000000}});
+        setThreadMode(false, 1);
+        w->btnStartxClick();
+
+        QCOMPARE(w->FOutFileList.size(), 2);
+        QCOMPARE(w->FOutFileList[0].FileName, FOut + "run_a_New.mp4");
+        QVERIFY(!w->FOutFileList[0].Produced);
+        QVERIFY(w->FOutFileList[1].Produced);
+        QVERIFY(probeDuration(w->FOutFileList[1].FileName) > 0.5);
+        QVERIFY(w->lvfiles->topLevelItem(0)->text(5) != QStringLiteral("100%"));
+        QCOMPARE(w->lvfiles->topLevelItem(1)->text(5), QStringLiteral("100%"));
+        // The engine's own message in a warning box at the end of its task.
+        QCOMPARE(FPrompt.shown.size(), 2);
+        QCOMPARE(FPrompt.shown[0].kind, ScriptedPrompt::Warning);
+        QVERIFY2(FPrompt.shown[0].text.contains("run_a_New.mp4"), qPrintable(FPrompt.shown[0].text));
+        QCOMPARE(FPrompt.shown[1].text, successMessage());
+        checkIdleButtons();
+        QCOMPARE(w->ProgressBar1->value(), 0);
+    }
+
+    void everySegmentRefused()
+    {
+        const QString a = clip("run_a.mp4", 2);
+        const QString b = clip("run_b.mp4", 2);
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        // A watermark picture that is not there: the engine refuses each segment's filter graph.
+        TfrmOption *edit = FStartup->ctx.windows.optionForm;
+        edit->WatermarkPosition->setItemIndex(1);
+        FStartup->ctx.values.watermarkPath = FDir.filePath("fehlt.png");
+        const QStringList header = {cellText(w->Convert_Grid, 0, 1), cellText(w->Convert_Grid, 0, 2)};
+        setSegments({{a, 0, 1000000}, {b, 0, 2000000}});
+        setThreadMode(false, 1);
+        w->btnStartxClick();
+
+        QVERIFY2(log().count("***Cannot do convert, error: ") == 2, qPrintable(log()));
+        QVERIFY(!log().contains("***File has been added to convert list."));
+        // No task, no row: the header keeps its texts, nothing waits, nothing is reported done.
+        QCOMPARE(w->lvfiles->topLevelItemCount(), 0);
+        QCOMPARE(w->Concat_ListBox->count(), 0);
+        QCOMPARE(w->FOutFileList.size(), 0);
+        QCOMPARE(w->Convert_Grid->rowCount(), 1);
+        QCOMPARE(QStringList({cellText(w->Convert_Grid, 0, 1), cellText(w->Convert_Grid, 0, 2)}), header);
+        QTRY_VERIFY_WITH_TIMEOUT(w->Start_AdvGlowButton->isEnabled(), 10000);
+        checkIdleButtons();
+        QCOMPARE(w->FFEncoder.TasksCount(), 0);
+        QVERIFY(FPrompt.shown.isEmpty());
+        QVERIFY(QDir(FOut).entryList(QDir::Files).isEmpty());
     }
 
     void stopDuringRun()
@@ -579,9 +637,6 @@ private slots:
         QCOMPARE(joinTargetName("D:\\Out\\", "clip.avi", "clip2_New.mp4"),
                  QStringLiteral("D:\\Out\\clip_Merged.mp4"));
         QCOMPARE(joinTargetName("/o/", "a.b.mkv", "x_New.webm"), QStringLiteral("/o/a.b_Merged.webm"));
-        QCOMPARE(wholeFrameRate(30000, 1001), 30);
-        QCOMPARE(wholeFrameRate(25, 2), 12); // halves to even
-        QCOMPARE(wholeFrameRate(0, 0), 0);
         InputSummary s{"clip.mp4", "h264", "aac", 1920, 1080, 25, 3723456789, 1234};
         QCOMPARE(inputSummaryText(s), " clip.mp4" + QString(CR) + "  VCodec = h264" + CR + "  ACodec = aac" +
                                           CR + "  FrameSize = 1920x1080, FrameRate = 25 fps" + CR +

@@ -1,0 +1,250 @@
+// The program's main job end to end, through the real main window as a user drives it: add
+// videos of several containers, correct one job's ranges, pick picture effects, a preset and
+// the text overlay, convert with two tasks at once, and check the outputs with ffprobe.
+
+#include "editwindow/CutListRules.h"
+#include "controls/ColorButton.h"
+#include "controls/RadioGroup.h"
+#include "editwindow/TfrmOption.h"
+#include "helper_jobs.h"
+#include "logwindow/TLogForm.h"
+#include "mainwindow/TextHook.h"
+#include "params/FormatPresets.h"
+#include "params/TParam_Form.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTimeEdit>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace vidmaro;
+using jobtest::cell;
+
+namespace {
+
+QString fixture(const QString &name, const QStringList &args)
+{
+    return testmedia::fixture(name, args);
+}
+
+// "codec_type,codec_name,width,height" of each stream, as ffprobe reads the file.
+QStringList streams(const QString &path)
+{
+    QString out;
+    testmedia::runTool(QStringLiteral("ffprobe"),
+                       {"-v", "error", "-show_entries", "stream=codec_type,codec_name,width,height", "-of",
+                        "csv=p=0", path},
+                       &out);
+    QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString &l : lines)
+        l = l.trimmed();
+    return lines;
+}
+
+double duration(const QString &path)
+{
+    QString out;
+    testmedia::runTool(QStringLiteral("ffprobe"),
+                       {"-v", "error", "-show_entries", "format=duration", "-of",
+                        "default=noprint_wrappers=1:nokey=1", path},
+                       &out);
+    bool ok = false;
+    const double d = out.trimmed().toDouble(&ok);
+    return ok ? d : -1;
+}
+
+// One frame of a video at `seconds`, as a 32-bit image.
+QImage frameAt(const QString &file, double seconds)
+{
+    const QString png = QDir(testmedia::dataDir()).absoluteFilePath(QStringLiteral("journey_probe.png"));
+    QFile::remove(png);
+    testmedia::runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-ss", QString::number(seconds), "-i", file,
+                                                  "-frames:v", "1", png});
+    return QImage(png).convertToFormat(QImage::Format_ARGB32);
+}
+
+int countNear(const QImage &img, const QRect &r, const QColor &c, int tol)
+{
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom() && y < img.height(); ++y)
+        for (int x = r.left(); x <= r.right() && x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            n += qAbs(qRed(p) - c.red()) <= tol && qAbs(qGreen(p) - c.green()) <= tol &&
+                 qAbs(qBlue(p) - c.blue()) <= tol;
+        }
+    return n;
+}
+
+} // namespace
+
+class TestJourney : public QObject {
+    Q_OBJECT
+
+    QString FMp4, FMkv, FTs, FSound;
+
+    struct Session {
+        jobtest::Program program;
+        QString out;
+        TfrmConverter *w() { return program.w; }
+        TfrmOption *edit() { return program.startup->ctx.windows.optionForm; }
+        TParam_Form *param() { return program.startup->ctx.windows.paramForm; }
+        QString log() { return program.startup->ctx.windows.logForm->mmoLog->toPlainText(); }
+
+        Session()
+        {
+            out = program.dir.filePath(QStringLiteral("Ausgabe mit Blank/"));
+            QDir().mkpath(out);
+            w()->edtOutPath_Dir->setText(out);
+            w()->edtOutPath_DirChange();
+            w()->Overwrite_CheckBox->setChecked(true);
+        }
+        void threads(bool on, int count)
+        {
+            param()->chkThreadMode->setChecked(on);
+            param()->setProcessorCount(std::max(2, count));
+            param()->TaskCount_SpinEdit->setValue(count);
+        }
+        // Starts the run and waits for its end.
+        bool convert()
+        {
+            w()->btnStartxClick();
+            return QTest::qWaitFor([this] { return !w()->FRunActive; }, 180000);
+        }
+    };
+
+private slots:
+    void initTestCase()
+    {
+        // Names with blanks, apostrophes, ";" and "$(...)", non-ASCII letters; three containers.
+        FMp4 = fixture(QStringLiteral("reise a ä.mp4"),
+                       {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=3", "-f", "lavfi", "-i",
+                        "sine=frequency=440:duration=3", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-c:a", "aac",
+                        "-shortest"});
+        FMkv = fixture(QStringLiteral("reise 'b'.mkv"),
+                       {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                        "sine=frequency=660:duration=2", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-c:a",
+                        "libvorbis", "-shortest"});
+        FTs = fixture(QStringLiteral("reise_c;$(touch x).ts"),
+                      {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                       "sine=frequency=880:duration=2", "-c:v", "mpeg2video", "-c:a", "mp2", "-shortest"});
+        FSound = fixture(QStringLiteral("reise_ton.m4a"),
+                         {"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "aac"});
+        QVERIFY(!FMp4.isEmpty() && !FMkv.isEmpty() && !FTs.isEmpty() && !FSound.isEmpty());
+    }
+
+    void threeVideosWithRangesAndEffects()
+    {
+        Session s;
+        TfrmConverter *w = s.w();
+        QVERIFY(w->AddVideoFiles({FMp4, FMkv, FTs}));
+        QCOMPARE(w->Convert_Grid->rowCount(), 4);
+        // MKV and MPEG-TS describe their video without a bit rate: the stream's own rate serves.
+        QVERIFY(cell(w->Convert_Grid, 1, 1).contains(QStringLiteral("FrameRate = 10 fps")));
+        QVERIFY(cell(w->Convert_Grid, 2, 1).contains(QStringLiteral("FrameRate = 25 fps")));
+        QVERIFY(cell(w->Convert_Grid, 3, 1).contains(QStringLiteral("FrameRate = 25 fps")));
+        for (int r = 1; r <= 3; ++r)
+            QVERIFY2(w->Convert_Grid->item(r, 0) &&
+                         !w->Convert_Grid->item(r, 0)->data(Qt::DecorationRole).isNull(),
+                     "each job shows its picture");
+
+        // The first job keeps two ranges: 0-1 s and 2-3 s.
+        w->Convert_GridClickCell(1, 1);
+        w->ExecEditWindow = [](TfrmOption &edit) {
+            edit.setGridRows({cut::headerRow(), cut::rangeRow(1, 0, 0, 1000000, 10),
+                              cut::rangeRow(2, 2000000, 20, 3000000, 30), cut::emptyRow()});
+            edit.done(QDialog::Accepted);
+            return int(QDialog::Accepted);
+        };
+        w->Correction_ButtonxClick();
+        QCOMPARE(w->ParamCutList->rowCount(), 6); // header, 2 + 1 + 1 segments, empty row
+
+        // Effects, a preset and two tasks at once.
+        TfrmOption *edit = s.edit();
+        edit->chkNegate->setChecked(true);
+        edit->chkVertFlip->setChecked(true);
+        QVERIFY(w->Presets()->applyChoice(1, 7)); // MP4, 320x240 H.264/AAC
+        s.threads(true, 2);
+        QVERIFY(s.convert());
+
+        const QString log = s.log();
+        QVERIFY2(log.contains(QStringLiteral("negate")) && log.contains(QStringLiteral("vflip")), qPrintable(log));
+        QCOMPARE(log.count(QStringLiteral("***File has been added to convert list.")), 4);
+        QCOMPARE(w->FOutFileList.size(), 4);
+        const QList<double> expected{1.0, 1.0, 2.0, 2.0};
+        for (int i = 0; i < 4; ++i) {
+            const QString target = w->FOutFileList[i].FileName;
+            QVERIFY2(w->FOutFileList[i].Produced, qPrintable(target));
+            QVERIFY(target.startsWith(s.out));
+            QVERIFY(target.endsWith(QStringLiteral(".mp4")));
+            const QStringList st = streams(target);
+            QVERIFY2(st.contains(QStringLiteral("h264,video,320,240")), qPrintable(st.join('|')));
+            QVERIFY2(st.contains(QStringLiteral("aac,audio")), qPrintable(st.join('|')));
+            const double d = duration(target);
+            QVERIFY2(qAbs(d - expected[i]) < 0.3, qPrintable(target + QStringLiteral(": ") + QString::number(d)));
+            QCOMPARE(w->lvfiles->topLevelItem(i)->text(5), QStringLiteral("100%"));
+        }
+        // The two segments of one source have outputs of their own.
+        QVERIFY(w->FOutFileList[0].FileName != w->FOutFileList[1].FileName);
+        // No file name made anything run: "$(touch x)" in a name created no file.
+        for (const QString &folder : {QDir::currentPath(), s.program.dir.path(), testmedia::dataDir(), s.out})
+            QVERIFY(!QFileInfo::exists(QDir(folder).filePath(QStringLiteral("x"))));
+        QCOMPARE(s.program.prompt.texts().count(QStringLiteral("Konvertierung erfolgreich beendet !")), 1);
+        QVERIFY(w->Start_AdvGlowButton->isEnabled());
+    }
+
+    void soundOnlyFile()
+    {
+        Session s;
+        TfrmConverter *w = s.w();
+        QVERIFY(w->AddVideoFiles({FSound}));
+        QCOMPARE(w->Convert_Grid->rowCount(), 2);
+        s.threads(false, 1);
+        QVERIFY(s.convert());
+        QCOMPARE(w->FOutFileList.size(), 1);
+        const QString target = w->FOutFileList[0].FileName;
+        QVERIFY2(w->FOutFileList[0].Produced, qPrintable(s.log()));
+        const QStringList st = streams(target);
+        QCOMPARE(st.size(), 1);
+        QVERIFY2(st.first().contains(QStringLiteral("audio")), qPrintable(st.join('|')));
+        QVERIFY(qAbs(duration(target) - 2.0) < 0.2);
+    }
+
+    void textDrawnByBothTasksAtOnce()
+    {
+        Session s;
+        TfrmConverter *w = s.w();
+        QVERIFY(w->AddVideoFiles({FMp4, FMkv}));
+        TfrmOption *edit = s.edit();
+        edit->My_TextEdit->setText(QStringLiteral("HHHH"));
+        edit->TextLayer_Font->setEditText(QStringLiteral("Tahoma"));
+        edit->TextLayer_Fontsize->setValue(30);
+        edit->Text_ColorButton->setColor(QColor(255, 0, 255));
+        edit->TextPosition->setItemIndex(kTextLiOben);
+        edit->TextTime_SpinEdit->setTime(QTime(0, 0, 0)); // 0: the whole video
+        edit->VideoOutputHook_CheckBox->setChecked(true);
+        QVERIFY(w->Presets()->applyChoice(1, 7));
+        s.threads(true, 2);
+        w->btnStartxClick();
+        // A change after the start does not reach the running tasks: they keep drawing magenta.
+        edit->Text_ColorButton->setColor(QColor(0, 255, 0));
+        QVERIFY(QTest::qWaitFor([w] { return !w->FRunActive; }, 180000));
+
+        QCOMPARE(w->FOutFileList.size(), 2);
+        for (const TOutFileEntry &e : w->FOutFileList) {
+            QVERIFY(e.Produced);
+            const QImage late = frameAt(e.FileName, 1.5);
+            QVERIFY(!late.isNull());
+            QVERIFY2(countNear(late, QRect(10, 20, 110, 40), QColor(255, 0, 255), 60) > 50, qPrintable(e.FileName));
+        }
+    }
+};
+
+QTEST_MAIN(TestJourney)
+#include "tst_journey.moc"
