@@ -25,6 +25,9 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
+#include <initializer_list>
+#include <optional>
+#include <utility>
 
 using namespace vidmaro;
 using namespace vidmaro::join;
@@ -59,6 +62,37 @@ struct JoinBusy {
     JoinBusy(const JoinBusy &) = delete;
     JoinBusy &operator=(const JoinBusy &) = delete;
     bool &FFlag;
+};
+
+// While a tool runs the window stays live: the commands that would change the lists under the
+// running fast-join command are off meanwhile and get their states back afterwards.
+class ListCommandsOff {
+public:
+    explicit ListCommandsOff(std::initializer_list<QWidget *> buttons,
+                             std::initializer_list<QAction *> actions)
+    {
+        for (QWidget *b : buttons)
+            FButtons.append({b, b->isEnabled()});
+        for (QAction *a : actions)
+            FActions.append({a, a->isEnabled()});
+        for (const auto &b : FButtons)
+            b.first->setEnabled(false);
+        for (const auto &a : FActions)
+            a.first->setEnabled(false);
+    }
+    ~ListCommandsOff()
+    {
+        for (const auto &b : FButtons)
+            b.first->setEnabled(b.second);
+        for (const auto &a : FActions)
+            a.first->setEnabled(a.second);
+    }
+    ListCommandsOff(const ListCommandsOff &) = delete;
+    ListCommandsOff &operator=(const ListCommandsOff &) = delete;
+
+private:
+    QList<std::pair<QWidget *, bool>> FButtons;
+    QList<std::pair<QAction *, bool>> FActions;
 };
 
 // Two names of one file (links, "..", a case-blind file system) count as the same file.
@@ -147,6 +181,8 @@ bool TfrmConverter::AddJoinFiles(const QStringList &files, bool checkOnly)
 
     WidgetToolRunnerView view(ProgressBar1, Check_ListBox);
     ToolRunner runner(FCtx.values, FCtx.prompt, view);
+    std::optional<ListCommandsOff> off(std::in_place, std::initializer_list<QWidget *>{Start_AdvGlowButton},
+                                       std::initializer_list<QAction *>{Start1});
     for (const QString &path : files) {
         // Blanks, quotes and the like are fine (the tools get the path as one argument); only a
         // line break cannot go into the concat list.
@@ -165,6 +201,7 @@ bool TfrmConverter::AddJoinFiles(const QStringList &files, bool checkOnly)
         Concat_ListBox->addItem(joinListEntry(path));
     }
 
+    off.reset();
     const bool enough = lvfiles->topLevelItemCount() > 1;
     StartVerbinden1->setEnabled(enough);
     Remove_AdvGlowButton->setEnabled(true);
@@ -249,6 +286,9 @@ void TfrmConverter::StartVerbinden1Click()
     QString result;
     {
         JoinWaitCursor wait;
+        ListCommandsOff off({Add_AdvGlowButton, Correction_AdvGlowButton, Start_AdvGlowButton,
+                             Remove_AdvGlowButton, Clear_AdvGlowButton},
+                            {Start1});
         result = runner.RunToolCommand(QStringLiteral("ffmpeg"), joinArguments(listFile, target),
                                        programFolder, ToolMode::Convert);
     }

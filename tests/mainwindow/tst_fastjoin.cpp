@@ -25,6 +25,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -227,6 +228,36 @@ private slots:
         w->FRunActive = false;
     }
 
+    // The tool runs keep the window live: a command reached meanwhile must not change the lists.
+    void commandsWaitWhileAToolRuns()
+    {
+        const QString a = joinmedia::copyTo(FIn + "a.mp4");
+        const QString b = joinmedia::copyTo(FIn + "b.mp4");
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        w->Start_AdvGlowButton->setEnabled(true);
+        w->Start1->setEnabled(true);
+        bool reached = false;
+        bool startOffMeanwhile = false;
+        bool nestedAdd = true;
+        QTimer::singleShot(0, w, [&] {
+            reached = true;
+            startOffMeanwhile = !w->Start_AdvGlowButton->isEnabled() && !w->Start1->isEnabled() &&
+                                !w->Clear_AdvGlowButton->isEnabled() && !w->Remove_AdvGlowButton->isEnabled();
+            nestedAdd = w->AddJoinFiles({b}, true);
+            w->StartVerbinden1Click();
+        });
+        QVERIFY(w->AddJoinFiles({a, b}, false));
+        QVERIFY(reached);
+        QVERIFY(startOffMeanwhile);
+        QVERIFY(!nestedAdd);
+        QVERIFY(FPrompt.shown.isEmpty());
+        QCOMPARE(w->lvfiles->topLevelItemCount(), 2);
+        QCOMPARE(checkLines().size(), 4);
+        // Afterwards the start command has its state back.
+        QVERIFY(w->Start_AdvGlowButton->isEnabled());
+        QVERIFY(w->Start1->isEnabled());
+    }
+
     void lineBreakInPathRefused()
     {
         const QString a = joinmedia::copyTo(FIn + "a.mp4");
@@ -264,6 +295,8 @@ private slots:
         QCOMPARE(FPlayed, QStringList{target});
         const double d = joinmedia::duration(target);
         QVERIFY2(qAbs(d - 3.0) < 0.15, qPrintable(QString::number(d)));
+        qInfo("joined %s: %.3f s, %lld bytes", qPrintable(QFileInfo(target).fileName()), d,
+              QFileInfo(target).size());
         checkCleared();
         // The list file is left in place, one CR LF line per video; " loeschen" was off.
         QCOMPARE(joinmedia::contents(listFile()), concatListBytes(files));
@@ -481,6 +514,8 @@ private slots:
         QVERIFY(!FPrompt.texts().contains(QStringLiteral("Konvertierung erfolgreich beendet !")));
         const double d = joinmedia::duration(target);
         QVERIFY2(qAbs(d - 2.5) < 0.3, qPrintable(QString::number(d)));
+        qInfo("joined after the run %s: %.3f s, %lld bytes", qPrintable(QFileInfo(target).fileName()), d,
+              QFileInfo(target).size());
         for (const QString &s : singles)
             QCOMPARE(QFileInfo::exists(s), !deleteSingles);
         for (const QString &s : sources)
