@@ -167,16 +167,21 @@ bool TfrmConverter::AddJoinFiles(const QStringList &files, bool checkOnly)
     lvfiles->show();
 
     const QString programFolder = FCtx.values.programFolder;
+    // The joined video is named after the first video that is taken.
+    QString first = files.first();
+    for (const QString &f : files)
+        if (fitsConcatList(f)) {
+            first = f;
+            break;
+        }
     if (lvfiles->topLevelItemCount() == 0) {
         // A new collection: the first video of this join is the comparison base, and nothing of
         // an earlier check or run may shift it.
         Check_ListBox->clear();
         Concat_ListBox->clear();
-        FJoinTargetName =
-            fastJoinTargetName(edtOutPath_Dir->text(), files.first(), programFolder, QDir::separator());
+        FJoinTargetName = fastJoinTargetName(edtOutPath_Dir->text(), first, programFolder, QDir::separator());
     } else if (FJoinTargetName.isEmpty()) {
-        FJoinTargetName =
-            fastJoinTargetName(edtOutPath_Dir->text(), files.first(), programFolder, QDir::separator());
+        FJoinTargetName = fastJoinTargetName(edtOutPath_Dir->text(), first, programFolder, QDir::separator());
     }
 
     WidgetToolRunnerView view(ProgressBar1, Check_ListBox);

@@ -264,8 +264,9 @@ private slots:
         const QString odd = joinmedia::copyTo(FIn + "two\nlines.mp4");
         const QString b = joinmedia::copyTo(FIn + "b.mp4");
         QVERIFY(!a.isEmpty() && !odd.isEmpty() && !b.isEmpty());
-        QVERIFY(w->AddJoinFiles({a, odd, b}, false));
+        QVERIFY(w->AddJoinFiles({odd, a, b}, false));
         QCOMPARE(FPrompt.texts(), QStringList{lineBreakInPathMessage(odd)});
+        QCOMPARE(w->FJoinTargetName, FOut + "a_Merged.mp4");
         QCOMPARE(w->lvfiles->topLevelItemCount(), 2);
         QCOMPARE(w->Concat_ListBox->item(1)->text(), "file '" + b + "'");
         QCOMPARE(checkLines().size(), 4);
