@@ -1,5 +1,5 @@
 #pragma once
-// Small videos for the fast-join tests: 1 s of testsrc2 (64x48, 10 fps, MPEG-4 part 2) with a
+// Small videos for the fast-join tests: 1 s of testsrc2 (64x48, 10 fps, MPEG-4 Visual) with a
 // sine tone (AAC) at a chosen sample rate, copied under any name into any folder.
 
 #include "TestMedia.h"

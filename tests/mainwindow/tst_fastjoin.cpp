@@ -87,6 +87,30 @@ class TestFastJoin : public QObject {
         w->DelConCat_CheckBox->setChecked(true);
     }
 
+    // A conversion run's set-up as the add command leaves it: segments (source, start µs, end µs),
+    // the run mode, overwriting on and " verbinden" ticked.
+    void prepareRun(const QList<std::tuple<QString, qint64, qint64>> &segments, bool threadMode, int tasks)
+    {
+        w->ParamCutList->setRowCount(1);
+        w->ParamCutList->setRowCount(int(segments.size()) + 2);
+        int r = 1;
+        for (const auto &[path, start, end] : segments) {
+            setCellText(w->ParamCutList, r, 0, path);
+            setCellText(w->ParamCutList, r, 3, QString::number(start));
+            setCellText(w->ParamCutList, r, 6, QString::number(end));
+            ++r;
+        }
+        FStartup->ctx.windows.optionForm->CutList_StringGrid->setRowCount(3);
+        TParam_Form *param = FStartup->ctx.windows.paramForm;
+        param->chkThreadMode->setChecked(threadMode);
+        param->setProcessorCount(2);
+        param->TaskCount_SpinEdit->setValue(tasks);
+        w->Overwrite_CheckBox->setChecked(true);
+        w->Concat_CheckBox->setChecked(true);
+        w->Concat_CheckBoxClick();
+        FPrompt.shown.clear();
+    }
+
 private slots:
     void init()
     {
@@ -481,24 +505,9 @@ private slots:
                                   joinmedia::copyTo(FIn + "three.mp4")};
         QVERIFY(!sources.contains(QString()));
         // Three segments: 1 s, 0.5 s and 1 s.
-        const QList<std::pair<qint64, qint64>> ranges{{0, 1000000}, {250000, 750000}, {0, 1000000}};
-        w->ParamCutList->setRowCount(1);
-        w->ParamCutList->setRowCount(5);
-        for (int i = 0; i < 3; ++i) {
-            setCellText(w->ParamCutList, i + 1, 0, sources[i]);
-            setCellText(w->ParamCutList, i + 1, 3, QString::number(ranges[i].first));
-            setCellText(w->ParamCutList, i + 1, 6, QString::number(ranges[i].second));
-        }
-        FStartup->ctx.windows.optionForm->CutList_StringGrid->setRowCount(3);
-        TParam_Form *param = FStartup->ctx.windows.paramForm;
-        param->chkThreadMode->setChecked(threadMode);
-        param->setProcessorCount(2);
-        param->TaskCount_SpinEdit->setValue(threadMode ? 2 : 1);
-        w->Overwrite_CheckBox->setChecked(true);
-        w->Concat_CheckBox->setChecked(true);
-        w->Concat_CheckBoxClick();
+        prepareRun({{sources[0], 0, 1000000}, {sources[1], 250000, 750000}, {sources[2], 0, 1000000}},
+                   threadMode, threadMode ? 2 : 1);
         w->DelConCat_CheckBox->setChecked(deleteSingles);
-        FPrompt.shown.clear();
 
         w->btnStartxClick();
         const QString target = w->FJoinTargetName;
@@ -530,17 +539,7 @@ private slots:
     {
         const QString source = joinmedia::copyTo(FIn + "one.mp4");
         QVERIFY(!source.isEmpty());
-        w->ParamCutList->setRowCount(1);
-        w->ParamCutList->setRowCount(3);
-        setCellText(w->ParamCutList, 1, 0, source);
-        setCellText(w->ParamCutList, 1, 3, QStringLiteral("0"));
-        setCellText(w->ParamCutList, 1, 6, QStringLiteral("1000000"));
-        FStartup->ctx.windows.optionForm->CutList_StringGrid->setRowCount(3);
-        FStartup->ctx.windows.paramForm->chkThreadMode->setChecked(false);
-        w->Overwrite_CheckBox->setChecked(true);
-        w->Concat_CheckBox->setChecked(true);
-        w->Concat_CheckBoxClick();
-        FPrompt.shown.clear();
+        prepareRun({{source, 0, 1000000}}, false, 1);
 
         w->btnStartxClick();
         QVERIFY(w->Start_AdvGlowButton->isEnabled());
@@ -561,22 +560,7 @@ private slots:
         const QString a = joinmedia::copyTo(FIn + "one.mp4");
         const QString b = joinmedia::copyTo(FIn + "two.mp4");
         QVERIFY(!a.isEmpty() && !b.isEmpty());
-        w->ParamCutList->setRowCount(1);
-        w->ParamCutList->setRowCount(4);
-        for (int i = 0; i < 2; ++i) {
-            setCellText(w->ParamCutList, i + 1, 0, i ? b : a);
-            setCellText(w->ParamCutList, i + 1, 3, QStringLiteral("0"));
-            setCellText(w->ParamCutList, i + 1, 6, QStringLiteral("1000000"));
-        }
-        FStartup->ctx.windows.optionForm->CutList_StringGrid->setRowCount(3);
-        TParam_Form *param = FStartup->ctx.windows.paramForm;
-        param->chkThreadMode->setChecked(true);
-        param->setProcessorCount(2);
-        param->TaskCount_SpinEdit->setValue(1);
-        w->Overwrite_CheckBox->setChecked(true);
-        w->Concat_CheckBox->setChecked(true);
-        w->Concat_CheckBoxClick();
-        FPrompt.shown.clear();
+        prepareRun({{a, 0, 1000000}, {b, 0, 1000000}}, true, 1);
 
         w->btnStartxClick();
         w->Concat_CheckBox->setChecked(false);
@@ -587,6 +571,24 @@ private slots:
         QCOMPARE(w->lvfiles->topLevelItemCount(), 2);
         QVERIFY(!FPrompt.texts().contains(showJoinedQuestion(w->FJoinTargetName)));
         QVERIFY(!QFileInfo::exists(listFile()));
+    }
+
+    // Closing the window between the end of the run and the join: no join, no message.
+    void closedBeforeTheJoin()
+    {
+        const QString a = joinmedia::copyTo(FIn + "one.mp4");
+        const QString b = joinmedia::copyTo(FIn + "two.mp4");
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        prepareRun({{a, 0, 500000}, {b, 0, 500000}}, false, 1);
+        w->btnStartxClick();
+        QVERIFY(FStartup->values.joinReady);
+        const QString target = w->FJoinTargetName;
+        QVERIFY(w->FormCloseQuery());
+        QTest::qWait(800);
+        QVERIFY2(FPrompt.shown.isEmpty(), qPrintable(FPrompt.texts().join('|')));
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(!QFileInfo::exists(listFile()));
+        QVERIFY(!w->ConCat_Timer.isActive());
     }
 };
 
