@@ -9,6 +9,7 @@
 #include "editwindow/TfrmOption.h"
 #include "helper_joinmedia.h"
 #include "join/JoinRules.h"
+#include "join/ToolRunner.h"
 #include "mainwindow/GridCells.h"
 #include "mainwindow/TfrmConverter.h"
 #include "params/TParam_Form.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -400,6 +402,54 @@ private slots:
             for (const QString &f : files)
                 QVERIFY2(QFileInfo::exists(f), qPrintable(f));
         }
+        QVERIFY(FPlayed.isEmpty());
+        checkCleared();
+    }
+
+    // A join the tool did not make: its own message when it is missing, else the failure
+    // message; never the question to show it, and " loeschen" keeps the videos.
+    void toolTrouble_data()
+    {
+        QTest::addColumn<bool>("missing");
+        QTest::newRow("ffmpeg missing") << true;
+        QTest::newRow("ffmpeg ends well but writes nothing") << false;
+    }
+    void toolTrouble()
+    {
+        QFETCH(bool, missing);
+        const QString a = joinmedia::copyTo(FIn + "a.mp4");
+        const QString b = joinmedia::copyTo(FIn + "b.mp4");
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        tickDeleteSingles();
+        QVERIFY(w->AddJoinFiles({a, b}, false));
+        const QString target = w->FJoinTargetName;
+        FPrompt.shown.clear();
+
+        // The program folder comes before PATH: a stand-in there, or no tool anywhere.
+        const QString fake = FStartup->values.programFolder + "ffmpeg";
+        const QByteArray path = qgetenv("PATH");
+        const QString empty = FDir.filePath("no-tools");
+        QDir().mkpath(empty);
+        const auto restore = qScopeGuard([&] {
+            qputenv("PATH", path);
+            QFile::remove(fake);
+        });
+        if (missing) {
+            qputenv("PATH", QFile::encodeName(empty));
+        } else {
+            QFile script(fake);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\nexit 0\n");
+            script.close();
+            QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        w->StartVerbinden1Click();
+
+        QCOMPARE(FPrompt.texts(),
+                 QStringList{missing ? join::ToolRunner::missingToolMessage() : joinFailedMessage(target)});
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(QFileInfo::exists(a));
+        QVERIFY(QFileInfo::exists(b));
         QVERIFY(FPlayed.isEmpty());
         checkCleared();
     }
