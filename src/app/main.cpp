@@ -2,6 +2,8 @@
 #include "controls/MessageBoxPrompt.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +42,10 @@ int main(int argc, char **argv)
         return 1;
     }
     QApplication app(argc, argv);
+    // The program speaks German; Qt's own dialogs should too.
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
     vidmaro::MessageBoxPrompt prompt;
     return vidmaro::runProgram(prompt);
 }

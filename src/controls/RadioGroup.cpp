@@ -17,6 +17,11 @@ RadioGroup::RadioGroup(const QString &title, const QStringList &items, int colum
     connect(FGroup, &QButtonGroup::idClicked, this, &RadioGroup::clicked);
 }
 
+QRadioButton *RadioGroup::button(int index) const
+{
+    return qobject_cast<QRadioButton *>(FGroup->button(index));
+}
+
 int RadioGroup::itemIndex() const
 {
     return FGroup->checkedId();

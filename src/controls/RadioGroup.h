@@ -1,10 +1,12 @@
 #pragma once
-// Group box with a row of radio buttons chosen by item number (-1 = none).
+// Group box of radio buttons chosen by item number (-1 = none), laid out row by row in the
+// given number of columns.
 
 #include <QGroupBox>
 #include <QStringList>
 
 class QButtonGroup;
+class QRadioButton;
 
 class RadioGroup : public QGroupBox {
     Q_OBJECT
@@ -15,6 +17,9 @@ public:
     void setItemIndex(int index);
     int itemCount() const { return FItems.size(); }
     QString itemText(int index) const { return FItems.value(index); }
+    QStringList items() const { return FItems; }
+    // The button of an item, null for a number that names none.
+    QRadioButton *button(int index) const;
 
 signals:
     // The user (or clickItem) chose an item.

@@ -2,7 +2,7 @@
 
 #include "common/ProgramValues.h"
 #include "common/Settings.h"
-#include "logwindow/RadioGroup.h"
+#include "controls/RadioGroup.h"
 #include "logwindow/RowHoverDelegate.h"
 
 #include <QFontDatabase>
@@ -85,11 +85,10 @@ TLogForm::TLogForm(vidmaro::AppContext &ctx, TFFLogger &logger, QWidget *parent)
     CutListView->setItemDelegate(new vidmaro::RowHoverDelegate(CutListView));
 
     // Row by row, so the levels read in their order from "Quiet" to "Trace".
-    grpLogLevel = new vidmaro::RadioGroup(QStringLiteral("Log Level"), logLevelCaptions(), 5,
-                                          vidmaro::RadioGroup::RowByRow, this);
+    grpLogLevel = new RadioGroup(QStringLiteral("Log Level"), logLevelCaptions(), 5, this);
     grpLogLevel->setObjectName(QStringLiteral("grpLogLevel"));
-    grpLogLevel->SetItemIndex(kDefaultLevelItem);
-    connect(grpLogLevel, &vidmaro::RadioGroup::itemClicked, this, [this] { grpLogLevelClick(); });
+    grpLogLevel->setItemIndex(kDefaultLevelItem);
+    connect(grpLogLevel, &RadioGroup::clicked, this, [this] { grpLogLevelClick(); });
 
     btnExit = new QPushButton(QStringLiteral("Beenden"), this);
     btnExit->setObjectName(QStringLiteral("btnExit"));
@@ -121,7 +120,7 @@ void TLogForm::FormCreate()
 
 void TLogForm::grpLogLevelClick()
 {
-    const int item = grpLogLevel->ItemIndex();
+    const int item = grpLogLevel->itemIndex();
     if (item >= 0)
         FLogger.SetLogLevel(item);
 }
@@ -241,13 +240,13 @@ void TLogForm::RW_Ini(bool read_ini)
     vidmaro::LogFrmSettings s;
     s.Top = y();
     s.Left = x();
-    s.LogLevel = grpLogLevel->ItemIndex();
+    s.LogLevel = grpLogLevel->itemIndex();
     if (read_ini) {
         // Settings errors are swallowed; what was read is applied.
         vidmaro::readSettingsFile(path, s, FCtx.values.programFolder);
         move(s.Left, s.Top);
         // An item beyond the last selects the last; -1 selects none.
-        grpLogLevel->SetItemIndex(s.LogLevel);
+        grpLogLevel->setItemIndex(s.LogLevel);
     } else {
         vidmaro::writeSettingsFile(path, s);
     }

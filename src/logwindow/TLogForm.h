@@ -13,9 +13,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
 
-namespace vidmaro {
 class RadioGroup;
-}
 
 class TLogForm : public QDialog {
     Q_OBJECT
@@ -32,7 +30,7 @@ public:
     // One row per registered task: columns 0..7 of an edit-window range row.
     QTableWidget *CutListView = nullptr;
     // Item n sets the logger's level n (llQuiet..llTrace).
-    vidmaro::RadioGroup *grpLogLevel = nullptr;
+    RadioGroup *grpLogLevel = nullptr;
     QPushButton *btnExit = nullptr;
 
     // Captions of grpLogLevel's items, in item order (item n is captioned with the level it sets).

@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -120,6 +121,13 @@ void TfrmConverter::btnStartxClick()
     if (TLogForm *log = FCtx.windows.logForm)
         log->ClearRanges();
 
+    // Each job's picture, by source: the grid's rows become task rows below, and a task row
+    // shows the picture of its source.
+    QHash<QString, QVariant> pictures;
+    for (int r = 1; r < Convert_Grid->rowCount(); ++r)
+        if (const QTableWidgetItem *item = Convert_Grid->item(r, 0))
+            pictures.insert(cellText(Convert_Grid, r, 3), item->data(Qt::DecorationRole));
+
     join::WidgetToolRunnerView view(ProgressBar1, Check_ListBox);
     join::ToolRunner runner(FCtx.values, FCtx.prompt, view);
     const OutputCaptions captions = outputCaptions(param);
@@ -181,6 +189,12 @@ void TfrmConverter::btnStartxClick()
         in.frameRate = sourceFrameRate(FFDecoder.FileInfoText(), video.FrameRate.num, video.FrameRate.den).rate;
         in.duration = FFDecoder.FileStreamInfo().Duration;
         in.fileSize = FFDecoder.FileSize();
+        if (pictures.contains(source)) {
+            auto *picture = new QTableWidgetItem;
+            picture->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            picture->setData(Qt::DecorationRole, pictures.value(source));
+            Convert_Grid->setItem(k, 0, picture);
+        }
         setCellText(Convert_Grid, k, 1, inputSummaryText(in));
         setCellText(Convert_Grid, k, 2, outputSummaryText(FLastOutputName, captions, end - start));
         Convert_Grid->viewport()->update();
@@ -286,6 +300,8 @@ void TfrmConverter::FFEncoderTerminate(const TTerminateInfo &t)
     QTreeWidgetItem *row = t.TaskIndex >= 0 ? lvfiles->topLevelItem(t.TaskIndex) : nullptr;
     if (a.progressFull && row) {
         row->setText(kProgressColumn, QStringLiteral("100%"));
+        // A finished task is no longer shown as running, whatever its last progress was.
+        setRowBackground(Convert_Grid, t.TaskIndex + 1, normalRowColour(t.TaskIndex + 1));
         if (!FRunThreadMode)
             lvfiles->viewport()->repaint();
     }

@@ -4,7 +4,7 @@
 #include "ScriptedPrompt.h"
 #include "common/ProgramValues.h"
 #include "engine/TFFLogger.h"
-#include "logwindow/RadioGroup.h"
+#include "controls/RadioGroup.h"
 #include "logwindow/TLogForm.h"
 
 #include <QApplication>
@@ -101,7 +101,7 @@ void TestLogForm::controls()
     QCOMPARE(form->grpAVFileInfo->title(), QString("Source Media File Info"));
     QCOMPARE(form->btnExit->text(), QString("Beenden"));
     QCOMPARE(form->grpLogLevel->title(), QString("Log Level"));
-    QCOMPARE(form->grpLogLevel->count(), 9);
+    QCOMPARE(form->grpLogLevel->itemCount(), 9);
 
     QCOMPARE(form->CutListView->columnCount(), 8);
     QStringList headers;
@@ -165,7 +165,7 @@ void TestLogForm::levelGroup()
     QRadioButton *button = form->grpLogLevel->button(item);
     QCOMPARE(button->text(), caption);
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
-    QCOMPARE(form->grpLogLevel->ItemIndex(), item);
+    QCOMPARE(form->grpLogLevel->itemIndex(), item);
     QCOMPARE(int(logger.LogLevel()), level);
 
     form->mmoLog->clear();
@@ -185,7 +185,7 @@ void TestLogForm::defaultsWithoutSettingsFile()
     TFFLogger logger; // llDebug until the log window is created
     QCOMPARE(logger.LogLevel(), llDebug);
     auto form = makeForm(logger);
-    QCOMPARE(form->grpLogLevel->ItemIndex(), 5);
+    QCOMPARE(form->grpLogLevel->itemIndex(), 5);
     QCOMPARE(form->grpLogLevel->button(5)->text(), QString("Info"));
     QCOMPARE(logger.LogLevel(), llInfo);
     QCOMPARE(form->pos(), QPoint(10, 10));
@@ -277,7 +277,7 @@ void TestLogForm::settingsRead()
     TFFLogger logger;
     auto form = makeForm(logger);
     QCOMPARE(form->pos(), pos);
-    QCOMPARE(form->grpLogLevel->ItemIndex(), item);
+    QCOMPARE(form->grpLogLevel->itemIndex(), item);
     QCOMPARE(int(logger.LogLevel()), level);
 }
 
@@ -336,7 +336,7 @@ void TestLogForm::settingsWrittenOnEveryClose()
     // The next start reads it back.
     auto again = makeForm(logger);
     QCOMPARE(again->pos(), QPoint(210, 190));
-    QCOMPARE(again->grpLogLevel->ItemIndex(), 7);
+    QCOMPARE(again->grpLogLevel->itemIndex(), 7);
 }
 
 void TestLogForm::screenshot()

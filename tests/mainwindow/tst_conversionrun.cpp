@@ -4,6 +4,7 @@
 
 #include "ScriptedPrompt.h"
 #include "TestMedia.h"
+#include "helper_media.h"
 #include "app/Startup.h"
 #include "common/ProgramValues.h"
 #include "editwindow/TfrmOption.h"
@@ -31,23 +32,11 @@
 #include <QtTest>
 
 using namespace vidmaro;
+using mediatest::probeDuration;
 
 namespace {
 
 const QChar CR(13);
-
-// Seconds of a media file as ffprobe reports them; negative when it cannot tell.
-double probeDuration(const QString &path)
-{
-    QString out;
-    const int rc = testmedia::runTool(QStringLiteral("ffprobe"),
-                                      {"-v", "error", "-show_entries", "format=duration", "-of",
-                                       "default=noprint_wrappers=1:nokey=1", path},
-                                      &out);
-    bool ok = false;
-    const double d = out.trimmed().toDouble(&ok);
-    return rc == 0 && ok ? d : -1;
-}
 
 QString clip(const QString &name, int seconds)
 {

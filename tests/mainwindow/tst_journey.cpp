@@ -7,6 +7,7 @@
 #include "controls/RadioGroup.h"
 #include "editwindow/TfrmOption.h"
 #include "helper_jobs.h"
+#include "helper_media.h"
 #include "logwindow/TLogForm.h"
 #include "mainwindow/TextHook.h"
 #include "params/FormatPresets.h"
@@ -26,60 +27,14 @@
 
 using namespace vidmaro;
 using jobtest::cell;
+using mediatest::countNear;
+using mediatest::frameAt;
 
 namespace {
 
 QString fixture(const QString &name, const QStringList &args)
 {
     return testmedia::fixture(name, args);
-}
-
-// "codec_type,codec_name,width,height" of each stream, as ffprobe reads the file.
-QStringList streams(const QString &path)
-{
-    QString out;
-    testmedia::runTool(QStringLiteral("ffprobe"),
-                       {"-v", "error", "-show_entries", "stream=codec_type,codec_name,width,height", "-of",
-                        "csv=p=0", path},
-                       &out);
-    QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (QString &l : lines)
-        l = l.trimmed();
-    return lines;
-}
-
-double duration(const QString &path)
-{
-    QString out;
-    testmedia::runTool(QStringLiteral("ffprobe"),
-                       {"-v", "error", "-show_entries", "format=duration", "-of",
-                        "default=noprint_wrappers=1:nokey=1", path},
-                       &out);
-    bool ok = false;
-    const double d = out.trimmed().toDouble(&ok);
-    return ok ? d : -1;
-}
-
-// One frame of a video at `seconds`, as a 32-bit image.
-QImage frameAt(const QString &file, double seconds)
-{
-    const QString png = QDir(testmedia::dataDir()).absoluteFilePath(QStringLiteral("journey_probe.png"));
-    QFile::remove(png);
-    testmedia::runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-ss", QString::number(seconds), "-i", file,
-                                                  "-frames:v", "1", png});
-    return QImage(png).convertToFormat(QImage::Format_ARGB32);
-}
-
-int countNear(const QImage &img, const QRect &r, const QColor &c, int tol)
-{
-    int n = 0;
-    for (int y = r.top(); y <= r.bottom() && y < img.height(); ++y)
-        for (int x = r.left(); x <= r.right() && x < img.width(); ++x) {
-            const QRgb p = img.pixel(x, y);
-            n += qAbs(qRed(p) - c.red()) <= tol && qAbs(qGreen(p) - c.green()) <= tol &&
-                 qAbs(qBlue(p) - c.blue()) <= tol;
-        }
-    return n;
 }
 
 } // namespace
@@ -183,13 +138,25 @@ private slots:
             QVERIFY2(w->FOutFileList[i].Produced, qPrintable(target));
             QVERIFY(target.startsWith(s.out));
             QVERIFY(target.endsWith(QStringLiteral(".mp4")));
-            const QStringList st = streams(target);
+            const QStringList st = mediatest::probeStreams(target);
             QVERIFY2(st.contains(QStringLiteral("h264,video,320,240")), qPrintable(st.join('|')));
             QVERIFY2(st.contains(QStringLiteral("aac,audio")), qPrintable(st.join('|')));
-            const double d = duration(target);
+            const double d = mediatest::probeDuration(target);
             QVERIFY2(qAbs(d - expected[i]) < 0.3, qPrintable(target + QStringLiteral(": ") + QString::number(d)));
             QCOMPARE(w->lvfiles->topLevelItem(i)->text(5), QStringLiteral("100%"));
         }
+        // Task rows: each shows its source's picture, and finished rows are no longer blue.
+        QCOMPARE(w->Convert_Grid->rowCount(), 5);
+        for (int r = 1; r <= 4; ++r) {
+            const QTableWidgetItem *picture = w->Convert_Grid->item(r, 0);
+            QVERIFY2(picture && !picture->data(Qt::DecorationRole).isNull(), qPrintable(QString::number(r)));
+            QCOMPARE(picture->background().color(), r % 2 ? QColor(21, 21, 21) : QColor(37, 37, 37));
+        }
+        auto pictureOf = [w](int r) {
+            return w->Convert_Grid->item(r, 0)->data(Qt::DecorationRole).value<QPixmap>().toImage();
+        };
+        QCOMPARE(pictureOf(2), pictureOf(1)); // both segments of the first video
+        QVERIFY(pictureOf(3) != pictureOf(1));
         // The two segments of one source have outputs of their own.
         QVERIFY(w->FOutFileList[0].FileName != w->FOutFileList[1].FileName);
         // No file name made anything run: "$(touch x)" in a name created no file.
@@ -210,10 +177,10 @@ private slots:
         QCOMPARE(w->FOutFileList.size(), 1);
         const QString target = w->FOutFileList[0].FileName;
         QVERIFY2(w->FOutFileList[0].Produced, qPrintable(s.log()));
-        const QStringList st = streams(target);
+        const QStringList st = mediatest::probeStreams(target);
         QCOMPARE(st.size(), 1);
         QVERIFY2(st.first().contains(QStringLiteral("audio")), qPrintable(st.join('|')));
-        QVERIFY(qAbs(duration(target) - 2.0) < 0.2);
+        QVERIFY(qAbs(mediatest::probeDuration(target) - 2.0) < 0.2);
     }
 
     void textDrawnByBothTasksAtOnce()

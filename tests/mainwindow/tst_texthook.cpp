@@ -4,6 +4,7 @@
 
 #include "ScriptedPrompt.h"
 #include "TestMedia.h"
+#include "helper_media.h"
 #include "common/ProgramValues.h"
 #include "controls/ColorButton.h"
 #include "controls/RadioGroup.h"
@@ -22,6 +23,8 @@
 #include <atomic>
 
 using namespace vidmaro;
+using mediatest::countNear;
+using mediatest::frameAt;
 
 namespace {
 
@@ -80,30 +83,6 @@ TextOverlaySettings smallText(const QString &text, int position)
     s.TextPosX = 33;
     s.TextPosY = 41;
     return s;
-}
-
-QImage frameAt(const QString &file, double seconds)
-{
-    const QString png = QDir(testmedia::dataDir()).absoluteFilePath("texthook_probe.png");
-    QFile::remove(png);
-    testmedia::runTool(
-        "ffmpeg", {"-v", "error", "-y", "-ss", QString::number(seconds), "-i", file, "-frames:v", "1", png});
-    return QImage(png).convertToFormat(QImage::Format_ARGB32);
-}
-
-// Pixels in r within `tol` of colour c in every channel.
-int countNear(const QImage &img, const QRect &r, QColor c, int tol)
-{
-    int n = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QRgb p = img.pixel(x, y);
-            n += (qAbs(qRed(p) - c.red()) <= tol && qAbs(qGreen(p) - c.green()) <= tol &&
-                  qAbs(qBlue(p) - c.blue()) <= tol)
-                     ? 1
-                     : 0;
-        }
-    return n;
 }
 
 } // namespace
