@@ -31,19 +31,6 @@ inline QString copyTo(const QString &path, int sampleRate = 44100)
     return path;
 }
 
-// Seconds of a media file as ffprobe reports them; negative when it cannot tell.
-inline double duration(const QString &path)
-{
-    QString out;
-    const int rc = testmedia::runTool(QStringLiteral("ffprobe"),
-                                      {"-v", "error", "-show_entries", "format=duration", "-of",
-                                       "default=noprint_wrappers=1:nokey=1", path},
-                                      &out);
-    bool ok = false;
-    const double d = out.trimmed().toDouble(&ok);
-    return rc == 0 && ok ? d : -1;
-}
-
 inline QByteArray contents(const QString &path)
 {
     QFile f(path);

@@ -8,6 +8,7 @@
 #include "common/ProgramValues.h"
 #include "editwindow/TfrmOption.h"
 #include "helper_joinmedia.h"
+#include "helper_media.h"
 #include "join/JoinRules.h"
 #include "join/ToolRunner.h"
 #include "mainwindow/GridCells.h"
@@ -320,7 +321,7 @@ private slots:
         w->StartVerbinden1Click();
         QCOMPARE(FPrompt.texts(), QStringList{showJoinedQuestion(target)});
         QCOMPARE(FPlayed, QStringList{target});
-        const double d = joinmedia::duration(target);
+        const double d = mediatest::probeDuration(target);
         QVERIFY2(qAbs(d - 3.0) < 0.15, qPrintable(QString::number(d)));
         qInfo("joined %s: %.3f s, %lld bytes", qPrintable(QFileInfo(target).fileName()), d,
               QFileInfo(target).size());
@@ -352,7 +353,7 @@ private slots:
         FPrompt.answers = {true};
         w->StartVerbinden1Click();
         QCOMPARE(FPlayed, QStringList{target});
-        const double d = joinmedia::duration(target);
+        const double d = mediatest::probeDuration(target);
         QVERIFY2(qAbs(d - 2.0) < 0.15, qPrintable(QString::number(d)));
         QVERIFY(!QFileInfo::exists(FDir.filePath("x")));
         QVERIFY(!QFileInfo::exists(FStartup->values.programFolder + "x"));
@@ -508,7 +509,7 @@ private slots:
         QCOMPARE(texts.contains(overwriteQuestion(target)), !overwriteTicked);
         if (replaced) {
             QVERIFY(texts.contains(showJoinedQuestion(target)));
-            const double d = joinmedia::duration(target);
+            const double d = mediatest::probeDuration(target);
             QVERIFY2(qAbs(d - 2.0) < 0.15, qPrintable(QString::number(d)));
             checkCleared();
         } else {
@@ -572,7 +573,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(FPrompt.texts().contains(showJoinedQuestion(target)), 120000);
         QVERIFY2(!FPrompt.texts().contains(joinFailedMessage(target)), qPrintable(FPrompt.texts().join('|')));
         QVERIFY(!FPrompt.texts().contains(QStringLiteral("Konvertierung erfolgreich beendet !")));
-        const double d = joinmedia::duration(target);
+        const double d = mediatest::probeDuration(target);
         QVERIFY2(qAbs(d - 2.5) < 0.3, qPrintable(QString::number(d)));
         qInfo("joined after the run %s: %.3f s, %lld bytes", qPrintable(QFileInfo(target).fileName()), d,
               QFileInfo(target).size());
