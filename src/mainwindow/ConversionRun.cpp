@@ -284,8 +284,15 @@ void TfrmConverter::FFEncoderTerminate(const TTerminateInfo &t)
         Correction_AdvGlowButton->setEnabled(true);
         if (FFEncoder.TasksCount() > 0)
             FFEncoder.ClearTasks();
-        if (a.joinReady)
+        if (a.joinReady) {
             FCtx.values.joinReady = true;
+            // The join follows from the event loop (a short pause for the outputs, then
+            // ConCat_Timer); nothing waits for it, so a list cleared meanwhile simply means no join.
+            QTimer::singleShot(100, this, [this] {
+                if (FCtx.values.joinReady)
+                    ConCat_Timer.start();
+            });
+        }
         FFEncoder.OnVideoOutputHook = nullptr;
         FRunActive = false;
         Clear_AdvGlowButton->setFocus();

@@ -796,12 +796,6 @@ void TfrmConverter::Close_TimerTimer()
     close();
 }
 
-void TfrmConverter::ConCat_TimerTimer()
-{
-    // The join after a conversion run starts here.
-    ConCat_Timer.stop();
-}
-
 void TfrmConverter::Exit1Click()
 {
     btnClearxClick();
@@ -997,21 +991,6 @@ void TfrmConverter::LogFormular1Click()
 void TfrmConverter::Bilder_als_Video1Click()
 {
     // Opens a new slideshow window.
-}
-
-void TfrmConverter::AddVideos1Click()
-{
-    // Adds videos for a fast join.
-}
-
-void TfrmConverter::StartVerbinden1Click()
-{
-    // The join command.
-}
-
-void TfrmConverter::CheckVideos1Click()
-{
-    // Checks videos for a fast join.
 }
 
 void TfrmConverter::VersionscheckClick()

@@ -221,6 +221,17 @@ public:
     bool FRunThreadMode = false;
     QString FJoinTargetName;
 
+    // The fast join's add ("+AddVideos", checkOnly false) and check ("Check Videos", checkOnly
+    // true) commands after their file dialog: probes these files into the task list, the join
+    // list and the check list and marks the summaries that differ from the first video's.
+    // False when the command did nothing (a run going on, the join pending, no files).
+    bool AddJoinFiles(const QStringList &files, bool checkOnly);
+    // Shows the joined video; tests replace it.
+    static void openWithDesktop(const QString &file);
+    std::function<void(const QString &)> PlayFile = &TfrmConverter::openWithDesktop;
+    // A fast-join command is working (its tool runs keep the event loop going).
+    bool FJoinBusy = false;
+
 public slots:
     // Life cycle.
     void FormShow();
@@ -285,6 +296,8 @@ private:
     bool prepareAdd();
     // The add command's file dialog; empty when it was cancelled.
     QStringList chooseVideoFiles();
+    // The join dialog (OpenDialog2); empty when it was cancelled.
+    QStringList chooseJoinFiles();
     // Fills the job of the file just opened; false (and nothing kept) when that fails.
     bool fillAddedJob(const QString &path, QObject *sender);
     // Removes segment rows whose start text is empty, the trailing empty row excepted; returns
