@@ -940,6 +940,8 @@ void TfrmConverter::setListClearedStates()
     Start1->setEnabled(false);
     Correction_AdvGlowButton->setEnabled(false);
     Videos_nur_Verbinden1->setEnabled(true);
+    // Nothing left to join.
+    StartVerbinden1->setEnabled(false);
     Play_AdvGlowButton->setEnabled(true);
     VideoAnzeigen1->setEnabled(true);
     Bilder_als_Video1->setEnabled(true);

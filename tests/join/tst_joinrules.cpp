@@ -2,6 +2,7 @@
 // the concat list file (written, read back by ffmpeg and by " loeschen"), and the judgement of a
 // join run before anything is shown or deleted.
 
+#include "MediaProbe.h"
 #include "TestMedia.h"
 #include "join/JoinRules.h"
 #include "join/ToolCommands.h"
@@ -26,18 +27,6 @@ const QString kAddMark = QString::fromLatin1(kAddMismatchMark);
 bool byName(const QString &a, const QString &b)
 {
     return a == b;
-}
-
-double probeDuration(const QString &path)
-{
-    QString out;
-    const int rc = testmedia::runTool(QStringLiteral("ffprobe"),
-                                      {"-v", "error", "-show_entries", "format=duration", "-of",
-                                       "default=noprint_wrappers=1:nokey=1", path},
-                                      &out);
-    bool ok = false;
-    const double d = out.trimmed().toDouble(&ok);
-    return rc == 0 && ok ? d : -1;
 }
 
 } // namespace
@@ -239,7 +228,7 @@ private slots:
                      &log),
                  0);
         QVERIFY2(!joinOutputShowsReadError(log, list), qPrintable(log));
-        const double d = probeDuration(out);
+        const double d = mediatest::probeDuration(out);
         QVERIFY2(qAbs(d - 0.5 * names.size()) < 0.15, qPrintable(QString::number(d)));
     }
 

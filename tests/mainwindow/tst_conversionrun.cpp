@@ -4,7 +4,7 @@
 
 #include "ScriptedPrompt.h"
 #include "TestMedia.h"
-#include "helper_media.h"
+#include "MediaProbe.h"
 #include "app/Startup.h"
 #include "common/ProgramValues.h"
 #include "editwindow/TfrmOption.h"

@@ -8,7 +8,7 @@
 #include "common/ProgramValues.h"
 #include "editwindow/TfrmOption.h"
 #include "helper_joinmedia.h"
-#include "helper_media.h"
+#include "MediaProbe.h"
 #include "join/JoinRules.h"
 #include "join/ToolRunner.h"
 #include "mainwindow/GridCells.h"
@@ -81,6 +81,7 @@ class TestFastJoin : public QObject {
         QVERIFY(!FStartup->values.joinReady);
         QCOMPARE(w->ProgressBar1->value(), 0);
         QVERIFY(w->Add_AdvGlowButton->isEnabled());
+        QVERIFY(!w->StartVerbinden1->isEnabled()); // nothing left to join
     }
 
     void tickDeleteSingles()

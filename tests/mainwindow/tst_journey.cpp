@@ -7,7 +7,7 @@
 #include "controls/RadioGroup.h"
 #include "editwindow/TfrmOption.h"
 #include "helper_jobs.h"
-#include "helper_media.h"
+#include "MediaProbe.h"
 #include "logwindow/TLogForm.h"
 #include "mainwindow/TextHook.h"
 #include "params/FormatPresets.h"

@@ -4,7 +4,7 @@
 
 #include "ScriptedPrompt.h"
 #include "TestMedia.h"
-#include "helper_media.h"
+#include "MediaProbe.h"
 #include "common/ProgramValues.h"
 #include "controls/ColorButton.h"
 #include "controls/RadioGroup.h"
