@@ -2,6 +2,7 @@
 
 #include "engine/EncoderTask.h"
 #include "engine/FrameInput.h"
+#include "engine/MemoryPolicy.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -172,7 +173,12 @@ struct TFFEncoder::Impl {
     }
 };
 
-TFFEncoder::TFFEncoder() : d(std::make_unique<Impl>()) { d->q = this; }
+TFFEncoder::TFFEncoder() : d(std::make_unique<Impl>())
+{
+    d->q = this;
+    // Before the first set-up check closes an encoder (see MemoryPolicy.cpp).
+    settleAllocator();
+}
 
 TFFEncoder::~TFFEncoder()
 {

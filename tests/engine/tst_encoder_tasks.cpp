@@ -9,6 +9,12 @@
 #include <QtTest>
 #include <atomic>
 #include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 extern "C" {
 #include <libavutil/log.h>
@@ -25,6 +31,7 @@ private slots:
     void hookDrawsIntoOutput();
     void hookStopAndFailure();
     void frameInputWithSoundTrack();
+    void largeBlocksMappedAfterSetup();
     void setupFailures_data();
     void setupFailures();
     void runFailures_data();
@@ -366,6 +373,33 @@ void TestEncoderTasks::frameInputWithSoundTrack()
     TInputOptions bad = io;
     QVERIFY(enc.AddTask(QStringLiteral("999999"), bad) < 0);
     QVERIFY(!enc.LastErrMsg().isEmpty());
+}
+
+// Setting up a task opens and closes its encoders; closing a 1080p x264 frees blocks of several
+// MB, which would move glibc's mmap threshold above picture size for the rest of the process
+// (x264's buffers then landed on the heap without huge pages). A picture-sized block must still
+// get a mapping of its own after such a set-up.
+void TestEncoderTasks::largeBlocksMappedAfterSetup()
+{
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
+    QSKIP("needs glibc's own allocator");
+#else
+    const char *tunables = std::getenv("GLIBC_TUNABLES");
+    if ((tunables && std::strstr(tunables, "glibc.malloc.")) || std::getenv("MALLOC_MMAP_THRESHOLD_"))
+        QSKIP("the allocator is set through the environment");
+    TFFEncoder enc;
+    QVERIFY(addTask(enc, m_src, out("large_blocks.mp4"), " -c:v libx264 -vf scale=1920:1080 -an") >= 0);
+    const size_t mappedBefore = mallinfo2().hblkhd;
+    const size_t picture = 3 * 1024 * 1024; // a 1080p YUV 4:2:0 picture and a little more
+    void *block = std::malloc(picture);
+    QVERIFY(block);
+    static void *volatile keep;
+    keep = block;
+    const size_t mappedDuring = mallinfo2().hblkhd;
+    std::free(keep);
+    QVERIFY2(mappedDuring >= mappedBefore + picture,
+             qPrintable(QStringLiteral("mapped %1 -> %2 bytes").arg(mappedBefore).arg(mappedDuring)));
+#endif
 }
 
 void TestEncoderTasks::setupFailures_data()
