@@ -6,6 +6,7 @@
 
 #include <QMutex>
 #include <QPainter>
+#include <QProcess>
 #include <QtTest>
 #include <atomic>
 #include <cstdarg>
@@ -378,7 +379,8 @@ void TestEncoderTasks::frameInputWithSoundTrack()
 // Setting up a task opens and closes its encoders; closing a 1080p x264 frees blocks of several
 // MB, which would move glibc's mmap threshold above picture size for the rest of the process
 // (x264's buffers then landed on the heap without huge pages). A picture-sized block must still
-// get a mapping of its own after such a set-up.
+// get a mapping of its own after such a set-up. Checked in a fresh process of this test, since a
+// block is also served from free heap memory that earlier cases left behind.
 void TestEncoderTasks::largeBlocksMappedAfterSetup()
 {
 #if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
@@ -387,6 +389,20 @@ void TestEncoderTasks::largeBlocksMappedAfterSetup()
     const char *tunables = std::getenv("GLIBC_TUNABLES");
     if ((tunables && std::strstr(tunables, "glibc.malloc.")) || std::getenv("MALLOC_MMAP_THRESHOLD_"))
         QSKIP("the allocator is set through the environment");
+    if (!qEnvironmentVariableIsSet("VIDMARO_FRESH_PROCESS")) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VIDMARO_FRESH_PROCESS"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("largeBlocksMappedAfterSetup")});
+        QVERIFY(child.waitForFinished(120000));
+        const QString log = QString::fromLocal8Bit(child.readAll());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("PASS   : TestEncoderTasks::largeBlocksMappedAfterSetup()")),
+                 qPrintable(log));
+        return;
+    }
     TFFEncoder enc;
     QVERIFY(addTask(enc, m_src, out("large_blocks.mp4"), " -c:v libx264 -vf scale=1920:1080 -an") >= 0);
     const size_t mappedBefore = mallinfo2().hblkhd;
