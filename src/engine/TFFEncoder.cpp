@@ -103,6 +103,10 @@ struct TFFEncoder::Impl {
             }
             return false;
         };
+        c.hookAttached = [this] {
+            std::lock_guard lock(hookMutex);
+            return bool(q->OnVideoOutputHook);
+        };
         c.readFrame = [this](int id, QImage &canvas) { return frameInputRead(id, canvas, &stop); };
         c.frameInputEvent = [](int id, bool header) { frameInputAnnounce(id, header); };
         return c;

@@ -31,7 +31,9 @@ private slots:
     void stopWithWaitLeavesPlayableFile();
     void hookDrawsIntoOutput();
     void hookStopAndFailure();
+    void hookDrawingStaysOnItsFrame();
     void frameInputWithSoundTrack();
+    void frameInputCanvasStartsBlack();
     void largeBlocksMappedAfterSetup();
     void setupFailures_data();
     void setupFailures();
@@ -316,6 +318,33 @@ void TestEncoderTasks::hookStopAndFailure()
     QVERIFY(qGray(third.pixel(5, 5)) < 230);
 }
 
+// At twice the source's rate every picture goes out twice; the hook draws on the first copy
+// only, and that drawing must not show in the second, which shares the decoded picture.
+void TestEncoderTasks::hookDrawingStaysOnItsFrame()
+{
+    TFFEncoder enc;
+    Events ev;
+    ev.attach(enc);
+    QList<int> numbers;
+    enc.OnVideoOutputHook = [&](THookInfo &h) {
+        numbers << h.FrameNumber;
+        if (h.FrameNumber % 2 == 1) {
+            QPainter p(h.Bitmap);
+            p.fillRect(QRect(0, 0, 320, 240), Qt::white);
+        }
+    };
+    QCOMPARE(addTask(enc, m_src, out("hookdup.mp4"), " -c:v libx264 -preset ultrafast -r 50 -an", {}, true), 0);
+    enc.Start(0);
+    QVERIFY2(ev.ends[0].Finished, qPrintable(ev.ends[0].ExceptionMsg));
+    QCOMPARE(numbers.size(), 100);
+    // Frame 26 (0.50 s) is the second copy of a source picture, frame 27 (0.52 s) a first copy.
+    const QImage second = frameAt(out("hookdup.mp4"), 0.49);
+    const QImage first = frameAt(out("hookdup.mp4"), 0.51);
+    QVERIFY(!second.isNull() && !first.isNull());
+    QVERIFY(qGray(first.pixel(160, 120)) > 230 && qGray(first.pixel(20, 200)) > 230);
+    QVERIFY(qGray(second.pixel(160, 120)) < 230 || qGray(second.pixel(20, 200)) < 230);
+}
+
 void TestEncoderTasks::frameInputWithSoundTrack()
 {
     const QString sound = testmedia::fixture("enc_sound.mp3", {"-f", "lavfi", "-i", "sine=d=3"});
@@ -374,6 +403,40 @@ void TestEncoderTasks::frameInputWithSoundTrack()
     TInputOptions bad = io;
     QVERIFY(enc.AddTask(QStringLiteral("999999"), bad) < 0);
     QVERIFY(!enc.LastErrMsg().isEmpty());
+}
+
+// The adapter paints on a black canvas every time, even where it painted the frame before.
+void TestEncoderTasks::frameInputCanvasStartsBlack()
+{
+    TFrameInputAdapter fia;
+    int frames = 0;
+    fia.OnReadFrame = [&](TFrameInputAdapter &, QImage &canvas, TFrameInfo &) {
+        if (frames >= 20)
+            return -1;
+        QPainter p(&canvas);
+        p.fillRect(frames < 10 ? QRect(0, 0, 80, 120) : QRect(80, 0, 80, 120), Qt::white);
+        ++frames;
+        return 0;
+    };
+    TFFEncoder enc;
+    Events ev;
+    ev.attach(enc);
+    TInputOptions io;
+    io.Options = "-f frameinput -input_type canvas -pix_fmt bgra -r 10 -s 160x120";
+    const int t = enc.AddTask(fia.IdentityText(), io);
+    QVERIFY2(t == 0, qPrintable(enc.LastErrMsg()));
+    TOutputOptions oo;
+    oo.Options = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 10 -r 10";
+    QVERIFY2(enc.SetOutput(t, out("canvas_black.mp4"), oo) >= 0, qPrintable(enc.LastErrMsg()));
+    enc.Start(1);
+    QTRY_VERIFY_WITH_TIMEOUT(ev.runEnded, 60000);
+    QVERIFY2(ev.ends[0].Finished, qPrintable(ev.ends[0].ExceptionMsg));
+    QCOMPARE(frames, 20);
+    const QImage left = frameAt(out("canvas_black.mp4"), 0.5);
+    const QImage right = frameAt(out("canvas_black.mp4"), 1.5);
+    QVERIFY(!left.isNull() && !right.isNull());
+    QVERIFY(qGray(left.pixel(30, 60)) > 230 && qGray(left.pixel(130, 60)) < 30);
+    QVERIFY(qGray(right.pixel(130, 60)) > 230 && qGray(right.pixel(30, 60)) < 30);
 }
 
 // Setting up a task opens and closes its encoders; closing a 1080p x264 frees blocks of several
