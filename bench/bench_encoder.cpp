@@ -43,7 +43,10 @@ struct Measure {
     int status = -1;
 };
 
-double secondsOf(const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
+double secondsOf(const timeval &t)
+{
+    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
 
 std::string load()
 {
@@ -166,8 +169,8 @@ int main(int argc, char **argv)
         const double mtw = median(tw), mew = median(ew);
         const double mtm = median(tm) / 1024.0, mem = median(em) / 1024.0;
         const double mtc = median(tc), mec = median(ec);
-        std::printf("%-16s %8.2f %8.2f %6.3f | %8.2f %8.2f %6.3f | %8.1f %8.1f %6.3f | %8ld %8ld | %s / %s\n", c.name,
-                    mtw, mew, mtw > 0 ? mew / mtw : 0, mtc, mec, mtc > 0 ? mec / mtc : 0, mtm, mem,
+        std::printf("%-16s %8.2f %8.2f %6.3f | %8.2f %8.2f %6.3f | %8.1f %8.1f %6.3f | %8ld %8ld | %s / %s\n",
+                    c.name, mtw, mew, mtw > 0 ? mew / mtw : 0, mtc, mec, mtc > 0 ? mec / mtc : 0, mtm, mem,
                     mtm > 0 ? mem / mtm : 0, median(tf), median(ef), loadBefore.c_str(), load().c_str());
         std::fflush(stdout);
     }
@@ -187,8 +190,7 @@ int main(int argc, char **argv)
             if (t.TaskIndex < 0) {
                 ended = true;
                 loop.quit();
-            }
-            else if (!t.Finished || t.Exception)
+            } else if (!t.Finished || t.Exception)
                 ++failed;
         };
         for (int i = 0; i < 4; ++i) {
@@ -227,11 +229,12 @@ int main(int argc, char **argv)
     const ListRun serial = list(0);
     const std::string loadBetween = load();
     const ListRun parallel = list(2);
-    std::printf("list of 4: one after another %.2f s (cpu %.2f s of which system %.2f s, %ld faults, load %s),\n"
-                "           two at once %.2f s (cpu %.2f s of which system %.2f s, %ld faults, load %s),\n"
-                "           wall ratio %.3f, cpu ratio %.3f, load at end %s\n",
-                serial.wall, serial.cpu, serial.sys, serial.faults, loadBefore.c_str(), parallel.wall, parallel.cpu,
-                parallel.sys, parallel.faults, loadBetween.c_str(), serial.wall > 0 ? parallel.wall / serial.wall : 0,
-                serial.cpu > 0 ? parallel.cpu / serial.cpu : 0, load().c_str());
+    std::printf(
+        "list of 4: one after another %.2f s (cpu %.2f s of which system %.2f s, %ld faults, load %s),\n"
+        "           two at once %.2f s (cpu %.2f s of which system %.2f s, %ld faults, load %s),\n"
+        "           wall ratio %.3f, cpu ratio %.3f, load at end %s\n",
+        serial.wall, serial.cpu, serial.sys, serial.faults, loadBefore.c_str(), parallel.wall, parallel.cpu,
+        parallel.sys, parallel.faults, loadBetween.c_str(), serial.wall > 0 ? parallel.wall / serial.wall : 0,
+        serial.cpu > 0 ? parallel.cpu / serial.cpu : 0, load().c_str());
     return 0;
 }

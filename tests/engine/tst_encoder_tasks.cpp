@@ -333,7 +333,8 @@ void TestEncoderTasks::hookDrawingStaysOnItsFrame()
             p.fillRect(QRect(0, 0, 320, 240), Qt::white);
         }
     };
-    QCOMPARE(addTask(enc, m_src, out("hookdup.mp4"), " -c:v libx264 -preset ultrafast -r 50 -an", {}, true), 0);
+    QCOMPARE(addTask(enc, m_src, out("hookdup.mp4"), " -c:v libx264 -preset ultrafast -r 50 -an", {}, true),
+             0);
     enc.Start(0);
     QVERIFY2(ev.ends[0].Finished, qPrintable(ev.ends[0].ExceptionMsg));
     QCOMPARE(numbers.size(), 100);
