@@ -10,7 +10,7 @@ namespace vidmaro::engine {
 // any number of times.
 void settleAllocator();
 
-inline constexpr int kLargeBlockBytes = 2 * 1024 * 1024;
+inline constexpr int kLargeBlockBytes = 4 * 1024 * 1024;
 inline constexpr int kHeapKeepBytes = 2 * kLargeBlockBytes;
 
 } // namespace vidmaro::engine

@@ -441,9 +441,9 @@ void TestEncoderTasks::frameInputCanvasStartsBlack()
 }
 
 // Setting up a task opens and closes its encoders; closing a 1080p x264 frees blocks of several
-// MB, which would move glibc's mmap threshold above picture size for the rest of the process
-// (x264's buffers then landed on the heap without huge pages). A picture-sized block must still
-// get a mapping of its own after such a set-up. Checked in a fresh process of this test, since a
+// MB, which would move glibc's mmap threshold above them for the rest of the process (x264's
+// buffers then landed on the heap without huge pages). A block of that size must still get a
+// mapping of its own after such a set-up. Checked in a fresh process of this test, since a
 // block is also served from free heap memory that earlier cases left behind.
 void TestEncoderTasks::largeBlocksMappedAfterSetup()
 {
@@ -470,14 +470,14 @@ void TestEncoderTasks::largeBlocksMappedAfterSetup()
     TFFEncoder enc;
     QVERIFY(addTask(enc, m_src, out("large_blocks.mp4"), " -c:v libx264 -vf scale=1920:1080 -an") >= 0);
     const size_t mappedBefore = mallinfo2().hblkhd;
-    const size_t picture = 3 * 1024 * 1024; // a 1080p YUV 4:2:0 picture and a little more
-    void *block = std::malloc(picture);
+    const size_t size = 6 * 1024 * 1024; // the size of x264's big buffers at 720p
+    void *block = std::malloc(size);
     QVERIFY(block);
     static void *volatile keep;
     keep = block;
     const size_t mappedDuring = mallinfo2().hblkhd;
     std::free(keep);
-    QVERIFY2(mappedDuring >= mappedBefore + picture,
+    QVERIFY2(mappedDuring >= mappedBefore + size,
              qPrintable(QStringLiteral("mapped %1 -> %2 bytes").arg(mappedBefore).arg(mappedDuring)));
 #endif
 }
