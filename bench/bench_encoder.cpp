@@ -1,6 +1,7 @@
 // Engine against the ffmpeg tool: the same 1080p H.264 source and option texts through
 // "ffmpeg" and through "vidmaro-run"; medians of wall time, CPU time (user + system), peak
-// memory (max RSS of the child) and minor page faults, with their ratios. Then four
+// memory (max RSS of the child) and minor page faults, with their ratios, and the time the
+// engine's set-up takes in-process (AddTask and SetOutput, before the first packet). Then four
 // conversions with two tasks at once against one after another, in-process. The load average
 // goes with every row: on a shared machine the wall times say little without it, the CPU
 // times and page faults more. Prints figures only.
@@ -137,13 +138,13 @@ int main(int argc, char **argv)
         {"DVD (pal-dvd)", " -b:a 128k -b:v 2048k -target pal-dvd -vf \"scale=720:576\" -max_muxing_queue_size 4096 -sn",
          ".mpg"},
     };
-    std::printf("%-16s %8s %8s %6s | %8s %8s %6s | %8s %8s %6s | %8s %8s | load\n", "conversion", "ffmpeg s",
-                "engine s", "ratio", "ffm cpu", "eng cpu", "ratio", "ffm MB", "eng MB", "ratio", "ffm flt",
-                "eng flt");
+    std::printf("%-16s %8s %8s %6s | %8s %8s %6s | %8s %8s %6s | %8s %8s | %7s | load\n", "conversion",
+                "ffmpeg s", "engine s", "ratio", "ffm cpu", "eng cpu", "ratio", "ffm MB", "eng MB", "ratio",
+                "ffm flt", "eng flt", "set-up");
     for (const Case &c : cases) {
         if (only == "list")
             break;
-        std::vector<double> tw, ew, tc, ec;
+        std::vector<double> tw, ew, tc, ec, es;
         std::vector<long> tm, em, tf, ef;
         const std::string loadBefore = load();
         const std::string outT = dir.toStdString() + "/tool" + c.ext;
@@ -165,13 +166,25 @@ int main(int argc, char **argv)
             ec.push_back(b.cpu);
             tf.push_back(a.faults);
             ef.push_back(b.faults);
+            // The engine's part before the first packet: AddTask's probe and SetOutput's check.
+            TFFEncoder enc;
+            QElapsedTimer setupTimer;
+            setupTimer.start();
+            TInputOptions io;
+            TOutputOptions oo;
+            oo.Options = c.opts;
+            const int task = enc.AddTask(QString::fromStdString(src), io);
+            if (task < 0 || enc.SetOutput(task, QString::fromStdString(outE), oo) < 0)
+                std::printf("  (%s: set-up failed: %s)\n", c.name, qPrintable(enc.LastErrMsg()));
+            es.push_back(double(setupTimer.nsecsElapsed()) / 1e9);
         }
         const double mtw = median(tw), mew = median(ew);
         const double mtm = median(tm) / 1024.0, mem = median(em) / 1024.0;
         const double mtc = median(tc), mec = median(ec);
-        std::printf("%-16s %8.2f %8.2f %6.3f | %8.2f %8.2f %6.3f | %8.1f %8.1f %6.3f | %8ld %8ld | %s / %s\n",
-                    c.name, mtw, mew, mtw > 0 ? mew / mtw : 0, mtc, mec, mtc > 0 ? mec / mtc : 0, mtm, mem,
-                    mtm > 0 ? mem / mtm : 0, median(tf), median(ef), loadBefore.c_str(), load().c_str());
+        std::printf(
+            "%-16s %8.2f %8.2f %6.3f | %8.2f %8.2f %6.3f | %8.1f %8.1f %6.3f | %8ld %8ld | %7.3f | %s / %s\n",
+            c.name, mtw, mew, mtw > 0 ? mew / mtw : 0, mtc, mec, mtc > 0 ? mec / mtc : 0, mtm, mem,
+            mtm > 0 ? mem / mtm : 0, median(tf), median(ef), median(es), loadBefore.c_str(), load().c_str());
         std::fflush(stdout);
     }
 
