@@ -1,9 +1,13 @@
 // Engine against the ffmpeg tool: the same 1080p H.264 source and option texts through
-// "ffmpeg" and through "vidmaro-run"; medians of wall time and peak memory (max RSS of the
-// child) and their ratios. Then four conversions with two tasks at once against one after
-// another, in-process. Prints figures only.
+// "ffmpeg" and through "vidmaro-run"; medians of wall time, CPU time (user + system), peak
+// memory (max RSS of the child) and minor page faults, with their ratios, and the time the
+// engine's set-up takes in-process (AddTask and SetOutput, before the first packet). Then four
+// conversions with two tasks at once against one after another, in-process. The load average
+// goes with every row: on a shared machine the wall times say little without it, the CPU
+// times and page faults more. Prints figures only.
 //
-// bench_encoder [seconds of source (default 20)] [repetitions (default 3)]
+// bench_encoder [seconds of source (default 20)] [repetitions (default 3)] [list | rows]
+// ("list" runs only the list of four, "rows" only the comparison with the tool)
 
 #include "engine/OptionText.h"
 #include "engine/TFFEncoder.h"
@@ -11,10 +15,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -32,9 +38,26 @@ namespace {
 
 struct Measure {
     double wall = 0; // s
+    double cpu = 0;  // s, user + system
     long rssKb = 0;
+    long faults = 0; // minor page faults
     int status = -1;
 };
+
+double secondsOf(const timeval &t)
+{
+    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
+
+std::string load()
+{
+    double l[3] = {0, 0, 0};
+    if (getloadavg(l, 3) < 3)
+        return "?";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f %.2f %.2f", l[0], l[1], l[2]);
+    return buf;
+}
 
 // Runs a program with an argument list (no shell), waits, and reads its resource usage.
 Measure runMeasured(const std::vector<std::string> &args)
@@ -60,6 +83,8 @@ Measure runMeasured(const std::vector<std::string> &args)
     wait4(pid, &status, 0, &ru);
     m.wall = double(t.nsecsElapsed()) / 1e9;
     m.rssKb = ru.ru_maxrss;
+    m.cpu = secondsOf(ru.ru_utime) + secondsOf(ru.ru_stime);
+    m.faults = ru.ru_minflt;
     m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     posix_spawn_file_actions_destroy(&fa);
     return m;
@@ -87,6 +112,7 @@ int main(int argc, char **argv)
     av_log_set_level(AV_LOG_ERROR);
     const int seconds = argc > 1 ? std::max(2, atoi(argv[1])) : 20;
     const int reps = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
+    const std::string only = argc > 3 ? argv[3] : "";
     const QString dir = QDir::temp().absoluteFilePath(QStringLiteral("vidmaro_bench"));
     QDir().mkpath(dir);
     const std::string src = QDir(dir).absoluteFilePath(QStringLiteral("src1080_%1.mp4").arg(seconds)).toStdString();
@@ -112,11 +138,15 @@ int main(int argc, char **argv)
         {"DVD (pal-dvd)", " -b:a 128k -b:v 2048k -target pal-dvd -vf \"scale=720:576\" -max_muxing_queue_size 4096 -sn",
          ".mpg"},
     };
-    std::printf("%-16s %10s %10s %7s %10s %10s %7s\n", "conversion", "ffmpeg s", "engine s", "ratio", "ffmpeg MB",
-                "engine MB", "ratio");
+    std::printf("%-16s %8s %8s %6s | %8s %8s %6s | %8s %8s %6s | %8s %8s | %7s | load\n", "conversion",
+                "ffmpeg s", "engine s", "ratio", "ffm cpu", "eng cpu", "ratio", "ffm MB", "eng MB", "ratio",
+                "ffm flt", "eng flt", "set-up");
     for (const Case &c : cases) {
-        std::vector<double> tw, ew;
-        std::vector<long> tm, em;
+        if (only == "list")
+            break;
+        std::vector<double> tw, ew, tc, ec, es;
+        std::vector<long> tm, em, tf, ef;
+        const std::string loadBefore = load();
         const std::string outT = dir.toStdString() + "/tool" + c.ext;
         const std::string outE = dir.toStdString() + "/engine" + c.ext;
         for (int r = 0; r < reps; ++r) {
@@ -132,23 +162,48 @@ int main(int argc, char **argv)
             ew.push_back(b.wall);
             tm.push_back(a.rssKb);
             em.push_back(b.rssKb);
+            tc.push_back(a.cpu);
+            ec.push_back(b.cpu);
+            tf.push_back(a.faults);
+            ef.push_back(b.faults);
+            // The engine's part before the first packet: AddTask's probe and SetOutput's check.
+            TFFEncoder enc;
+            QElapsedTimer setupTimer;
+            setupTimer.start();
+            TInputOptions io;
+            TOutputOptions oo;
+            oo.Options = c.opts;
+            const int task = enc.AddTask(QString::fromStdString(src), io);
+            if (task < 0 || enc.SetOutput(task, QString::fromStdString(outE), oo) < 0)
+                std::printf("  (%s: set-up failed: %s)\n", c.name, qPrintable(enc.LastErrMsg()));
+            es.push_back(double(setupTimer.nsecsElapsed()) / 1e9);
         }
         const double mtw = median(tw), mew = median(ew);
         const double mtm = median(tm) / 1024.0, mem = median(em) / 1024.0;
-        std::printf("%-16s %10.2f %10.2f %7.3f %10.1f %10.1f %7.3f\n", c.name, mtw, mew, mtw > 0 ? mew / mtw : 0, mtm,
-                    mem, mtm > 0 ? mem / mtm : 0);
+        const double mtc = median(tc), mec = median(ec);
+        std::printf(
+            "%-16s %8.2f %8.2f %6.3f | %8.2f %8.2f %6.3f | %8.1f %8.1f %6.3f | %8ld %8ld | %7.3f | %s / %s\n",
+            c.name, mtw, mew, mtw > 0 ? mew / mtw : 0, mtc, mec, mtc > 0 ? mec / mtc : 0, mtm, mem,
+            mtm > 0 ? mem / mtm : 0, median(tf), median(ef), median(es), loadBefore.c_str(), load().c_str());
         std::fflush(stdout);
     }
 
     // A list of four conversions: two tasks at once against one after another.
+    struct ListRun {
+        double wall = 0, cpu = 0, sys = 0;
+        long faults = 0;
+    };
     auto list = [&](int threads) {
+        ListRun run;
         TFFEncoder enc;
         bool ended = false;
+        QEventLoop loop;
         int failed = 0;
         enc.OnTerminate = [&](const TTerminateInfo &t) {
-            if (t.TaskIndex < 0)
+            if (t.TaskIndex < 0) {
                 ended = true;
-            else if (!t.Finished || t.Exception)
+                loop.quit();
+            } else if (!t.Finished || t.Exception)
                 ++failed;
         };
         for (int i = 0; i < 4; ++i) {
@@ -159,21 +214,40 @@ int main(int argc, char **argv)
             const QString out = QStringLiteral("%1/list%2_%3%4").arg(dir).arg(threads).arg(i).arg(cases[i % 2].ext);
             if (t < 0 || enc.SetOutput(t, out, oo) < 0) {
                 std::printf("  list set-up failed: %s\n", qPrintable(enc.LastErrMsg()));
-                return 0.0;
+                return run;
             }
         }
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
         QElapsedTimer timer;
         timer.start();
         enc.Start(threads);
-        while (!ended)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        // Waits in the event loop: polling with processEvents() kept one of the two cores busy
+        // while the tasks ran in their worker threads.
+        if (!ended)
+            loop.exec();
+        run.wall = double(timer.nsecsElapsed()) / 1e9;
+        getrusage(RUSAGE_SELF, &after);
+        run.cpu = secondsOf(after.ru_utime) + secondsOf(after.ru_stime) - secondsOf(before.ru_utime) -
+                  secondsOf(before.ru_stime);
+        run.faults = after.ru_minflt - before.ru_minflt;
+        run.sys = secondsOf(after.ru_stime) - secondsOf(before.ru_stime);
         if (failed)
             std::printf("  %d task(s) failed\n", failed);
-        return double(timer.nsecsElapsed()) / 1e9;
+        return run;
     };
-    const double serial = list(0);
-    const double parallel = list(2);
-    std::printf("list of 4: one after another %.2f s, two at once %.2f s, ratio %.3f\n", serial, parallel,
-                serial > 0 ? parallel / serial : 0);
+    if (only == "rows")
+        return 0;
+    const std::string loadBefore = load();
+    const ListRun serial = list(0);
+    const std::string loadBetween = load();
+    const ListRun parallel = list(2);
+    std::printf(
+        "list of 4: one after another %.2f s (cpu %.2f s of which system %.2f s, %ld faults, load %s),\n"
+        "           two at once %.2f s (cpu %.2f s of which system %.2f s, %ld faults, load %s),\n"
+        "           wall ratio %.3f, cpu ratio %.3f, load at end %s\n",
+        serial.wall, serial.cpu, serial.sys, serial.faults, loadBefore.c_str(), parallel.wall, parallel.cpu,
+        parallel.sys, parallel.faults, loadBetween.c_str(), serial.wall > 0 ? parallel.wall / serial.wall : 0,
+        serial.cpu > 0 ? parallel.cpu / serial.cpu : 0, load().c_str());
     return 0;
 }

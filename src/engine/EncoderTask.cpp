@@ -16,9 +16,10 @@ extern "C" {
 #include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avstring.h>
-#include <libavutil/intreadwrite.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/display.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -75,6 +76,10 @@ struct InputFile {
     int64_t lastTime = 0;  // µs, position for the read scheduling
     bool eof = false;
     int64_t wallStart = 0; // for -re
+    // Frame input: one canvas and pooled frame buffers for the whole input, since a 1080p BGRA
+    // picture (8 MB) is too big to allocate anew for every frame.
+    QImage canvas;
+    AVBufferPool *pool = nullptr;
 };
 
 struct OutStream {
@@ -105,6 +110,8 @@ struct OutStream {
     SwsContext *toBgra = nullptr;
     SwsContext *fromBgra = nullptr;
     QImage image;
+    AVBufferPool *hookPool = nullptr; // pictures the hook's result is written into
+    size_t hookPoolSize = 0;
     bool hookStopped = false;
     float quality = 0;
 };
@@ -150,6 +157,7 @@ struct Runtime {
     void mux(OutStream &os, AVPacket *p);
     void copyPacket(OutStream &os, AVPacket *p);
     void applyHook(OutStream &os, AVFrame *f, int64_t pts);
+    void takeFreshPicture(OutStream &os, AVFrame *f);
     void progress(bool force);
     void closeStream(OutStream &os);
     bool pastRecordingTime(const OutStream &os, int64_t pts) const;
@@ -165,9 +173,12 @@ Runtime::~Runtime()
         av_frame_free(&os->last);
         sws_freeContext(os->toBgra);
         sws_freeContext(os->fromBgra);
+        av_buffer_pool_uninit(&os->hookPool);
     }
-    for (auto &f : inputs)
+    for (auto &f : inputs) {
         avformat_close_input(&f.ic);
+        av_buffer_pool_uninit(&f.pool);
+    }
     if (oc) {
         if (oc->pb && !(oc->oformat->flags & AVFMT_NOFILE))
             avio_closep(&oc->pb);
@@ -930,6 +941,49 @@ void Runtime::encode(OutStream &os, AVFrame *f)
     }
 }
 
+// Gives f a picture of its own from the stream's pool, keeping its properties but not its
+// pixels: the hook's result is converted over every pixel anyway, and a copy of a picture that
+// is still shared (with the last frame kept for duplicates) would be wasted work.
+void Runtime::takeFreshPicture(OutStream &os, AVFrame *f)
+{
+    const AVPixelFormat fmt = AVPixelFormat(f->format);
+    int lines[4] = {0, 0, 0, 0};
+    check(av_image_fill_linesizes(lines, fmt, f->width), "picture");
+    ptrdiff_t strides[4];
+    for (int i = 0; i < 4; ++i) {
+        lines[i] = FFALIGN(lines[i], 64);
+        strides[i] = lines[i];
+    }
+    size_t planes[4] = {0, 0, 0, 0};
+    check(av_image_fill_plane_sizes(planes, fmt, f->height, strides), "picture");
+    const size_t total = planes[0] + planes[1] + planes[2] + planes[3];
+    if (os.hookPool && os.hookPoolSize != total)
+        av_buffer_pool_uninit(&os.hookPool);
+    if (!os.hookPool) {
+        os.hookPool = av_buffer_pool_init(total, nullptr);
+        os.hookPoolSize = total;
+    }
+    AVFrame *fresh = av_frame_alloc();
+    if (!fresh || !os.hookPool || !(fresh->buf[0] = av_buffer_pool_get(os.hookPool))) {
+        av_frame_free(&fresh);
+        fail("Out of memory for the hook picture");
+    }
+    fresh->format = f->format;
+    fresh->width = f->width;
+    fresh->height = f->height;
+    const int r = av_image_fill_pointers(fresh->data, fmt, f->height, fresh->buf[0]->data, lines);
+    for (int i = 0; i < 4; ++i)
+        fresh->linesize[i] = lines[i];
+    const int p = r < 0 ? r : av_frame_copy_props(fresh, f);
+    if (p < 0) {
+        av_frame_free(&fresh);
+        check(p, "picture");
+    }
+    av_frame_unref(f);
+    av_frame_move_ref(f, fresh);
+    av_frame_free(&fresh);
+}
+
 void Runtime::applyHook(OutStream &os, AVFrame *f, int64_t pts)
 {
     const int w = f->width, h = f->height;
@@ -958,7 +1012,8 @@ void Runtime::applyHook(OutStream &os, AVFrame *f, int64_t pts)
         return; // a failed hook leaves its frame as it was
     if (os.image.width() != w || os.image.height() != h || os.image.format() != QImage::Format_ARGB32)
         return; // the hook replaced the picture by one that does not fit
-    check(av_frame_make_writable(f), "frame");
+    if (!av_frame_is_writable(f))
+        takeFreshPicture(os, f);
     os.fromBgra = sws_getCachedContext(os.fromBgra, w, h, AV_PIX_FMT_BGRA, w, h, AVPixelFormat(f->format),
                                        SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!os.fromBgra)
@@ -1032,7 +1087,9 @@ void Runtime::videoOut(OutStream &os, AVFrame *f)
             fail("Out of memory");
         o->pts = os.syncOpts;
         o->pict_type = AV_PICTURE_TYPE_NONE;
-        if (!dryRun && task.videoOutputHook && ctl && ctl->videoHook && !os.hookStopped)
+        // Without a hook attached there is no picture to make for it.
+        if (!dryRun && task.videoOutputHook && ctl && ctl->videoHook && !os.hookStopped &&
+            (!ctl->hookAttached || ctl->hookAttached()))
             applyHook(os, o, av_rescale_q(o->pts, etb, AV_TIME_BASE_Q));
         try {
             encode(os, o);
@@ -1190,7 +1247,10 @@ void Runtime::copyPacket(OutStream &os, AVPacket *p)
 bool Runtime::readOne(InputFile &f, int index)
 {
     if (f.frameInput) {
-        QImage canvas(f.fiWidth, f.fiHeight, QImage::Format_ARGB32);
+        QImage &canvas = f.canvas;
+        if (canvas.width() != f.fiWidth || canvas.height() != f.fiHeight ||
+            canvas.format() != QImage::Format_ARGB32)
+            canvas = QImage(f.fiWidth, f.fiHeight, QImage::Format_ARGB32);
         if (canvas.isNull())
             fail("Out of memory for the frame input");
         canvas.fill(Qt::black);
@@ -1204,7 +1264,14 @@ bool Runtime::readOne(InputFile &f, int index)
         fr->format = AV_PIX_FMT_BGRA;
         fr->width = f.fiWidth;
         fr->height = f.fiHeight;
-        check(av_frame_get_buffer(fr, 0), "frame");
+        const int lineBytes = FFALIGN(f.fiWidth * 4, 64);
+        if (!f.pool)
+            f.pool = av_buffer_pool_init(size_t(lineBytes) * size_t(f.fiHeight), nullptr);
+        fr->buf[0] = f.pool ? av_buffer_pool_get(f.pool) : nullptr;
+        if (!fr->buf[0])
+            fail("Out of memory for the frame input");
+        fr->data[0] = fr->buf[0]->data;
+        fr->linesize[0] = lineBytes;
         for (int y = 0; y < f.fiHeight; ++y)
             memcpy(fr->data[0] + y * fr->linesize[0], canvas.constScanLine(y), size_t(f.fiWidth) * 4);
         fr->pts = f.fiIndex;

@@ -28,6 +28,8 @@ struct TaskControl {
     std::function<void(const TProgressInfo &)> progress;
     // Video output hook; returns false when the hook failed (frame stays unchanged).
     std::function<bool(THookInfo &)> videoHook;
+    // Whether a video output hook is attached now; without one no BGRA picture is made.
+    std::function<bool()> hookAttached;
     // Frame input: 0 = painted, -1 = no more frames (or the run was stopped).
     std::function<int(int adapterId, QImage &canvas)> readFrame;
     std::function<void(int adapterId, bool header)> frameInputEvent;

@@ -2,6 +2,7 @@
 
 #include "engine/AvError.h"
 #include "engine/LogCapture.h"
+#include "engine/MemoryPolicy.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -934,6 +935,7 @@ struct TFFDecoder::Impl {
 
 TFFDecoder::TFFDecoder() : d(std::make_unique<Impl>())
 {
+    vidmaro::engine::settleAllocator();
     logCaptureEnsureCallback();
 }
 

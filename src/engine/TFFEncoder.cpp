@@ -2,6 +2,7 @@
 
 #include "engine/EncoderTask.h"
 #include "engine/FrameInput.h"
+#include "engine/MemoryPolicy.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -102,6 +103,10 @@ struct TFFEncoder::Impl {
             }
             return false;
         };
+        c.hookAttached = [this] {
+            std::lock_guard lock(hookMutex);
+            return bool(q->OnVideoOutputHook);
+        };
         c.readFrame = [this](int id, QImage &canvas) { return frameInputRead(id, canvas, &stop); };
         c.frameInputEvent = [](int id, bool header) { frameInputAnnounce(id, header); };
         return c;
@@ -172,7 +177,12 @@ struct TFFEncoder::Impl {
     }
 };
 
-TFFEncoder::TFFEncoder() : d(std::make_unique<Impl>()) { d->q = this; }
+TFFEncoder::TFFEncoder() : d(std::make_unique<Impl>())
+{
+    d->q = this;
+    // Before the first set-up check closes an encoder (see MemoryPolicy.cpp).
+    settleAllocator();
+}
 
 TFFEncoder::~TFFEncoder()
 {

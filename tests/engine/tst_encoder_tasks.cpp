@@ -6,9 +6,16 @@
 
 #include <QMutex>
 #include <QPainter>
+#include <QProcess>
 #include <QtTest>
 #include <atomic>
 #include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 extern "C" {
 #include <libavutil/log.h>
@@ -24,7 +31,10 @@ private slots:
     void stopWithWaitLeavesPlayableFile();
     void hookDrawsIntoOutput();
     void hookStopAndFailure();
+    void hookDrawingStaysOnItsFrame();
     void frameInputWithSoundTrack();
+    void frameInputCanvasStartsBlack();
+    void largeBlocksMappedAfterSetup();
     void setupFailures_data();
     void setupFailures();
     void runFailures_data();
@@ -308,6 +318,34 @@ void TestEncoderTasks::hookStopAndFailure()
     QVERIFY(qGray(third.pixel(5, 5)) < 230);
 }
 
+// At twice the source's rate every picture goes out twice; the hook draws on the first copy
+// only, and that drawing must not show in the second, which shares the decoded picture.
+void TestEncoderTasks::hookDrawingStaysOnItsFrame()
+{
+    TFFEncoder enc;
+    Events ev;
+    ev.attach(enc);
+    QList<int> numbers;
+    enc.OnVideoOutputHook = [&](THookInfo &h) {
+        numbers << h.FrameNumber;
+        if (h.FrameNumber % 2 == 1) {
+            QPainter p(h.Bitmap);
+            p.fillRect(QRect(0, 0, 320, 240), Qt::white);
+        }
+    };
+    QCOMPARE(addTask(enc, m_src, out("hookdup.mp4"), " -c:v libx264 -preset ultrafast -r 50 -an", {}, true),
+             0);
+    enc.Start(0);
+    QVERIFY2(ev.ends[0].Finished, qPrintable(ev.ends[0].ExceptionMsg));
+    QCOMPARE(numbers.size(), 100);
+    // Frame 26 (0.50 s) is the second copy of a source picture, frame 27 (0.52 s) a first copy.
+    const QImage second = frameAt(out("hookdup.mp4"), 0.49);
+    const QImage first = frameAt(out("hookdup.mp4"), 0.51);
+    QVERIFY(!second.isNull() && !first.isNull());
+    QVERIFY(qGray(first.pixel(160, 120)) > 230 && qGray(first.pixel(20, 200)) > 230);
+    QVERIFY(qGray(second.pixel(160, 120)) < 230 || qGray(second.pixel(20, 200)) < 230);
+}
+
 void TestEncoderTasks::frameInputWithSoundTrack()
 {
     const QString sound = testmedia::fixture("enc_sound.mp3", {"-f", "lavfi", "-i", "sine=d=3"});
@@ -366,6 +404,82 @@ void TestEncoderTasks::frameInputWithSoundTrack()
     TInputOptions bad = io;
     QVERIFY(enc.AddTask(QStringLiteral("999999"), bad) < 0);
     QVERIFY(!enc.LastErrMsg().isEmpty());
+}
+
+// The adapter paints on a black canvas every time, even where it painted the frame before.
+void TestEncoderTasks::frameInputCanvasStartsBlack()
+{
+    TFrameInputAdapter fia;
+    int frames = 0;
+    fia.OnReadFrame = [&](TFrameInputAdapter &, QImage &canvas, TFrameInfo &) {
+        if (frames >= 20)
+            return -1;
+        QPainter p(&canvas);
+        p.fillRect(frames < 10 ? QRect(0, 0, 80, 120) : QRect(80, 0, 80, 120), Qt::white);
+        ++frames;
+        return 0;
+    };
+    TFFEncoder enc;
+    Events ev;
+    ev.attach(enc);
+    TInputOptions io;
+    io.Options = "-f frameinput -input_type canvas -pix_fmt bgra -r 10 -s 160x120";
+    const int t = enc.AddTask(fia.IdentityText(), io);
+    QVERIFY2(t == 0, qPrintable(enc.LastErrMsg()));
+    TOutputOptions oo;
+    oo.Options = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 10 -r 10";
+    QVERIFY2(enc.SetOutput(t, out("canvas_black.mp4"), oo) >= 0, qPrintable(enc.LastErrMsg()));
+    enc.Start(1);
+    QTRY_VERIFY_WITH_TIMEOUT(ev.runEnded, 60000);
+    QVERIFY2(ev.ends[0].Finished, qPrintable(ev.ends[0].ExceptionMsg));
+    QCOMPARE(frames, 20);
+    const QImage left = frameAt(out("canvas_black.mp4"), 0.5);
+    const QImage right = frameAt(out("canvas_black.mp4"), 1.5);
+    QVERIFY(!left.isNull() && !right.isNull());
+    QVERIFY(qGray(left.pixel(30, 60)) > 230 && qGray(left.pixel(130, 60)) < 30);
+    QVERIFY(qGray(right.pixel(130, 60)) > 230 && qGray(right.pixel(30, 60)) < 30);
+}
+
+// Setting up a task opens and closes its encoders; closing a 1080p x264 frees blocks of several
+// MB, which would move glibc's mmap threshold above them for the rest of the process (x264's
+// buffers then landed on the heap without huge pages). A block of that size must still get a
+// mapping of its own after such a set-up. Checked in a fresh process of this test, since a
+// block is also served from free heap memory that earlier cases left behind.
+void TestEncoderTasks::largeBlocksMappedAfterSetup()
+{
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
+    QSKIP("needs glibc's own allocator");
+#else
+    const char *tunables = std::getenv("GLIBC_TUNABLES");
+    if ((tunables && std::strstr(tunables, "glibc.malloc.")) || std::getenv("MALLOC_MMAP_THRESHOLD_"))
+        QSKIP("the allocator is set through the environment");
+    if (!qEnvironmentVariableIsSet("VIDMARO_FRESH_PROCESS")) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VIDMARO_FRESH_PROCESS"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("largeBlocksMappedAfterSetup")});
+        QVERIFY(child.waitForFinished(120000));
+        const QString log = QString::fromLocal8Bit(child.readAll());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("PASS   : TestEncoderTasks::largeBlocksMappedAfterSetup()")),
+                 qPrintable(log));
+        return;
+    }
+    TFFEncoder enc;
+    QVERIFY(addTask(enc, m_src, out("large_blocks.mp4"), " -c:v libx264 -vf scale=1920:1080 -an") >= 0);
+    const size_t mappedBefore = mallinfo2().hblkhd;
+    const size_t size = 6 * 1024 * 1024; // the size of x264's big buffers at 720p
+    void *block = std::malloc(size);
+    QVERIFY(block);
+    static void *volatile keep;
+    keep = block;
+    const size_t mappedDuring = mallinfo2().hblkhd;
+    std::free(keep);
+    QVERIFY2(mappedDuring >= mappedBefore + size,
+             qPrintable(QStringLiteral("mapped %1 -> %2 bytes").arg(mappedBefore).arg(mappedDuring)));
+#endif
 }
 
 void TestEncoderTasks::setupFailures_data()
