@@ -62,9 +62,19 @@ void LayeredPictureView::setPicture(const QImage &image)
     pictureChanged();
 }
 
+QImage LayeredPictureView::takePicture()
+{
+    FUndo = QImage();
+    QImage picture = std::move(FPicture);
+    FPicture = QImage();
+    return picture;
+}
+
 void LayeredPictureView::pictureChanged()
 {
-    FPixmapItem->setPixmap(QPixmap::fromImage(FPicture));
+    FPixmapStale = true;
+    if (isVisible())
+        viewport()->update();
     FScene->setSceneRect(QRectF(QPointF(0, 0), QSizeF(FPicture.size())));
     if (FText)
         FText->setPos(clampLayer(FText->pos()));
@@ -196,6 +206,20 @@ void LayeredPictureView::fitPicture()
         std::min({1.0, double(v.width()) / FPicture.width(), double(v.height()) / FPicture.height()});
     if (s > 0)
         scale(s, s);
+}
+
+void LayeredPictureView::updatePixmap()
+{
+    if (!FPixmapStale)
+        return;
+    FPixmapStale = false;
+    FPixmapItem->setPixmap(QPixmap::fromImage(FPicture));
+}
+
+void LayeredPictureView::paintEvent(QPaintEvent *e)
+{
+    updatePixmap();
+    QGraphicsView::paintEvent(e);
 }
 
 void LayeredPictureView::resizeEvent(QResizeEvent *e)

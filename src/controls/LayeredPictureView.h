@@ -28,6 +28,9 @@ public:
 
     // One undo state.
     void saveUndo() { FUndo = FPicture; }
+    // Hands the picture over and forgets it and the undo state, so a caller that writes the
+    // next frame into the returned image reuses its memory instead of copying it.
+    QImage takePicture();
     bool hasUndo() const { return !FUndo.isNull(); }
     void undo();
 
@@ -62,11 +65,14 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;
 
 private:
     friend class TextLayerItem;
     QPointF clampLayer(QPointF pos) const;
+    // Makes the pixmap of layer 0 from the picture when it changed since.
+    void updatePixmap();
     void layerDragged(QPointF pos);
 
     QGraphicsScene *FScene;
@@ -74,4 +80,7 @@ private:
     TextLayerItem *FText = nullptr;
     QImage FPicture;
     QImage FUndo;
+    // The pixmap lags behind the picture until the view paints: a hidden view (the edit window
+    // preparing a video without being shown) never converts its frames.
+    bool FPixmapStale = false;
 };

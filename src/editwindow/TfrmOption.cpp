@@ -641,10 +641,18 @@ void TfrmOption::ShowCurrentFrame()
     }
     SelStartEnd_Button->setEnabled(
         !(RangeSlider2->RightPosition() >= RangeSlider2->Max() && RangeSlider2->LeftPosition() <= 0));
-    QImage frame;
-    if (!FSource->CopyToBitmap(frame) || frame.isNull())
+    // The frame goes into the memory of the picture shown so far (a 1080p picture is 8 MB, and
+    // fresh memory of that size costs more than the copy). A frame that cannot be copied leaves
+    // that picture as it was, now also as its undo state.
+    QImage frame = ImageEnView1->takePicture();
+    if (!FSource->CopyToBitmap(frame) || frame.isNull()) {
+        if (!frame.isNull()) {
+            ImageEnView1->bitmap() = std::move(frame);
+            ImageEnView1->saveUndo();
+        }
         return;
-    ImageEnView1->bitmap() = frame;
+    }
+    ImageEnView1->bitmap() = std::move(frame);
     ImageEnView1->saveUndo();
     applyPreviewEffects(false);
 }
