@@ -196,6 +196,8 @@ void TfrmConverter::btnStartxClick()
             Convert_Grid->setItem(k, 0, picture);
         }
         setCellText(Convert_Grid, k, 1, inputSummaryText(in));
+        // The row now stands for this task: selecting it selects the task's job.
+        setCellText(Convert_Grid, k, 3, source);
         setCellText(Convert_Grid, k, 2, outputSummaryText(FLastOutputName, captions, end - start));
         Convert_Grid->viewport()->update();
         setColumnWidths();

@@ -156,6 +156,10 @@ private slots:
             return w->Convert_Grid->item(r, 0)->data(Qt::DecorationRole).value<QPixmap>().toImage();
         };
         QCOMPARE(pictureOf(2), pictureOf(1)); // both segments of the first video
+        // A task row selects the job it came from.
+        const QStringList sources{FMp4, FMp4, FMkv, FTs};
+        for (int r = 1; r <= 4; ++r)
+            QCOMPARE(cell(w->Convert_Grid, r, 3), sources[r - 1]);
         QVERIFY(pictureOf(3) != pictureOf(1));
         // The two segments of one source have outputs of their own.
         QVERIFY(w->FOutFileList[0].FileName != w->FOutFileList[1].FileName);
