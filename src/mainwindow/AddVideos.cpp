@@ -10,6 +10,7 @@
 #include "mainwindow/GridCells.h"
 #include "mainwindow/JobListRules.h"
 #include "mainwindow/TfrmConverter.h"
+#include "mainwindow/WaitCursor.h"
 #include "params/ParamChoices.h"
 #include "params/TParam_Form.h"
 
@@ -25,19 +26,6 @@
 #include <QTreeWidget>
 
 using namespace vidmaro;
-
-namespace {
-
-// The hourglass for the time one file is probed; restored on every way out.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
-
-} // namespace
 
 void TfrmConverter::btnAddxClick()
 {

@@ -9,6 +9,7 @@
 #include "join/ToolCommands.h"
 #include "join/ToolRunner.h"
 #include "mainwindow/TfrmConverter.h"
+#include "mainwindow/WaitCursor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,23 +38,6 @@ namespace {
 // Columns of a task-list row made for the join.
 constexpr int kMarkColumn = 1;     // "concat"
 constexpr int kFullPathColumn = 3; // "Dateiname"
-
-// The hourglass while videos are probed or joined; a message shows the normal cursor.
-class JoinWaitCursor {
-public:
-    JoinWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~JoinWaitCursor() { QApplication::restoreOverrideCursor(); }
-    JoinWaitCursor(const JoinWaitCursor &) = delete;
-    JoinWaitCursor &operator=(const JoinWaitCursor &) = delete;
-    template <typename F> auto normalCursorFor(F &&f)
-    {
-        QApplication::restoreOverrideCursor();
-        struct Again {
-            ~Again() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-        } again;
-        return f();
-    }
-};
 
 // The tools run with a live event loop; while one fast-join command works, the others wait.
 struct JoinBusy {
@@ -157,7 +141,7 @@ bool TfrmConverter::AddJoinFiles(const QStringList &files, bool checkOnly)
     if (files.isEmpty())
         return false;
     JoinBusy busy(FJoinBusy);
-    JoinWaitCursor wait;
+    WaitCursor wait;
 
     // Remove and Clear come back once the list is consistent again.
     Correction_AdvGlowButton->setEnabled(false);
@@ -290,7 +274,7 @@ void TfrmConverter::StartVerbinden1Click()
     ToolRunner runner(FCtx.values, FCtx.prompt, view);
     QString result;
     {
-        JoinWaitCursor wait;
+        WaitCursor wait;
         ListCommandsOff off({Add_AdvGlowButton, Correction_AdvGlowButton, Start_AdvGlowButton,
                              Remove_AdvGlowButton, Clear_AdvGlowButton},
                             {Start1});

@@ -5,15 +5,47 @@
 #include "ScriptedPrompt.h"
 #include "TestMedia.h"
 #include "app/Startup.h"
+#include "editwindow/TfrmOption.h"
 #include "mainwindow/GridCells.h"
 #include "mainwindow/TfrmConverter.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <memory>
+#include <tuple>
 
 namespace jobtest {
+
+// A started program whose folder is `folder` (its settings file, tools and "concat.dat" live
+// there), its main window not shown.
+inline std::unique_ptr<vidmaro::Startup> startHidden(vidmaro::PromptService &prompt, const QString &folder)
+{
+    vidmaro::StartupOptions options;
+    options.programFolder = QDir::toNativeSeparators(folder) + QDir::separator();
+    options.settingsBaseName = QStringLiteral("Vidmaro");
+    options.showMainWindow = false;
+    return std::make_unique<vidmaro::Startup>(prompt, options);
+}
+
+// Segment rows of the job list (source, start µs, end µs) as the add command leaves them: one
+// empty row after them, and the edit window holding stored ranges, so the ranges apply.
+inline void setSegments(vidmaro::Startup &startup,
+                        const QList<std::tuple<QString, qint64, qint64>> &segments)
+{
+    QTableWidget *grid = startup.mainWindow()->ParamCutList;
+    grid->setRowCount(1);
+    grid->setRowCount(int(segments.size()) + 2);
+    int r = 1;
+    for (const auto &[path, start, end] : segments) {
+        vidmaro::setCellText(grid, r, 0, path);
+        vidmaro::setCellText(grid, r, 3, QString::number(start));
+        vidmaro::setCellText(grid, r, 6, QString::number(end));
+        ++r;
+    }
+    startup.ctx.windows.optionForm->CutList_StringGrid->setRowCount(3);
+}
 
 struct Program {
     QTemporaryDir dir;
@@ -23,11 +55,7 @@ struct Program {
 
     Program()
     {
-        vidmaro::StartupOptions options;
-        options.programFolder = QDir::toNativeSeparators(dir.path()) + QDir::separator();
-        options.settingsBaseName = QStringLiteral("Vidmaro");
-        options.showMainWindow = false;
-        startup = std::make_unique<vidmaro::Startup>(prompt, options);
+        startup = startHidden(prompt, dir.path());
         w = startup->mainWindow();
     }
     vidmaro::ProgramValues &values() { return startup->values; }

@@ -2,6 +2,7 @@
 // refused registration leaves them as they were; the texts of the task list.
 
 #include "ScriptedPrompt.h"
+#include "helper_jobs.h"
 #include "TestMedia.h"
 #include "app/Startup.h"
 #include "logwindow/TLogForm.h"
@@ -46,11 +47,7 @@ class TestAddConvertTask : public QObject {
 private slots:
     void init()
     {
-        StartupOptions options;
-        options.programFolder = FDir.path() + "/";
-        options.settingsBaseName = QStringLiteral("Vidmaro");
-        options.showMainWindow = false;
-        FStartup = std::make_unique<Startup>(FPrompt, options);
+        FStartup = jobtest::startHidden(FPrompt, FDir.path());
         w = FStartup->mainWindow();
     }
     void cleanup() { FStartup.reset(); }

@@ -3,6 +3,7 @@
 // fails and segments it refuses; Stop during a run; and the rules behind it (output folder, copy check, progress texts, end of a task).
 
 #include "ScriptedPrompt.h"
+#include "helper_jobs.h"
 #include "TestMedia.h"
 #include "MediaProbe.h"
 #include "app/Startup.h"
@@ -63,18 +64,7 @@ class TestConversionRun : public QObject {
     // Segment rows of the job list: source, start µs, end µs.
     void setSegments(const QList<std::tuple<QString, qint64, qint64>> &segments)
     {
-        w->ParamCutList->setRowCount(1);
-        w->ParamCutList->setRowCount(int(segments.size()) +
-                                     2); // and one empty row, as the add command leaves it
-        int r = 1;
-        for (const auto &[path, start, end] : segments) {
-            setCellText(w->ParamCutList, r, 0, path);
-            setCellText(w->ParamCutList, r, 3, QString::number(start));
-            setCellText(w->ParamCutList, r, 6, QString::number(end));
-            ++r;
-        }
-        // As the add command leaves it: the edit window holds stored ranges, so ranges apply.
-        FStartup->ctx.windows.optionForm->CutList_StringGrid->setRowCount(3);
+        jobtest::setSegments(*FStartup, segments);
     }
 
     void setThreadMode(bool on, int tasks)
@@ -100,11 +90,7 @@ class TestConversionRun : public QObject {
 private slots:
     void init()
     {
-        StartupOptions options;
-        options.programFolder = FDir.path() + "/";
-        options.settingsBaseName = QStringLiteral("Vidmaro");
-        options.showMainWindow = false;
-        FStartup = std::make_unique<Startup>(FPrompt, options);
+        FStartup = jobtest::startHidden(FPrompt, FDir.path());
         w = FStartup->mainWindow();
         param = FStartup->ctx.windows.paramForm;
         FOut = FDir.filePath(QStringLiteral("out%1/").arg(QDateTime::currentMSecsSinceEpoch()));

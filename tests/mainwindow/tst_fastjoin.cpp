@@ -4,6 +4,7 @@
 // join at the end of a conversion run with " verbinden".
 
 #include "ScriptedPrompt.h"
+#include "helper_jobs.h"
 #include "app/Startup.h"
 #include "common/ProgramValues.h"
 #include "editwindow/TfrmOption.h"
@@ -95,16 +96,7 @@ class TestFastJoin : public QObject {
     // the run mode, overwriting on and " verbinden" ticked.
     void prepareRun(const QList<std::tuple<QString, qint64, qint64>> &segments, bool threadMode, int tasks)
     {
-        w->ParamCutList->setRowCount(1);
-        w->ParamCutList->setRowCount(int(segments.size()) + 2);
-        int r = 1;
-        for (const auto &[path, start, end] : segments) {
-            setCellText(w->ParamCutList, r, 0, path);
-            setCellText(w->ParamCutList, r, 3, QString::number(start));
-            setCellText(w->ParamCutList, r, 6, QString::number(end));
-            ++r;
-        }
-        FStartup->ctx.windows.optionForm->CutList_StringGrid->setRowCount(3);
+        jobtest::setSegments(*FStartup, segments);
         TParam_Form *param = FStartup->ctx.windows.paramForm;
         param->chkThreadMode->setChecked(threadMode);
         param->setProcessorCount(2);
@@ -118,11 +110,7 @@ class TestFastJoin : public QObject {
 private slots:
     void init()
     {
-        StartupOptions options;
-        options.programFolder = FDir.path() + "/";
-        options.settingsBaseName = QStringLiteral("Vidmaro");
-        options.showMainWindow = false;
-        FStartup = std::make_unique<Startup>(FPrompt, options);
+        FStartup = jobtest::startHidden(FPrompt, FDir.path());
         w = FStartup->mainWindow();
         const QString stamp = QString::number(QDateTime::currentMSecsSinceEpoch());
         FIn = FDir.filePath("in" + stamp + "/");
