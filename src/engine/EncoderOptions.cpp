@@ -259,7 +259,7 @@ bool needValue(const std::vector<std::string> &pieces, size_t i, std::string *er
 }
 
 bool outputPieces(const std::vector<std::string> &pieces, const TargetContext &ctx,
-                  OutputSpec *s, std::string *error, int depth)
+                  OutputSettings *s, std::string *error, int depth)
 {
     for (size_t i = 0; i < pieces.size(); ++i) {
         const std::string &p = pieces[i];
@@ -408,7 +408,7 @@ bool outputPieces(const std::vector<std::string> &pieces, const TargetContext &c
 
 } // namespace
 
-bool parseInputOptions(const std::vector<std::string> &pieces, InputSpec *s, std::string *error)
+bool parseInputOptions(const std::vector<std::string> &pieces, InputSettings *s, std::string *error)
 {
     for (size_t i = 0; i < pieces.size(); ++i) {
         const std::string &p = pieces[i];
@@ -477,22 +477,22 @@ bool parseInputOptions(const std::vector<std::string> &pieces, InputSpec *s, std
 }
 
 bool parseOutputOptions(const std::vector<std::string> &pieces, const TargetContext &ctx,
-                        OutputSpec *spec, std::string *error)
+                        OutputSettings *parsed, std::string *error)
 {
-    return outputPieces(pieces, ctx, spec, error, 0);
+    return outputPieces(pieces, ctx, parsed, error, 0);
 }
 
-bool parseInputText(const QByteArray &text, InputSpec *spec, std::string *error)
+bool parseInputText(const QByteArray &text, InputSettings *parsed, std::string *error)
 {
     std::vector<std::string> pieces;
-    return splitOptionText(text, &pieces, error) && parseInputOptions(pieces, spec, error);
+    return splitOptionText(text, &pieces, error) && parseInputOptions(pieces, parsed, error);
 }
 
-bool parseOutputText(const QByteArray &text, const TargetContext &ctx, OutputSpec *spec,
+bool parseOutputText(const QByteArray &text, const TargetContext &ctx, OutputSettings *parsed,
                      std::string *error)
 {
     std::vector<std::string> pieces;
-    return splitOptionText(text, &pieces, error) && parseOutputOptions(pieces, ctx, spec, error);
+    return splitOptionText(text, &pieces, error) && parseOutputOptions(pieces, ctx, parsed, error);
 }
 
 AVDictionary *codecOptionsFor(const OptionDict &opts, const void *codecPtr, char mediaType,

@@ -24,7 +24,7 @@ struct OptionDict {
     const std::string *find(const std::string &key) const;
 };
 
-struct InputSpec {
+struct InputSettings {
     std::string format;         // -f
     int64_t seek = kNoTime;     // -ss, µs
     int64_t duration = kNoTime; // -t (or -to), µs
@@ -38,7 +38,7 @@ struct InputSpec {
     OptionDict codecOpts, formatOpts;
 };
 
-struct OutputSpec {
+struct OutputSettings {
     std::string format; // -f
     std::string videoCodec, audioCodec; // empty: the container's default; "copy"
     bool noVideo = false, noAudio = false, noSubtitle = false, noData = false;
@@ -66,13 +66,13 @@ struct TargetContext {
 };
 
 // Reads the pieces; false and *error on an unknown option, a missing or bad value.
-bool parseInputOptions(const std::vector<std::string> &pieces, InputSpec *spec, std::string *error);
+bool parseInputOptions(const std::vector<std::string> &pieces, InputSettings *parsed, std::string *error);
 bool parseOutputOptions(const std::vector<std::string> &pieces, const TargetContext &ctx,
-                        OutputSpec *spec, std::string *error);
+                        OutputSettings *parsed, std::string *error);
 
 // Both in one: split and parse an option text.
-bool parseInputText(const QByteArray &text, InputSpec *spec, std::string *error);
-bool parseOutputText(const QByteArray &text, const TargetContext &ctx, OutputSpec *spec,
+bool parseInputText(const QByteArray &text, InputSettings *parsed, std::string *error);
+bool parseOutputText(const QByteArray &text, const TargetContext &ctx, OutputSettings *parsed,
                      std::string *error);
 
 // The codec options meant for one encoder or decoder (media type 'v' or 'a', stream index

@@ -122,7 +122,7 @@ struct Runtime {
     bool dryRun = true;
     std::vector<InputFile> inputs;
     std::vector<std::unique_ptr<OutStream>> outs;
-    OutputSpec out;
+    OutputSettings out;
     AVFormatContext *oc = nullptr;
     bool headerWritten = false;
     int64_t totalDuration = 0;
@@ -191,7 +191,7 @@ Runtime::~Runtime()
 
 void Runtime::openInput(InputFile &f)
 {
-    const InputSpec &s = f.in->spec;
+    const InputSettings &s = f.in->parsed;
     if (s.format == "frameinput") {
         f.frameInput = true;
         f.adapterId = frameInputIdentity(f.in->fileName);
@@ -350,7 +350,7 @@ void Runtime::selectStreams()
         int64_t bestScore = -1;
         for (size_t i = 0; i < inputs.size(); ++i) {
             const InputFile &f = inputs[i];
-            if (f.in->spec.noVideo)
+            if (f.in->parsed.noVideo)
                 continue;
             if (f.frameInput) {
                 const int64_t score = int64_t(f.fiWidth) * f.fiHeight;
@@ -390,7 +390,7 @@ void Runtime::selectStreams()
         int64_t bestScore = -1;
         for (size_t i = 0; i < inputs.size(); ++i) {
             const InputFile &f = inputs[i];
-            if (f.in->spec.noAudio || f.frameInput)
+            if (f.in->parsed.noAudio || f.frameInput)
                 continue;
             for (unsigned k = 0; k < f.ic->nb_streams; ++k) {
                 const AVStream *s = f.ic->streams[k];
@@ -450,7 +450,7 @@ void Runtime::setupStream(OutStream &os)
     }
     // Decoder of the source stream.
     if (os.ist) {
-        const InputSpec &is = inputs[os.input].in->spec;
+        const InputSettings &is = inputs[os.input].in->parsed;
         const std::string &forced = os.type == 'v' ? is.videoDecoder : is.audioDecoder;
         const AVCodec *dc = forced.empty() ? avcodec_find_decoder(os.ist->codecpar->codec_id)
                                            : avcodec_find_decoder_by_name(forced.c_str());
@@ -496,7 +496,7 @@ void Runtime::setupGraph(OutStream &os)
     if (!os.graph)
         fail("Out of memory");
     const InputFile &f = inputs[os.input];
-    const InputSpec &is = f.in->spec;
+    const InputSettings &is = f.in->parsed;
     std::string swsFlags;
     for (const auto &[k, v] : out.swsOpts.items)
         swsFlags += (swsFlags.empty() ? "" : ":") + k + "=" + v;
@@ -1278,7 +1278,7 @@ bool Runtime::readOne(InputFile &f, int index)
         const int64_t us = av_rescale_q(f.fiIndex, av_inv_q(f.fiRate), AV_TIME_BASE_Q);
         ++f.fiIndex;
         f.lastTime = av_rescale_q(f.fiIndex, av_inv_q(f.fiRate), AV_TIME_BASE_Q);
-        if (f.in->spec.realTime) {
+        if (f.in->parsed.realTime) {
             const int64_t due = f.wallStart + us / 1000;
             while (clock.elapsed() < due && !(ctl->stop && ctl->stop->load()))
                 QThread::msleep(2);
@@ -1286,7 +1286,7 @@ bool Runtime::readOne(InputFile &f, int index)
         for (auto &os : outs)
             if (os->input == index && os->type == 'v')
                 pushFrame(*os, fr);
-        if (f.in->spec.duration != kNoTime && f.lastTime >= f.in->spec.duration)
+        if (f.in->parsed.duration != kNoTime && f.lastTime >= f.in->parsed.duration)
             return false;
         return true;
     }
@@ -1319,14 +1319,14 @@ bool Runtime::readOne(InputFile &f, int index)
     const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
     if (ts != AV_NOPTS_VALUE)
         f.lastTime = std::max(f.lastTime, av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q));
-    if (f.in->spec.realTime && ts != AV_NOPTS_VALUE) {
+    if (f.in->parsed.realTime && ts != AV_NOPTS_VALUE) {
         const int64_t due = f.wallStart + av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q) / 1000;
         while (clock.elapsed() < due && !(ctl && ctl->stop && ctl->stop->load()))
             QThread::msleep(2);
     }
     if (target->copy) {
-        if (f.in->spec.duration != kNoTime && ts != AV_NOPTS_VALUE &&
-            av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q) >= f.in->spec.duration)
+        if (f.in->parsed.duration != kNoTime && ts != AV_NOPTS_VALUE &&
+            av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q) >= f.in->parsed.duration)
             target->finished = true;
         else
             copyPacket(*target, pkt);
@@ -1335,7 +1335,7 @@ bool Runtime::readOne(InputFile &f, int index)
     }
     av_packet_unref(pkt);
     // An input limited by -t is not read far past its end.
-    if (f.in->spec.duration != kNoTime && f.lastTime > f.in->spec.duration + 2 * AV_TIME_BASE)
+    if (f.in->parsed.duration != kNoTime && f.lastTime > f.in->parsed.duration + 2 * AV_TIME_BASE)
         return false;
     return true;
 }
@@ -1468,10 +1468,10 @@ bool probeInput(const TaskInput &input, std::string *error)
 std::string describeInput(const TaskInput &input, int index)
 {
     char buf[512];
-    if (input.spec.format == "frameinput") {
-        const AVRational r = input.spec.frameRate.num > 0 ? input.spec.frameRate : AVRational{25, 1};
+    if (input.parsed.format == "frameinput") {
+        const AVRational r = input.parsed.frameRate.num > 0 ? input.parsed.frameRate : AVRational{25, 1};
         snprintf(buf, sizeof buf, "Input #%d, frameinput, from '%s':\n  Stream #%d:0: Video: bgra, %dx%d, %.4g fps",
-                 index, input.fileName.toUtf8().constData(), index, input.spec.width, input.spec.height, av_q2d(r));
+                 index, input.fileName.toUtf8().constData(), index, input.parsed.width, input.parsed.height, av_q2d(r));
         return buf;
     }
     try {

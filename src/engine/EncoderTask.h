@@ -17,7 +17,7 @@ namespace vidmaro::engine {
 struct TaskInput {
     QString fileName;
     QByteArray options;
-    InputSpec spec;
+    InputSettings parsed;
 };
 
 // What a running task needs from its encoder; every member may be empty.

@@ -196,7 +196,7 @@ int TFFEncoder::AddTask(const QString &fileName, const TInputOptions &options)
     in.fileName = fileName;
     in.options = options.Options;
     std::string err;
-    if (!parseInputText(options.Options, &in.spec, &err) || !probeInput(in, &err)) {
+    if (!parseInputText(options.Options, &in.parsed, &err) || !probeInput(in, &err)) {
         d->lastError = QString::fromStdString(err);
         return -1;
     }
@@ -222,7 +222,7 @@ int TFFEncoder::AddInput(int taskIndex, const QString &fileName, const TInputOpt
     in.fileName = fileName;
     in.options = options.Options;
     std::string err;
-    if (!parseInputText(options.Options, &in.spec, &err) || !probeInput(in, &err)) {
+    if (!parseInputText(options.Options, &in.parsed, &err) || !probeInput(in, &err)) {
         d->lastError = QString::fromStdString(err);
         return -1;
     }

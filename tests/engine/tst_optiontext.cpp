@@ -93,9 +93,9 @@ void TestOptionText::output()
 {
     QFETCH(QByteArray, text);
     QFETCH(QString, error);
-    OutputSpec spec;
+    OutputSettings parsed;
     std::string err;
-    const bool ok = parseOutputText(text, TargetContext{}, &spec, &err);
+    const bool ok = parseOutputText(text, TargetContext{}, &parsed, &err);
     QCOMPARE(ok, error.isEmpty());
     if (!ok)
         QVERIFY2(QString::fromStdString(err).contains(error), err.c_str());
@@ -121,44 +121,44 @@ void TestOptionText::input()
     QFETCH(QByteArray, text);
     QFETCH(QString, error);
     QFETCH(qint64, seek);
-    InputSpec spec;
+    InputSettings parsed;
     std::string err;
-    const bool ok = parseInputText(text, &spec, &err);
+    const bool ok = parseInputText(text, &parsed, &err);
     QCOMPARE(ok, error.isEmpty());
     if (!ok) {
         QVERIFY2(QString::fromStdString(err).contains(error), err.c_str());
         return;
     }
-    QCOMPARE(qint64(spec.seek), seek);
+    QCOMPARE(qint64(parsed.seek), seek);
 }
 
 void TestOptionText::targetDefaultsYieldToUser()
 {
     // The tool takes a target's bit rates only where the user gave none, in either order.
     for (const QByteArray &text : {QByteArray(" -b:a 128k -target pal-dvd"), QByteArray(" -target pal-dvd -b:a 128k")}) {
-        OutputSpec spec;
+        OutputSettings parsed;
         std::string err;
-        QVERIFY2(parseOutputText(text, TargetContext{}, &spec, &err), err.c_str());
-        QVERIFY(spec.codecOpts.find("b:a"));
-        QCOMPARE(QString::fromStdString(*spec.codecOpts.find("b:a")), QStringLiteral("128k"));
-        QCOMPARE(QString::fromStdString(*spec.codecOpts.find("b:v")), QStringLiteral("6000000"));
-        QCOMPARE(spec.format, std::string("dvd"));
-        QCOMPARE(spec.width, 720);
-        QCOMPARE(spec.height, 576);
-        QCOMPARE(spec.sampleRate, 48000);
+        QVERIFY2(parseOutputText(text, TargetContext{}, &parsed, &err), err.c_str());
+        QVERIFY(parsed.codecOpts.find("b:a"));
+        QCOMPARE(QString::fromStdString(*parsed.codecOpts.find("b:a")), QStringLiteral("128k"));
+        QCOMPARE(QString::fromStdString(*parsed.codecOpts.find("b:v")), QStringLiteral("6000000"));
+        QCOMPARE(parsed.format, std::string("dvd"));
+        QCOMPARE(parsed.width, 720);
+        QCOMPARE(parsed.height, 576);
+        QCOMPARE(parsed.sampleRate, 48000);
     }
     // The in-place parts follow the command-line order: a later -ar wins, an earlier one not.
-    OutputSpec a, b;
+    OutputSettings a, b;
     std::string err;
     QVERIFY(parseOutputText(" -ar 22050 -target pal-vcd", TargetContext{}, &a, &err));
     QVERIFY(parseOutputText(" -target pal-vcd -ar 22050", TargetContext{}, &b, &err));
     QCOMPARE(a.sampleRate, 44100);
     QCOMPARE(b.sampleRate, 22050);
     // Without a norm the source's time base decides, as in the tool.
-    OutputSpec c;
+    OutputSettings c;
     QVERIFY(parseOutputText(" -target dvd", TargetContext{AVRational{1, 25}}, &c, &err));
     QCOMPARE(c.height, 576);
-    OutputSpec d;
+    OutputSettings d;
     QVERIFY(parseOutputText(" -target vcd", TargetContext{AVRational{1001, 30000}}, &d, &err));
     QCOMPARE(d.height, 240);
 }
