@@ -1446,18 +1446,31 @@ int frameInputIdentity(const QString &fileName)
     return ok && id >= 0 ? id : -1;
 }
 
+namespace {
+
+// Opens the input as a task would, in a runtime of its own, and hands the opened file to use.
+// Throws Fail as opening does.
+template <typename Use> auto withOpenedInput(const TaskInput &input, Use &&use)
+{
+    EncoderTask t;
+    t.inputs.push_back(input);
+    Runtime rt(t);
+    InputFile f;
+    f.in = &t.inputs.front();
+    rt.inputs.push_back(f);
+    rt.openInput(rt.inputs.front());
+    return use(static_cast<const InputFile &>(rt.inputs.front()));
+}
+
+} // namespace
+
 bool probeInput(const TaskInput &input, std::string *error)
 {
     try {
-        EncoderTask t;
-        t.inputs.push_back(input);
-        Runtime rt(t);
-        InputFile f;
-        f.in = &t.inputs.front();
-        rt.inputs.push_back(f);
-        rt.openInput(rt.inputs.front());
-        if (rt.inputs.front().frameInput && !frameInputExists(rt.inputs.front().adapterId))
-            fail("No frame input adapter is known by the identity '" + input.fileName.toStdString() + "'");
+        withOpenedInput(input, [&](const InputFile &f) {
+            if (f.frameInput && !frameInputExists(f.adapterId))
+                fail("No frame input adapter is known by the identity '" + input.fileName.toStdString() + "'");
+        });
         return true;
     } catch (const Fail &f) {
         *error = f.msg;
@@ -1475,36 +1488,31 @@ std::string describeInput(const TaskInput &input, int index)
         return buf;
     }
     try {
-        EncoderTask t;
-        t.inputs.push_back(input);
-        Runtime rt(t);
-        InputFile f;
-        f.in = &t.inputs.front();
-        rt.inputs.push_back(f);
-        rt.openInput(rt.inputs.front());
-        const AVFormatContext *ic = rt.inputs.front().ic;
-        const int64_t d = ic->duration > 0 ? ic->duration : 0;
-        snprintf(buf, sizeof buf, "Input #%d, %s, from '%s':\n  Duration: %02d:%02d:%02d.%02d", index,
-                 ic->iformat->name, input.fileName.toUtf8().constData(), int(d / 3600000000LL),
-                 int(d / 60000000 % 60), int(d / 1000000 % 60), int(d / 10000 % 100));
-        std::string text = buf;
-        for (unsigned i = 0; i < ic->nb_streams; ++i) {
-            const AVCodecParameters *par = ic->streams[i]->codecpar;
-            if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-                const AVRational fr = av_guess_frame_rate(const_cast<AVFormatContext *>(ic), ic->streams[i], nullptr);
-                snprintf(buf, sizeof buf, "\n  Stream #%d:%u: Video: %s, %dx%d, %.4g fps", index, i,
-                         avcodec_get_name(par->codec_id), par->width, par->height, fr.den ? av_q2d(fr) : 0.0);
-            } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
-                snprintf(buf, sizeof buf, "\n  Stream #%d:%u: Audio: %s, %d Hz, %d channels", index, i,
-                         avcodec_get_name(par->codec_id), par->sample_rate, par->ch_layout.nb_channels);
-            } else {
-                snprintf(buf, sizeof buf, "\n  Stream #%d:%u: %s: %s", index, i,
-                         av_get_media_type_string(par->codec_type) ? av_get_media_type_string(par->codec_type) : "Data",
-                         avcodec_get_name(par->codec_id));
+        return withOpenedInput(input, [&](const InputFile &f) {
+            const AVFormatContext *ic = f.ic;
+            const int64_t d = ic->duration > 0 ? ic->duration : 0;
+            snprintf(buf, sizeof buf, "Input #%d, %s, from '%s':\n  Duration: %02d:%02d:%02d.%02d", index,
+                     ic->iformat->name, input.fileName.toUtf8().constData(), int(d / 3600000000LL),
+                     int(d / 60000000 % 60), int(d / 1000000 % 60), int(d / 10000 % 100));
+            std::string text = buf;
+            for (unsigned i = 0; i < ic->nb_streams; ++i) {
+                const AVCodecParameters *par = ic->streams[i]->codecpar;
+                if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+                    const AVRational fr = av_guess_frame_rate(const_cast<AVFormatContext *>(ic), ic->streams[i], nullptr);
+                    snprintf(buf, sizeof buf, "\n  Stream #%d:%u: Video: %s, %dx%d, %.4g fps", index, i,
+                             avcodec_get_name(par->codec_id), par->width, par->height, fr.den ? av_q2d(fr) : 0.0);
+                } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+                    snprintf(buf, sizeof buf, "\n  Stream #%d:%u: Audio: %s, %d Hz, %d channels", index, i,
+                             avcodec_get_name(par->codec_id), par->sample_rate, par->ch_layout.nb_channels);
+                } else {
+                    snprintf(buf, sizeof buf, "\n  Stream #%d:%u: %s: %s", index, i,
+                             av_get_media_type_string(par->codec_type) ? av_get_media_type_string(par->codec_type) : "Data",
+                             avcodec_get_name(par->codec_id));
+                }
+                text += buf;
             }
-            text += buf;
-        }
-        return text;
+            return text;
+        });
     } catch (const Fail &f) {
         return f.msg;
     }

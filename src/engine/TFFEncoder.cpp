@@ -190,13 +190,19 @@ TFFEncoder::~TFFEncoder()
     d->joinWorkers();
 }
 
+// An input of a task: its option text parsed and the file opened once to see that it can be.
+static bool prepareInput(const QString &fileName, const TInputOptions &options, TaskInput *in, std::string *err)
+{
+    in->fileName = fileName;
+    in->options = options.Options;
+    return parseInputText(options.Options, &in->parsed, err) && probeInput(*in, err);
+}
+
 int TFFEncoder::AddTask(const QString &fileName, const TInputOptions &options)
 {
     TaskInput in;
-    in.fileName = fileName;
-    in.options = options.Options;
     std::string err;
-    if (!parseInputText(options.Options, &in.parsed, &err) || !probeInput(in, &err)) {
+    if (!prepareInput(fileName, options, &in, &err)) {
         d->lastError = QString::fromStdString(err);
         return -1;
     }
@@ -219,10 +225,8 @@ int TFFEncoder::AddInput(int taskIndex, const QString &fileName, const TInputOpt
         return -1;
     }
     TaskInput in;
-    in.fileName = fileName;
-    in.options = options.Options;
     std::string err;
-    if (!parseInputText(options.Options, &in.parsed, &err) || !probeInput(in, &err)) {
+    if (!prepareInput(fileName, options, &in, &err)) {
         d->lastError = QString::fromStdString(err);
         return -1;
     }
