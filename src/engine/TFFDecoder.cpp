@@ -386,6 +386,18 @@ struct TFFDecoder::Impl {
 
     // Where the frames before target stop fitting into budget bytes of cache; kNoPts when that
     // cannot be told yet.
+    // One frame in the stream's time base by its average rate (else its base rate); 0 when the
+    // stream names neither.
+    int64_t frameDuration() const
+    {
+        AVRational rate = vst->avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0)
+            rate = vst->r_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0)
+            return 0;
+        return av_rescale_q(1, av_inv_q(rate), vst->time_base);
+    }
+
     int64_t keepFrom(int64_t target, int64_t budget) const
     {
         if (noTimestamps || target == kNoPts)
@@ -397,12 +409,7 @@ struct TFFDecoder::Impl {
             bytes = run.back().bytes;
         if (bytes <= 1)
             return kNoPts;
-        AVRational rate = vst->avg_frame_rate;
-        if (rate.num <= 0 || rate.den <= 0)
-            rate = vst->r_frame_rate;
-        if (rate.num <= 0 || rate.den <= 0)
-            return kNoPts;
-        const int64_t dur = av_rescale_q(1, av_inv_q(rate), vst->time_base);
+        const int64_t dur = frameDuration();
         const int64_t frames = std::max<int64_t>(int64_t(kMinCachedFrames), budget / bytes - 2);
         if (dur <= 0 || frames > (int64_t(1) << 30) / std::max<int64_t>(dur, 1))
             return kNoPts;
@@ -887,11 +894,7 @@ struct TFFDecoder::Impl {
             liveLast < limit) {
             const auto k = keys.upper_bound(liveLast);
             const bool keyBetween = k != keys.end() && *k <= limit;
-            AVRational rate = vst->avg_frame_rate;
-            if (rate.num <= 0 || rate.den <= 0)
-                rate = vst->r_frame_rate;
-            const int64_t dur =
-                rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), vst->time_base) : 0;
+            const int64_t dur = frameDuration();
             if (!keyBetween && dur > 0 && (limit - liveLast) / dur <= kMaxForwardFrames) {
                 for (;;) {
                     const int i = pullIntoRun();
