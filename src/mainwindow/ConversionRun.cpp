@@ -211,12 +211,7 @@ void TfrmConverter::btnStartxClick()
     // 4.-6. Priority, buttons, join state.
     FFEncoder.ThreadPriority = threadPriorityFor(param->grpPriority->itemIndex());
     FRunThreadMode = param->chkThreadMode->isChecked();
-    Add_AdvGlowButton->setEnabled(false);
-    Remove_AdvGlowButton->setEnabled(false);
-    Clear_AdvGlowButton->setEnabled(false);
-    Start_AdvGlowButton->setEnabled(false);
-    Start1->setEnabled(false);
-    Correction_AdvGlowButton->setEnabled(false);
+    setListCommandsEnabled(false);
     Stop_AdvGlowButton->setEnabled(FRunThreadMode);
     Pause_AdvGlowButton->setEnabled(FRunThreadMode);
     Resume_AdvGlowButton->setEnabled(false);
@@ -239,6 +234,16 @@ void TfrmConverter::btnStartxClick()
     FRunActive = true;
     FFEncoder.Start(startThreadCount(FRunThreadMode, param->TaskCount_SpinEdit->value()));
     // The join after the run (ConCat_Timer) follows once the join-ready flag is set.
+}
+
+void TfrmConverter::setListCommandsEnabled(bool on)
+{
+    Add_AdvGlowButton->setEnabled(on);
+    Remove_AdvGlowButton->setEnabled(on);
+    Clear_AdvGlowButton->setEnabled(on);
+    Start_AdvGlowButton->setEnabled(on);
+    Start1->setEnabled(Start_AdvGlowButton->isEnabled());
+    Correction_AdvGlowButton->setEnabled(on);
 }
 
 void TfrmConverter::FFEncoderProgress(const TProgressInfo &p)
@@ -278,12 +283,7 @@ void TfrmConverter::FFEncoderTerminate(const TTerminateInfo &t)
         Stop_AdvGlowButton->setEnabled(false);
         Pause_AdvGlowButton->setEnabled(false);
         Resume_AdvGlowButton->setEnabled(false);
-        Add_AdvGlowButton->setEnabled(true);
-        Remove_AdvGlowButton->setEnabled(true);
-        Clear_AdvGlowButton->setEnabled(true);
-        Start_AdvGlowButton->setEnabled(true);
-        Start1->setEnabled(Start_AdvGlowButton->isEnabled());
-        Correction_AdvGlowButton->setEnabled(true);
+        setListCommandsEnabled(true);
         if (FFEncoder.TasksCount() > 0)
             FFEncoder.ClearTasks();
         if (a.joinReady) {

@@ -292,6 +292,8 @@ private:
     void setColumnWidths();
     // Enabled states of the list-clear command (also those of a new window for these controls).
     void setListClearedStates();
+    // Add, Remove, Clear, Start (with its menu entry) and Correction: off while a run goes on.
+    void setListCommandsEnabled(bool on);
     // Steps of the add command before its dialog; false when it cannot go on.
     bool prepareAdd();
     // The add command's file dialog; empty when it was cancelled.
