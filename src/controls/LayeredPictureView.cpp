@@ -6,6 +6,7 @@
 #include <QGraphicsTextItem>
 #include <QPainter>
 #include <QTextDocument>
+#include <utility>
 
 class TextLayerItem : public QGraphicsTextItem {
 public:
@@ -65,9 +66,7 @@ void LayeredPictureView::setPicture(const QImage &image)
 QImage LayeredPictureView::takePicture()
 {
     FUndo = QImage();
-    QImage picture = std::move(FPicture);
-    FPicture = QImage();
-    return picture;
+    return std::exchange(FPicture, QImage());
 }
 
 void LayeredPictureView::pictureChanged()

@@ -6,9 +6,10 @@
 namespace vidmaro {
 
 namespace {
-const QChar CR(13);
-}
 
+const QChar CR(13);
+
+// The rate the description names, when it names one as described for sourceFrameRate.
 std::optional<SourceFrameRate> describedFrameRate(const QString &fileInfo)
 {
     static const QString kRate = QStringLiteral("kb/s,");
@@ -28,6 +29,8 @@ std::optional<SourceFrameRate> describedFrameRate(const QString &fileInfo)
         return std::nullopt;
     return SourceFrameRate{text, int(std::nearbyint(value))};
 }
+
+} // namespace
 
 SourceFrameRate sourceFrameRate(const QString &fileInfo, int streamRateNum, int streamRateDen)
 {

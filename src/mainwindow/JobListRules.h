@@ -16,13 +16,9 @@ struct SourceFrameRate {
     bool operator==(const SourceFrameRate &) const = default;
 };
 
-// Reads the frame rate from FFmpeg's stream description: the 12 characters after the first
-// "kb/s," must hold "fps", and the text between their first character and " fps" must be a
-// number with a decimal point ("…, 5000 kb/s, 29.97 fps, 29.97 tbr" gives "29.97" and 30).
-// Nothing when that is not so.
-std::optional<SourceFrameRate> describedFrameRate(const QString &fileInfo);
-
-// The source frame rate of a file: the described one, else (most MKV, WebM and MPEG-TS files
+// The source frame rate of a file: the one FFmpeg's stream description names (the 12 characters
+// after the first "kb/s," must hold "fps", the text before " fps" a number: "…, 5000 kb/s,
+// 29.97 fps, 29.97 tbr" gives "29.97" and 30), else (most MKV, WebM and MPEG-TS files
 // describe their video without a bit rate) the video stream's own rate num/den, written as
 // FFmpeg writes rates ("25", "29.97"); "0" and 0 for a file without video.
 SourceFrameRate sourceFrameRate(const QString &fileInfo, int streamRateNum, int streamRateDen);
