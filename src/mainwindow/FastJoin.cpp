@@ -93,6 +93,11 @@ void TfrmConverter::openWithDesktop(const QString &file)
     QDesktopServices::openUrl(QUrl::fromLocalFile(file));
 }
 
+QString TfrmConverter::fastJoinTargetFor(const QString &firstFile) const
+{
+    return fastJoinTargetName(edtOutPath_Dir->text(), firstFile, FCtx.values.programFolder, QDir::separator());
+}
+
 QStringList TfrmConverter::chooseJoinFiles()
 {
     OpenDialog2->setFileMode(QFileDialog::ExistingFiles);
@@ -163,10 +168,10 @@ bool TfrmConverter::AddJoinFiles(const QStringList &files, bool checkOnly)
         // an earlier check or run may shift it.
         Check_ListBox->clear();
         Concat_ListBox->clear();
-        FJoinTargetName = fastJoinTargetName(edtOutPath_Dir->text(), first, programFolder, QDir::separator());
-    } else if (FJoinTargetName.isEmpty()) {
-        FJoinTargetName = fastJoinTargetName(edtOutPath_Dir->text(), first, programFolder, QDir::separator());
+        FJoinTargetName.clear();
     }
+    if (FJoinTargetName.isEmpty())
+        FJoinTargetName = fastJoinTargetFor(first);
 
     WidgetToolRunnerView view(ProgressBar1, Check_ListBox);
     ToolRunner runner(FCtx.values, FCtx.prompt, view);
@@ -229,9 +234,7 @@ void TfrmConverter::StartVerbinden1Click()
     // below look there too.
     QString target = FJoinTargetName;
     if (target.isEmpty() && Concat_ListBox->count() > 0)
-        target =
-            fastJoinTargetName(edtOutPath_Dir->text(), joinListEntryPath(Concat_ListBox->item(0)->text()),
-                               programFolder, QDir::separator());
+        target = fastJoinTargetFor(joinListEntryPath(Concat_ListBox->item(0)->text()));
     if (QFileInfo(target).isRelative())
         target = QDir(programFolder).absoluteFilePath(target);
 

@@ -298,6 +298,8 @@ private:
     bool prepareAdd();
     // The add command's file dialog; empty when it was cancelled.
     QStringList chooseVideoFiles();
+    // The joined video's name for a fast join whose first video is firstFile.
+    QString fastJoinTargetFor(const QString &firstFile) const;
     // The join dialog (OpenDialog2); empty when it was cancelled.
     QStringList chooseJoinFiles();
     // Fills the job of the file just opened; false (and nothing kept) when that fails.
