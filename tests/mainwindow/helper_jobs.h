@@ -8,11 +8,15 @@
 #include "editwindow/TfrmOption.h"
 #include "mainwindow/GridCells.h"
 #include "mainwindow/TfrmConverter.h"
+#include "params/TParam_Form.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <memory>
 #include <tuple>
 
@@ -45,6 +49,16 @@ inline void setSegments(vidmaro::Startup &startup,
         ++r;
     }
     startup.ctx.windows.optionForm->CutList_StringGrid->setRowCount(3);
+}
+
+// The run mode of the parameter window: "Thread Modus" and "Tasks Anzahl" (the window offers
+// at least two tasks whatever the machine).
+inline void setThreadMode(vidmaro::Startup &startup, bool on, int tasks)
+{
+    TParam_Form *param = startup.ctx.windows.paramForm;
+    param->chkThreadMode->setChecked(on);
+    param->setProcessorCount(std::max(2, tasks));
+    param->TaskCount_SpinEdit->setValue(tasks);
 }
 
 struct Program {

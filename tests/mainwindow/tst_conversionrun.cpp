@@ -67,12 +67,7 @@ class TestConversionRun : public QObject {
         jobtest::setSegments(*FStartup, segments);
     }
 
-    void setThreadMode(bool on, int tasks)
-    {
-        param->chkThreadMode->setChecked(on);
-        param->setProcessorCount(std::max(2, tasks));
-        param->TaskCount_SpinEdit->setValue(tasks);
-    }
+    void setThreadMode(bool on, int tasks) { jobtest::setThreadMode(*FStartup, on, tasks); }
 
     void checkIdleButtons()
     {

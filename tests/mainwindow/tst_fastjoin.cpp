@@ -97,10 +97,7 @@ class TestFastJoin : public QObject {
     void prepareRun(const QList<std::tuple<QString, qint64, qint64>> &segments, bool threadMode, int tasks)
     {
         jobtest::setSegments(*FStartup, segments);
-        TParam_Form *param = FStartup->ctx.windows.paramForm;
-        param->chkThreadMode->setChecked(threadMode);
-        param->setProcessorCount(2);
-        param->TaskCount_SpinEdit->setValue(tasks);
+        jobtest::setThreadMode(*FStartup, threadMode, tasks);
         w->Overwrite_CheckBox->setChecked(true);
         w->Concat_CheckBox->setChecked(true);
         w->Concat_CheckBoxClick();

@@ -49,7 +49,6 @@ class TestJourney : public QObject {
         QString out;
         TfrmConverter *w() { return program.w; }
         TfrmOption *edit() { return program.startup->ctx.windows.optionForm; }
-        TParam_Form *param() { return program.startup->ctx.windows.paramForm; }
         QString log() { return program.startup->ctx.windows.logForm->mmoLog->toPlainText(); }
 
         Session()
@@ -60,12 +59,7 @@ class TestJourney : public QObject {
             w()->edtOutPath_DirChange();
             w()->Overwrite_CheckBox->setChecked(true);
         }
-        void threads(bool on, int count)
-        {
-            param()->chkThreadMode->setChecked(on);
-            param()->setProcessorCount(std::max(2, count));
-            param()->TaskCount_SpinEdit->setValue(count);
-        }
+        void threads(bool on, int count) { jobtest::setThreadMode(*program.startup, on, count); }
         // Starts the run and waits for its end.
         bool convert()
         {
