@@ -56,7 +56,6 @@ class TestConversionRun : public QObject {
     ScriptedPrompt FPrompt;
     std::unique_ptr<Startup> FStartup;
     TfrmConverter *w = nullptr;
-    TParam_Form *param = nullptr;
     QString FOut;
 
     QString log() const { return FStartup->ctx.windows.logForm->mmoLog->toPlainText(); }
@@ -87,7 +86,6 @@ private slots:
     {
         FStartup = jobtest::startHidden(FPrompt, FDir.path());
         w = FStartup->mainWindow();
-        param = FStartup->ctx.windows.paramForm;
         FOut = FDir.filePath(QStringLiteral("out%1/").arg(QDateTime::currentMSecsSinceEpoch()));
         QDir().mkpath(FOut);
         w->edtOutPath_Dir->setText(FOut);
