@@ -10,6 +10,17 @@ endif()
 if(VIDMARO_SANITIZE)
   target_compile_options(vidmaro_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(vidmaro_options INTERFACE -fsanitize=address,undefined)
+  # Option values end up in integer fields: a NaN or 1e300 converted to int is undefined, and
+  # "undefined" does not include this check.
+  include(CheckCXXCompilerFlag)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -fsanitize=float-cast-overflow)
+  check_cxx_compiler_flag(-fsanitize=float-cast-overflow VIDMARO_HAVE_FLOAT_CAST_SANITIZER)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  if(VIDMARO_HAVE_FLOAT_CAST_SANITIZER)
+    target_compile_options(vidmaro_options INTERFACE
+      -fsanitize=float-cast-overflow -fno-sanitize-recover=float-cast-overflow)
+    target_link_options(vidmaro_options INTERFACE -fsanitize=float-cast-overflow)
+  endif()
 endif()
 target_compile_definitions(vidmaro_options INTERFACE
   VIDMARO_SUPPORT_MAIL="${VIDMARO_SUPPORT_MAIL}")

@@ -1,5 +1,7 @@
 #include "engine/AvError.h"
 
+#include "engine/FileName.h"
+
 extern "C" {
 #include <libavutil/error.h>
 }
@@ -14,7 +16,7 @@ QString avErrorText(int errnum)
 
 QString avErrorMessage(const QString &what, const QString &fileName, int errnum)
 {
-    QString msg = what + QStringLiteral(" \"") + fileName + QLatin1Char('"');
+    QString msg = what + QStringLiteral(" \"") + vidmaro::engine::displayFileName(fileName) + QLatin1Char('"');
     if (errnum != 0)
         msg += QStringLiteral(": ") + avErrorText(errnum);
     return msg;

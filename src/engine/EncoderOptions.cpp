@@ -2,6 +2,8 @@
 
 #include "engine/OptionText.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -54,6 +56,18 @@ Name splitName(const std::string &name)
     return {name.substr(0, colon), name.substr(colon + 1)};
 }
 
+// The index of a "v:N" or "a:N" specifier, -1 when it names none. An output has at most one
+// stream of each type, so only index 0 can match.
+long specIndex(const std::string &specifier)
+{
+    if (specifier.size() < 3 || specifier[1] != ':')
+        return -1;
+    const std::string digits = specifier.substr(2);
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stol(digits);
+}
+
 // 'v', 'a', 's' or 0 for "all streams"; -1 for a specifier the engine does not know.
 int specType(const std::string &specifier)
 {
@@ -82,7 +96,8 @@ bool parseInt(const std::string &opt, const std::string &value, long min, long m
     char *end = nullptr;
     errno = 0;
     const double v = std::strtod(value.c_str(), &end);
-    if (value.empty() || *end != '\0' || errno != 0 || v < double(min) || v > double(max) ||
+    // Written so that NaN fails the range test before it reaches the conversion.
+    if (value.empty() || *end != '\0' || errno != 0 || !(v >= double(min) && v <= double(max)) ||
         v != double(long(v))) {
         *error = "Invalid value '" + value + "' for option '" + opt + "'";
         return false;
@@ -294,6 +309,8 @@ bool outputPieces(const std::vector<std::string> &pieces, const TargetContext &c
             *error = "Stream specifier '" + n.specifier + "' in option '" + name + "' is not supported";
             return false;
         }
+        if (specIndex(n.specifier) > 0)
+            continue; // names a stream the output does not have: ignored, as the tool does
         if (n.base == "c" || n.base == "codec" || n.base == "vcodec" || n.base == "acodec") {
             const int t = n.base == "vcodec" ? 'v' : n.base == "acodec" ? 'a' : type;
             if (t == 0 || t == 'v')
@@ -359,10 +376,14 @@ bool outputPieces(const std::vector<std::string> &pieces, const TargetContext &c
         } else if (n.base == "q" || n.base == "qscale") {
             char *end = nullptr;
             const double q = std::strtod(v.c_str(), &end);
-            if (v.empty() || *end != '\0') {
+            // The quality becomes an int (q × 118): NaN, infinities and values beyond that
+            // have no meaning and no defined conversion.
+            if (v.empty() || *end != '\0' || !std::isfinite(q) || q > double(INT_MAX / FF_QP2LAMBDA)) {
                 *error = "Invalid value '" + v + "' for option '" + name + "'";
                 return false;
             }
+            if (q < 0)
+                continue; // the tool leaves a negative quality unused
             const std::string sfx = n.specifier.empty() ? std::string() : ":" + n.specifier;
             s->codecOpts.set("flags" + sfx, "+qscale");
             s->codecOpts.set("global_quality" + sfx, std::to_string(int(q * FF_QP2LAMBDA + 0.5)));
@@ -445,6 +466,8 @@ bool parseInputOptions(const std::vector<std::string> &pieces, InputSettings *s,
         } else if (n.base == "t") {
             if (!parseTime(name, v, &s->duration, error))
                 return false;
+            if (s->duration == 0)
+                s->duration = kNoTime; // as the tool: a zero length before an input limits nothing
         } else if (n.base == "r") {
             if (!parseRate(name, v, &s->frameRate, error))
                 return false;

@@ -1,5 +1,6 @@
 #include "engine/EncoderTask.h"
 
+#include "engine/FileName.h"
 #include "engine/FrameInput.h"
 
 #include <QDir>
@@ -44,11 +45,15 @@ std::string fmtDouble(double v)
 }
 
 // Local paths go to FFmpeg with the "file:" protocol, so a name such as "x:y.mp4" or
-// "concat:a|b" stays a file name and never selects another protocol.
+// "concat:a|b" stays a file name and never selects another protocol. The name is the system's
+// bytes, also where they are not UTF-8.
 std::string fileUrl(const QString &name)
 {
-    return "file:" + QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath()).toStdString();
+    return "file:" + absoluteFileNameBytes(name).toStdString();
 }
+
+// A file name in a message (valid UTF-8 whatever the name's bytes).
+std::string shown(const QString &name) { return displayFileName(name).toStdString(); }
 
 struct Fail {
     std::string msg;
@@ -125,6 +130,9 @@ struct Runtime {
     OutputSettings out;
     AVFormatContext *oc = nullptr;
     bool headerWritten = false;
+    bool outputOpened = false; // this run created (or emptied) the output file
+    QByteArray outputPath;
+    FileIdentity outputIdentity;
     int64_t totalDuration = 0;
     int64_t packets = 0;
     int64_t finalSize = 0;
@@ -162,6 +170,8 @@ struct Runtime {
     void closeStream(OutStream &os);
     bool pastRecordingTime(const OutStream &os, int64_t pts) const;
     bool allFinished() const;
+    void refuseOutputOverInput() const;
+    void discardOutput();
 };
 
 Runtime::~Runtime()
@@ -196,8 +206,7 @@ void Runtime::openInput(InputFile &f)
         f.frameInput = true;
         f.adapterId = frameInputIdentity(f.in->fileName);
         if (f.adapterId < 0)
-            fail("No frame input adapter is known by the identity '" +
-                 f.in->fileName.toStdString() + "'");
+            fail("No frame input adapter is known by the identity '" + shown(f.in->fileName) + "'");
         if (!s.inputType.empty() && s.inputType != "canvas")
             fail("Frame input: input_type '" + s.inputType + "' is not supported (only canvas)");
         if (!s.pixFmt.empty() && s.pixFmt != "bgra")
@@ -233,7 +242,7 @@ void Runtime::openInput(InputFile &f)
     const int ret = avformat_open_input(&f.ic, url.c_str(), ifmt, &opts);
     if (ret < 0) {
         av_dict_free(&opts);
-        fail(f.in->fileName.toStdString() + ": " + errText(ret));
+        fail(shown(f.in->fileName) + ": " + errText(ret));
     }
     const AVDictionaryEntry *left = nullptr;
     while ((left = av_dict_get(opts, "", left, AV_DICT_IGNORE_SUFFIX))) {
@@ -247,7 +256,7 @@ void Runtime::openInput(InputFile &f)
     av_dict_free(&opts);
     const int r2 = avformat_find_stream_info(f.ic, nullptr);
     if (r2 < 0)
-        fail(f.in->fileName.toStdString() + ": could not find codec parameters: " + errText(r2));
+        fail(shown(f.in->fileName) + ": could not find codec parameters: " + errText(r2));
     int64_t timestamp = s.seek == kNoTime ? 0 : s.seek;
     if (f.ic->start_time != AV_NOPTS_VALUE)
         timestamp += f.ic->start_time;
@@ -262,7 +271,7 @@ void Runtime::openInput(InputFile &f)
         }
         if (avformat_seek_file(f.ic, -1, INT64_MIN, seekTs, seekTs, 0) < 0)
             av_log(nullptr, AV_LOG_WARNING, "%s: could not seek to position %.3f\n",
-                   f.in->fileName.toUtf8().constData(), double(timestamp) / AV_TIME_BASE);
+                   shown(f.in->fileName).c_str(), double(timestamp) / AV_TIME_BASE);
     }
     f.tsOffset = -timestamp;
     if (f.ic->duration > 0) {
@@ -309,16 +318,17 @@ void Runtime::open()
     if (out.duration != kNoTime && (totalDuration <= 0 || totalDuration > out.duration))
         totalDuration = out.duration;
 
-    const std::string name = task.outputName.toStdString();
+    const std::string name = shown(task.outputName);
     const int ret = avformat_alloc_output_context2(&oc, nullptr,
                                                    out.format.empty() ? nullptr : out.format.c_str(),
-                                                   name.c_str());
+                                                   fileNameBytes(task.outputName).constData());
     if (ret < 0 || !oc) {
         if (!out.format.empty())
             fail("Requested output format '" + out.format + "' is not a suitable output format");
         fail("Unable to find a suitable output format for '" + name + "'");
     }
     oc->max_delay = 700000;
+    refuseOutputOverInput();
     selectStreams();
     if (outs.empty())
         fail("Output file #0 does not contain any stream");
@@ -326,14 +336,55 @@ void Runtime::open()
         setupStream(*os);
 
     // Format options of the output, checked against the muxer the way it will be opened.
-    const QFileInfo target(task.outputName);
     if (!(oc->oformat->flags & AVFMT_NOFILE)) {
-        const QFileInfo dir(target.absolutePath());
-        if (!dir.exists() || !dir.isDir())
-            fail("Output folder does not exist: " + dir.absoluteFilePath().toStdString());
-        if (target.exists() ? !target.isWritable() : !dir.isWritable())
+        const QByteArray target = absoluteFileNameBytes(task.outputName);
+        const QByteArray dir = folderOf(target);
+        if (!isDirectory(dir))
+            fail("Output folder does not exist: " + shown(fileNameFromBytes(dir)));
+        if (fileIdentity(target).exists ? !isWritablePath(target) : !isWritablePath(dir))
             fail(name + ": Permission denied");
     }
+}
+
+// Writing starts by emptying the output, so an output that is one of the inputs (under any
+// spelling: "./x", "d/../x", a symbolic or hard link) would destroy that input while it is read.
+// Compared by the files' identity, not their names.
+void Runtime::refuseOutputOverInput() const
+{
+    if (oc && (oc->oformat->flags & AVFMT_NOFILE))
+        return; // nothing is written to the name
+    const FileIdentity target = fileIdentity(absoluteFileNameBytes(task.outputName));
+    if (!target.exists)
+        return;
+    for (size_t i = 0; i < task.inputs.size(); ++i) {
+        const TaskInput &in = task.inputs[i];
+        if (in.parsed.format == "frameinput")
+            continue;
+        if (fileIdentity(absoluteFileNameBytes(in.fileName)) == target)
+            fail("Output '" + shown(task.outputName) + "' is the same file as input #" + std::to_string(i) +
+                 ": a file cannot be converted onto itself");
+    }
+}
+
+// A task that failed leaves no file that looks like a finished video (a full disk left an MP4
+// without its index). Only the file this task created is removed, and only while the name
+// still leads to it; devices such as /dev/full stay.
+void Runtime::discardOutput()
+{
+    if (!outputOpened)
+        return;
+    outputOpened = false;
+    headerWritten = false;
+    if (oc && oc->pb && !(oc->oformat->flags & AVFMT_NOFILE))
+        avio_closep(&oc->pb);
+    const FileIdentity now = fileIdentity(outputPath);
+    if (!now.regular || !(now == outputIdentity))
+        return;
+    if (removeFile(outputPath))
+        av_log(nullptr, AV_LOG_INFO, "Removed the incomplete output file '%s'\n", shown(task.outputName).c_str());
+    else
+        av_log(nullptr, AV_LOG_WARNING, "Could not remove the incomplete output file '%s'\n",
+               shown(task.outputName).c_str());
 }
 
 // Picks the streams as the tool does without -map: the video stream with the largest picture
@@ -423,6 +474,9 @@ void Runtime::setupStream(OutStream &os)
     if (want == "copy") {
         if (!os.ist)
             fail("Stream copy is not possible for the frame input");
+        // Copied sound is never decoded, so a volume change could only be dropped silently.
+        if (os.type == 'a' && out.volume != 256)
+            fail("-acodec copy and -vol are incompatible (frames are not decoded)");
         os.copy = true;
         setupCopy(os);
         return;
@@ -794,6 +848,19 @@ void Runtime::setupEncoder(OutStream &os, const AVCodec *codec)
         av_dict_set(&opts, "threads", dryRun ? "1" : "auto", 0);
     const int r = avcodec_open2(e, codec, &opts);
     if (r < 0) {
+        // Name the option whose value the encoder refused (a NaN, a value beyond its range).
+        AVCodecContext *probe = avcodec_alloc_context3(codec);
+        for (const AVDictionaryEntry *o = nullptr; probe && (o = av_dict_get(opts, "", o, AV_DICT_IGNORE_SUFFIX));) {
+            const int set = av_opt_set(probe, o->key, o->value, AV_OPT_SEARCH_CHILDREN);
+            if (set < 0 && set != AVERROR_OPTION_NOT_FOUND) {
+                const std::string msg = std::string("Invalid value '") + o->value + "' for option '" + o->key +
+                                        "' of encoder '" + codec->name + "': " + errText(set);
+                avcodec_free_context(&probe);
+                av_dict_free(&opts);
+                fail(msg);
+            }
+        }
+        avcodec_free_context(&probe);
         av_dict_free(&opts);
         if ((codec->capabilities & AV_CODEC_CAP_EXPERIMENTAL) &&
             e->strict_std_compliance > FF_COMPLIANCE_EXPERIMENTAL)
@@ -1349,12 +1416,26 @@ void Runtime::execute()
     if (out.muxPreload != kNoTime)
         av_dict_set_int(&fopts, "preload", out.muxPreload, 0);
     if (!(oc->oformat->flags & AVFMT_NOFILE)) {
+        if (!dryRun) {
+            // Again right before the file is emptied: a link may have appeared since the set-up.
+            try {
+                refuseOutputOverInput();
+            } catch (...) {
+                av_dict_free(&fopts);
+                throw;
+            }
+        }
         const int r = dryRun ? avio_open_dyn_buf(&oc->pb)
                              : avio_open2(&oc->pb, fileUrl(task.outputName).c_str(), AVIO_FLAG_WRITE,
                                           nullptr, nullptr);
         if (r < 0) {
             av_dict_free(&fopts);
-            fail("Could not open output file '" + task.outputName.toStdString() + "': " + errText(r));
+            fail("Could not open output file '" + shown(task.outputName) + "': " + errText(r));
+        }
+        if (!dryRun) {
+            outputOpened = true;
+            outputPath = absoluteFileNameBytes(task.outputName);
+            outputIdentity = fileIdentity(outputPath);
         }
     }
     const int hr = avformat_write_header(oc, &fopts);
@@ -1469,7 +1550,7 @@ bool probeInput(const TaskInput &input, std::string *error)
     try {
         withOpenedInput(input, [&](const InputFile &f) {
             if (f.frameInput && !frameInputExists(f.adapterId))
-                fail("No frame input adapter is known by the identity '" + input.fileName.toStdString() + "'");
+                fail("No frame input adapter is known by the identity '" + shown(input.fileName) + "'");
         });
         return true;
     } catch (const Fail &f) {
@@ -1484,7 +1565,7 @@ std::string describeInput(const TaskInput &input, int index)
     if (input.parsed.format == "frameinput") {
         const AVRational r = input.parsed.frameRate.num > 0 ? input.parsed.frameRate : AVRational{25, 1};
         snprintf(buf, sizeof buf, "Input #%d, frameinput, from '%s':\n  Stream #%d:0: Video: bgra, %dx%d, %.4g fps",
-                 index, input.fileName.toUtf8().constData(), index, input.parsed.width, input.parsed.height, av_q2d(r));
+                 index, shown(input.fileName).c_str(), index, input.parsed.width, input.parsed.height, av_q2d(r));
         return buf;
     }
     try {
@@ -1492,7 +1573,7 @@ std::string describeInput(const TaskInput &input, int index)
             const AVFormatContext *ic = f.ic;
             const int64_t d = ic->duration > 0 ? ic->duration : 0;
             snprintf(buf, sizeof buf, "Input #%d, %s, from '%s':\n  Duration: %02d:%02d:%02d.%02d", index,
-                     ic->iformat->name, input.fileName.toUtf8().constData(), int(d / 3600000000LL),
+                     ic->iformat->name, shown(input.fileName).c_str(), int(d / 3600000000LL),
                      int(d / 60000000 % 60), int(d / 1000000 % 60), int(d / 10000 % 100));
             std::string text = buf;
             for (unsigned i = 0; i < ic->nb_streams; ++i) {
@@ -1560,11 +1641,9 @@ TaskResult EncoderTask::run(const TaskControl &control) const
         res.exception = true;
         res.message = e.what();
     }
-    if (res.exception && rt.headerWritten && rt.oc) {
-        // Whatever was written stays a readable file.
-        av_write_trailer(rt.oc);
-        rt.headerWritten = false;
-    }
+    // A stopped task has written its trailer and keeps its file; a failed one leaves none.
+    if (res.exception)
+        rt.discardOutput();
     return res;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/TFFDecoder.h"
 
 #include "engine/AvError.h"
+#include "engine/FileName.h"
 #include "engine/LogCapture.h"
 #include "engine/MemoryPolicy.h"
 
@@ -952,7 +953,8 @@ bool TFFDecoder::LoadFile(const QString &fileName, const QString &format)
         d->lastErr = QStringLiteral("No file name given");
         return false;
     }
-    const QByteArray path = fileName.toUtf8();
+    // The system's bytes, also for names that are not UTF-8.
+    const QByteArray path = vidmaro::engine::fileNameBytes(fileName);
     const AVInputFormat *fmt = nullptr;
     if (!format.isEmpty()) {
         fmt = av_find_input_format(format.toUtf8().constData());
@@ -995,7 +997,7 @@ bool TFFDecoder::LoadFile(const QString &fileName, const QString &format)
     }
     {
         ScopedLogCapture capture;
-        av_dump_format(ic, 0, path.constData(), 0);
+        av_dump_format(ic, 0, vidmaro::engine::displayFileName(fileName).toUtf8().constData(), 0);
         d->infoText = capture.text();
     }
     d->fileSize = ic->pb ? avio_size(ic->pb) : -1;

@@ -2,6 +2,7 @@
 // Runs one conversion task through the engine, prints progress lines and the end result.
 // Exit status 0 only for a task that finished without error.
 
+#include "engine/FileName.h"
 #include "engine/TFFEncoder.h"
 
 #include <QCoreApplication>
@@ -16,16 +17,17 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     av_log_set_level(qEnvironmentVariableIsSet("VIDMARO_RUN_VERBOSE") ? AV_LOG_INFO : AV_LOG_ERROR);
-    QStringList args = app.arguments();
-    args.removeFirst();
+    // The arguments as the system's bytes: file names need not be UTF-8, and
+    // QCoreApplication::arguments() would turn such a byte into U+FFFD (another file).
     QByteArray inOpts, outOpts;
     QStringList files;
-    for (int i = 0; i < args.size(); ++i) {
-        if ((args[i] == QLatin1String("-i") || args[i] == QLatin1String("-o")) && i + 1 < args.size()) {
-            (args[i] == QLatin1String("-i") ? inOpts : outOpts) = args[i + 1].toUtf8();
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if ((arg == "-i" || arg == "-o") && i + 1 < argc) {
+            (arg == "-i" ? inOpts : outOpts) = QByteArray(argv[i + 1]);
             ++i;
         } else {
-            files << args[i];
+            files << vidmaro::engine::fileNameFromBytes(arg);
         }
     }
     if (files.size() != 2) {
