@@ -1154,6 +1154,7 @@ void Runtime::videoOut(OutStream &os, AVFrame *f)
             fail("Out of memory");
         o->pts = os.syncOpts;
         o->pict_type = AV_PICTURE_TYPE_NONE;
+        o->quality = os.enc->global_quality; // -q: encoders with a fixed quality read it per frame
         // Without a hook attached there is no picture to make for it.
         if (!dryRun && task.videoOutputHook && ctl && ctl->videoHook && !os.hookStopped &&
             (!ctl->hookAttached || ctl->hookAttached()))
