@@ -17,13 +17,16 @@ public:
     TFFEncoder(const TFFEncoder &) = delete;
     TFFEncoder &operator=(const TFFEncoder &) = delete;
 
+    // File names are the system's bytes seen through engine/FileName.h: a name whose bytes are
+    // not UTF-8 comes in through fileNameFromBytes and is used byte for byte.
     // Registers a task for one input; the new task index, negative on failure (LastErrMsg).
     int AddTask(const QString &fileName, const TInputOptions &options);
     // A further input of a task; its index within the task, negative on failure.
     int AddInput(int taskIndex, const QString &fileName, const TInputOptions &options);
     // Sets the task's output; 0, or negative on failure (LastErrMsg). The whole task is set up
     // once (inputs, filter graph, encoders, muxer header) without writing a file, so every
-    // option error shows here. An empty fileName takes options.FileName.
+    // option error shows here. An empty fileName takes options.FileName. An output that is one
+    // of the task's inputs (the same file under any name) is refused.
     int SetOutput(int taskIndex, const QString &fileName, const TOutputOptions &options);
     // Removes a task; later tasks move down by one. Ignored while a run is going.
     void RemoveTask(int taskIndex);
@@ -47,7 +50,9 @@ public:
 
     std::function<void(const TProgressInfo &)> OnProgress;
     // Each task's end carries its own Exception/ExceptionMsg; the run's end (TaskIndex -1)
-    // has Finished = no task was stopped, and never an exception of its own.
+    // has Finished = no task was stopped, and never an exception of its own. A task that ends
+    // with an exception has removed its incomplete output; a stopped task's output is closed
+    // properly and kept.
     std::function<void(const TTerminateInfo &)> OnTerminate;
     std::function<void(THookInfo &)> OnVideoInputHook;
     std::function<void(THookInfo &)> OnVideoOutputHook;

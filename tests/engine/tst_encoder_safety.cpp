@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <csignal>
@@ -42,6 +43,8 @@ private slots:
     void failedTaskLeavesNoFile_data();
     void failedTaskLeavesNoFile();
     void fullDiskLeavesNoFile();
+    void unwritableOutputAsUnprivilegedUser_data();
+    void unwritableOutputAsUnprivilegedUser();
     void stoppedTaskKeepsPlayableFile_data();
     void stoppedTaskKeepsPlayableFile();
     void fileNameBytesRoundTrip_data();
@@ -414,6 +417,43 @@ void TestEncoderSafety::fullDiskLeavesNoFile()
     QCOMPARE(p.exitCode(), 1);
     QVERIFY2(text.contains("error: Error writing the output file: No space left on device"), qPrintable(text));
     QVERIFY2(text.contains(QRegularExpression("^left: $", QRegularExpression::MultilineOption)), qPrintable(text));
+}
+
+void TestEncoderSafety::unwritableOutputAsUnprivilegedUser_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("existedBefore");
+    const QString dir = testmedia::dataDir();
+    QTest::newRow("folder not writable") << dir + "/nobody_new.mp4" << false;
+    QTest::newRow("someone else's file") << dir + "/nobody_old.mp4" << true;
+}
+
+// Root ignores permission bits, so this runs vidmaro-run as "nobody". A refused output is
+// neither created nor removed.
+void TestEncoderSafety::unwritableOutputAsUnprivilegedUser()
+{
+    QFETCH(QString, output);
+    QFETCH(bool, existedBefore);
+    if (::geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
+        QSKIP("needs root and setpriv to run as another user");
+    if (!QFileInfo::exists(toolPath()))
+        QSKIP("vidmaro-run not built beside the tests");
+    QFile::remove(output);
+    if (existedBefore)
+        QVERIFY(QFile::copy(m_src, output));
+    const QByteArray before = md5(QFile::encodeName(output));
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", toolPath(), m_src, output});
+    QVERIFY(p.waitForFinished(60000));
+    const QString text = QString::fromUtf8(p.readAll()).trimmed();
+    if (text.contains("Permission denied") && !text.startsWith("error: "))
+        QSKIP(qPrintable("nobody cannot run the tool here: " + text)); // e.g. a private build folder
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY2(text.startsWith("error: ") && text.endsWith(": Permission denied"), qPrintable(text));
+    QCOMPARE(QFileInfo::exists(output), existedBefore);
+    if (existedBefore)
+        QCOMPARE(md5(QFile::encodeName(output)), before);
 }
 
 void TestEncoderSafety::stoppedTaskKeepsPlayableFile_data()
