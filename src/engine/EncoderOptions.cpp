@@ -309,8 +309,14 @@ bool outputPieces(const std::vector<std::string> &pieces, const TargetContext &c
             *error = "Stream specifier '" + n.specifier + "' in option '" + name + "' is not supported";
             return false;
         }
-        if (specIndex(n.specifier) > 0)
-            continue; // names a stream the output does not have: ignored, as the tool does
+        if (specIndex(n.specifier) > 0) {
+            // Names a stream the output does not have: ignored, as the tool does, once its
+            // value has been read as the tool reads it.
+            OutputSettings unused;
+            if (!outputPieces({"-" + n.base + ":" + char(type), v}, ctx, &unused, error, depth + 1))
+                return false;
+            continue;
+        }
         if (n.base == "c" || n.base == "codec" || n.base == "vcodec" || n.base == "acodec") {
             const int t = n.base == "vcodec" ? 'v' : n.base == "acodec" ? 'a' : type;
             if (t == 0 || t == 'v')

@@ -689,6 +689,8 @@ void TestEncoderSafety::optionValuesAgainstTheTool_data()
     QTest::newRow("-b:v:0 100k") << no << QByteArray(" -b:v:0 100k") << true << "" << "bitrate";
     QTest::newRow("-c:v:1 mpeg4") << no << QByteArray(" -c:v:1 mpeg4") << true << "" << "";
     QTest::newRow("-ar:a:1 8000") << no << QByteArray(" -ar:a:1 8000") << true << "" << "";
+    QTest::newRow("-ar:a:1 1e20") << no << QByteArray(" -ar:a:1 1e20") << false << "Invalid value '1e20' for option 'ar:a'"
+                                  << "";
     // Copied sound is not decoded: the tool refuses a volume change on it.
     QTest::newRow("-c:a copy -vol 512") << no << QByteArray(" -c:a copy -vol 512") << false
                                         << "-acodec copy and -vol are incompatible (frames are not decoded)" << "";
