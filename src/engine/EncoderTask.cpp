@@ -328,6 +328,13 @@ void Runtime::open()
         fail("Unable to find a suitable output format for '" + name + "'");
     }
     oc->max_delay = 700000;
+    if (!(oc->oformat->flags & AVFMT_NOFILE)) {
+        // Muxers that read their output back (MP4's faststart) reopen it by this name.
+        av_freep(&oc->url);
+        oc->url = av_strdup(fileUrl(task.outputName).c_str());
+        if (!oc->url)
+            fail("Out of memory");
+    }
     refuseOutputOverInput();
     selectStreams();
     if (outs.empty())

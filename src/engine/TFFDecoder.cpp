@@ -953,8 +953,9 @@ bool TFFDecoder::LoadFile(const QString &fileName, const QString &format)
         d->lastErr = QStringLiteral("No file name given");
         return false;
     }
-    // The system's bytes, also for names that are not UTF-8.
-    const QByteArray path = vidmaro::engine::fileNameBytes(fileName);
+    // The system's bytes, also for names that are not UTF-8; through the "file:" protocol, so
+    // that a name such as "a:b.mp4" is never taken for another protocol.
+    const QByteArray path = "file:" + vidmaro::engine::absoluteFileNameBytes(fileName);
     const AVInputFormat *fmt = nullptr;
     if (!format.isEmpty()) {
         fmt = av_find_input_format(format.toUtf8().constData());

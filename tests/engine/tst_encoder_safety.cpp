@@ -552,12 +552,19 @@ void TestEncoderSafety::namesThatAreNotUtf8_data()
     QTest::addColumn<QByteArray>("folder"); // under the data folder
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("output");
-    QTest::newRow("Latin-1") << QByteArray("names") << QByteArray("caf\xe9.mp4") << QByteArray("caf\xe9_neu.mkv");
-    QTest::newRow("UTF-8") << QByteArray("names") << QByteArray("caf\xc3\xa9.mp4") << QByteArray("caf\xc3\xa9_neu.mkv");
+    QTest::addColumn<QByteArray>("outOpts");
+    const QByteArray o = " -c:v mpeg4";
+    QTest::newRow("Latin-1") << QByteArray("names") << QByteArray("caf\xe9.mp4") << QByteArray("caf\xe9_neu.mkv") << o;
+    QTest::newRow("UTF-8") << QByteArray("names") << QByteArray("caf\xc3\xa9.mp4") << QByteArray("caf\xc3\xa9_neu.mkv")
+                           << o;
     QTest::newRow("lone continuation byte") << QByteArray("names") << QByteArray("\x80x.mp4")
-                                            << QByteArray("\x80x_neu.avi");
-    QTest::newRow("folder not UTF-8") << QByteArray("ordner_\xff") << QByteArray("in.mp4") << QByteArray("aus\xe4.mp4");
-    QTest::newRow("relative names") << QByteArray() << QByteArray("rel\xe9.mp4") << QByteArray("rel\xe9_neu.mp4");
+                                            << QByteArray("\x80x_neu.avi") << o;
+    QTest::newRow("folder not UTF-8") << QByteArray("ordner_\xff") << QByteArray("in.mp4") << QByteArray("aus\xe4.mp4")
+                                      << o;
+    QTest::newRow("relative names") << QByteArray() << QByteArray("rel\xe9.mp4") << QByteArray("rel\xe9_neu.mp4") << o;
+    // MP4's faststart reads its output back by name: also one with ':' that is no protocol.
+    QTest::newRow("read back by the muxer") << QByteArray() << QByteArray("fs\xe9.mp4") << QByteArray("a:fs\xe9.mp4")
+                                            << o + " -movflags faststart";
 }
 
 void TestEncoderSafety::namesThatAreNotUtf8()
@@ -565,6 +572,7 @@ void TestEncoderSafety::namesThatAreNotUtf8()
     QFETCH(QByteArray, folder);
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, output);
+    QFETCH(QByteArray, outOpts);
     const QByteArray data = QFile::encodeName(testmedia::dataDir());
     QByteArray base;
     if (folder.isEmpty()) {
@@ -588,7 +596,7 @@ void TestEncoderSafety::namesThatAreNotUtf8()
     const QString info = enc.GetFileInfoText(t, 0);
     QVERIFY2(info.contains(displayFileName(in)) && info.contains("Video: h264"), qPrintable(info));
     TOutputOptions oo;
-    oo.Options = " -c:v mpeg4";
+    oo.Options = outOpts;
     QVERIFY2(enc.SetOutput(t, out, oo) == 0, qPrintable(enc.LastErrMsg()));
     TTerminateInfo end;
     enc.OnTerminate = [&end](const TTerminateInfo &ti) {
