@@ -65,7 +65,10 @@ private:
 
 namespace {
 
-QString toolPath() { return QCoreApplication::applicationDirPath() + "/../../bin/vidmaro-run"; }
+QString toolPath()
+{
+    return QCoreApplication::applicationDirPath() + "/../../bin/vidmaro-run";
+}
 
 QByteArray md5(const QByteArray &path)
 {
@@ -183,8 +186,9 @@ RunEnd runTask(const QStringList &inputs, const QString &output, const QByteArra
 double videoBitRate(const QString &file)
 {
     QString out;
-    if (testmedia::runTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=bit_rate",
-                                       "-of", "csv=p=0", file},
+    if (testmedia::runTool("ffprobe",
+                           {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=bit_rate",
+                            "-of", "csv=p=0", file},
                            &out) != 0)
         return -1;
     bool ok = false;
@@ -202,7 +206,8 @@ void TestEncoderSafety::initTestCase()
     // Long enough to be stopped while it runs at the real pace (-re).
     m_long = testmedia::fixture(QStringLiteral("safety_long.mp4"),
                                 {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=6", "-f", "lavfi", "-i",
-                                 "sine=d=6", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest"});
+                                 "sine=d=6", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
+                                 "-shortest"});
     QVERIFY(!m_long.isEmpty());
 
     // One folder with a source under many names: links to it, a folder link, a copy.
@@ -220,7 +225,10 @@ void TestEncoderSafety::initTestCase()
     m_savedCwd = QDir::currentPath();
 }
 
-void TestEncoderSafety::cleanup() { QDir::setCurrent(m_savedCwd); }
+void TestEncoderSafety::cleanup()
+{
+    QDir::setCurrent(m_savedCwd);
+}
 
 void TestEncoderSafety::sameFileRefused_data()
 {
@@ -341,16 +349,20 @@ void TestEncoderSafety::failedTaskLeavesNoFile_data()
     QTest::addColumn<QString>("message");
     const QString dir = testmedia::dataDir();
     // A write error in the middle (the process's file size limit: a real EFBIG from write()).
-    QTest::newRow("write error in the middle, MP4") << dir + "/fail_limit.mp4" << QByteArray(" -c:v mpeg4 -b:v 2M")
-                                                    << qint64(60000) << false << "File too large";
-    QTest::newRow("write error in the middle, MKV") << dir + "/fail_limit.mkv" << QByteArray(" -c:v mpeg4 -b:v 2M")
-                                                    << qint64(60000) << false << "File too large";
+    QTest::newRow("write error in the middle, MP4")
+        << dir + "/fail_limit.mp4" << QByteArray(" -c:v mpeg4 -b:v 2M") << qint64(60000) << false
+        << "File too large";
+    QTest::newRow("write error in the middle, MKV")
+        << dir + "/fail_limit.mkv" << QByteArray(" -c:v mpeg4 -b:v 2M") << qint64(60000) << false
+        << "File too large";
     // An old file of that name is emptied by the run; what is left of it is no video either.
-    QTest::newRow("write error over an old file") << dir + "/fail_old.mp4" << QByteArray(" -c:v mpeg4 -b:v 2M")
-                                                  << qint64(60000) << true << "File too large";
+    QTest::newRow("write error over an old file")
+        << dir + "/fail_old.mp4" << QByteArray(" -c:v mpeg4 -b:v 2M") << qint64(60000) << true
+        << "File too large";
     // The index of an MP4 comes last: a file that ends before it does not play.
-    QTest::newRow("write error at the index") << dir + "/fail_index.mp4" << QByteArray(" -c:v mpeg4 -b:v 200k")
-                                              << qint64(-2000) << false << "File too large";
+    QTest::newRow("write error at the index")
+        << dir + "/fail_index.mp4" << QByteArray(" -c:v mpeg4 -b:v 200k") << qint64(-2000) << false
+        << "File too large";
     QTest::newRow("nothing encoded") << dir + "/fail_empty.mp4" << QByteArray(" -t 0") << qint64(0) << false
                                      << "nothing was encoded";
 }
@@ -400,10 +412,9 @@ void TestEncoderSafety::fullDiskLeavesNoFile()
         QSKIP("vidmaro-run not built beside the tests");
     const QString mnt = QDir(testmedia::dataDir()).absoluteFilePath("fulldisk");
     QVERIFY(QDir().mkpath(mnt));
-    const QString script = QStringLiteral(
-        "mount -t tmpfs -o size=96k vidmaro_full \"$1\" || exit 77\n"
-        "\"$2\" -o \"$3\" \"$4\" \"$1/out.mp4\"; rc=$?\n"
-        "echo \"left: $(ls -A \"$1\")\"\nexit $rc\n");
+    const QString script = QStringLiteral("mount -t tmpfs -o size=96k vidmaro_full \"$1\" || exit 77\n"
+                                          "\"$2\" -o \"$3\" \"$4\" \"$1/out.mp4\"; rc=$?\n"
+                                          "echo \"left: $(ls -A \"$1\")\"\nexit $rc\n");
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start("unshare", {"-m", "--propagation", "private", "sh", "-c", script, "sh", mnt, toolPath(),
@@ -415,8 +426,10 @@ void TestEncoderSafety::fullDiskLeavesNoFile()
     if (p.exitCode() == 77 || text.contains("unshare failed") || text.contains("Operation not permitted"))
         QSKIP(qPrintable("no tmpfs can be mounted here: " + text.trimmed()));
     QCOMPARE(p.exitCode(), 1);
-    QVERIFY2(text.contains("error: Error writing the output file: No space left on device"), qPrintable(text));
-    QVERIFY2(text.contains(QRegularExpression("^left: $", QRegularExpression::MultilineOption)), qPrintable(text));
+    QVERIFY2(text.contains("error: Error writing the output file: No space left on device"),
+             qPrintable(text));
+    QVERIFY2(text.contains(QRegularExpression("^left: $", QRegularExpression::MultilineOption)),
+             qPrintable(text));
 }
 
 void TestEncoderSafety::unwritableOutputAsUnprivilegedUser_data()
@@ -516,7 +529,9 @@ void TestEncoderSafety::fileNameBytesRoundTrip_data()
     QTest::newRow("lone continuation bytes") << QByteArray("\x80\x81\xbf.mp4") << false;
     QTest::newRow("cut-off sequence") << QByteArray("x\xc3") << false;
     QTest::newRow("cut-off before a valid letter") << QByteArray("x\xe2\x82\xc3\xa9") << false;
-    QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf" "b") << false;
+    QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf"
+                                                  "b")
+                                    << false;
     QTest::newRow("encoded surrogate") << QByteArray("s\xed\xb2\x80") << false;
     QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false;
     QTest::newRow("every high byte") << [] {
@@ -554,17 +569,19 @@ void TestEncoderSafety::namesThatAreNotUtf8_data()
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<QByteArray>("outOpts");
     const QByteArray o = " -c:v mpeg4";
-    QTest::newRow("Latin-1") << QByteArray("names") << QByteArray("caf\xe9.mp4") << QByteArray("caf\xe9_neu.mkv") << o;
-    QTest::newRow("UTF-8") << QByteArray("names") << QByteArray("caf\xc3\xa9.mp4") << QByteArray("caf\xc3\xa9_neu.mkv")
-                           << o;
-    QTest::newRow("lone continuation byte") << QByteArray("names") << QByteArray("\x80x.mp4")
-                                            << QByteArray("\x80x_neu.avi") << o;
-    QTest::newRow("folder not UTF-8") << QByteArray("ordner_\xff") << QByteArray("in.mp4") << QByteArray("aus\xe4.mp4")
-                                      << o;
-    QTest::newRow("relative names") << QByteArray() << QByteArray("rel\xe9.mp4") << QByteArray("rel\xe9_neu.mp4") << o;
+    QTest::newRow("Latin-1") << QByteArray("names") << QByteArray("caf\xe9.mp4")
+                             << QByteArray("caf\xe9_neu.mkv") << o;
+    QTest::newRow("UTF-8") << QByteArray("names") << QByteArray("caf\xc3\xa9.mp4")
+                           << QByteArray("caf\xc3\xa9_neu.mkv") << o;
+    QTest::newRow("lone continuation byte")
+        << QByteArray("names") << QByteArray("\x80x.mp4") << QByteArray("\x80x_neu.avi") << o;
+    QTest::newRow("folder not UTF-8")
+        << QByteArray("ordner_\xff") << QByteArray("in.mp4") << QByteArray("aus\xe4.mp4") << o;
+    QTest::newRow("relative names") << QByteArray() << QByteArray("rel\xe9.mp4")
+                                    << QByteArray("rel\xe9_neu.mp4") << o;
     // MP4's faststart reads its output back by name: also one with ':' that is no protocol.
-    QTest::newRow("read back by the muxer") << QByteArray() << QByteArray("fs\xe9.mp4") << QByteArray("a:fs\xe9.mp4")
-                                            << o + " -movflags faststart";
+    QTest::newRow("read back by the muxer") << QByteArray() << QByteArray("fs\xe9.mp4")
+                                            << QByteArray("a:fs\xe9.mp4") << o + " -movflags faststart";
 }
 
 void TestEncoderSafety::namesThatAreNotUtf8()
@@ -617,7 +634,8 @@ void TestEncoderSafety::namesThatAreNotUtf8()
     // A name that does not exist fails with a readable message.
     TFFDecoder missing;
     QVERIFY(!missing.LoadFile(fileNameFromBytes(base + "fehlt\xe9.mp4")));
-    QVERIFY2(missing.LastErrMsg().contains(QString::fromUtf8("fehlt\xef\xbf\xbd.mp4")), qPrintable(missing.LastErrMsg()));
+    QVERIFY2(missing.LastErrMsg().contains(QString::fromUtf8("fehlt\xef\xbf\xbd.mp4")),
+             qPrintable(missing.LastErrMsg()));
 }
 
 void TestEncoderSafety::namesThatAreNotUtf8ThroughTheTool()
@@ -648,68 +666,109 @@ void TestEncoderSafety::optionValuesAgainstTheTool_data()
 {
     QTest::addColumn<QByteArray>("inOpts");
     QTest::addColumn<QByteArray>("outOpts");
-    QTest::addColumn<bool>("toolRuns");  // what ffmpeg 5.1 does with the same options
+    QTest::addColumn<bool>("toolRuns");   // what ffmpeg 5.1 does with the same options
     QTest::addColumn<QString>("refusal"); // the engine's message; empty: it runs as the tool
     QTest::addColumn<QString>("compare"); // for a run: "bitrate" (same video bit rate as the tool)
     const QByteArray no;
     // The tool takes these and leaves a NaN quality unused, or converts 1e300 without a defined
     // result; the engine refuses them.
-    QTest::newRow("-q:v nan") << no << QByteArray(" -c:v mpeg4 -q:v nan") << true << "Invalid value 'nan' for option 'q:v'"
+    QTest::newRow("-q:v nan") << no << QByteArray(" -c:v mpeg4 -q:v nan") << true
+                              << "Invalid value 'nan' for option 'q:v'"
                               << "";
-    QTest::newRow("-q:v inf") << no << QByteArray(" -c:v mpeg4 -q:v inf") << true << "Invalid value 'inf' for option 'q:v'"
+    QTest::newRow("-q:v inf") << no << QByteArray(" -c:v mpeg4 -q:v inf") << true
+                              << "Invalid value 'inf' for option 'q:v'"
                               << "";
     QTest::newRow("-q:v 1e300") << no << QByteArray(" -c:v mpeg4 -q:v 1e300") << true
-                                << "Invalid value '1e300' for option 'q:v'" << "";
+                                << "Invalid value '1e300' for option 'q:v'"
+                                << "";
     QTest::newRow("-qscale:a nan") << no << QByteArray(" -c:a libmp3lame -qscale:a nan") << true
-                                   << "Invalid value 'nan' for option 'qscale:a'" << "";
+                                   << "Invalid value 'nan' for option 'qscale:a'"
+                                   << "";
     // A negative quality is left unused, as the tool does.
-    QTest::newRow("-q:v -1") << no << QByteArray(" -c:v mpeg4 -q:v -1") << true << "" << "bitrate";
+    QTest::newRow("-q:v -1") << no << QByteArray(" -c:v mpeg4 -q:v -1") << true << ""
+                             << "bitrate";
     // The quality reaches the encoder with every frame (it used to stay at the best one).
-    QTest::newRow("-q:v 3") << no << QByteArray(" -c:v mpeg4 -q:v 3") << true << "" << "bitrate";
-    QTest::newRow("-q:v 10") << no << QByteArray(" -c:v mpeg4 -q:v 10") << true << "" << "bitrate";
+    QTest::newRow("-q:v 3") << no << QByteArray(" -c:v mpeg4 -q:v 3") << true << ""
+                            << "bitrate";
+    QTest::newRow("-q:v 10") << no << QByteArray(" -c:v mpeg4 -q:v 10") << true << ""
+                             << "bitrate";
     // Both refuse these.
     QTest::newRow("-b:v 1e300") << no << QByteArray(" -b:v 1e300") << false
-                                << "Invalid value '1e300' for option 'b' of encoder 'libx264'" << "";
-    QTest::newRow("-b:v nan") << no << QByteArray(" -b:v nan") << false
-                              << "Invalid value 'nan' for option 'b' of encoder 'libx264'" << "";
-    QTest::newRow("-b:v inf") << no << QByteArray(" -b:v inf") << false << "Invalid value 'inf' for option 'b'" << "";
-    QTest::newRow("-crf nan") << no << QByteArray(" -crf nan") << false << "for option 'crf'" << "";
-    QTest::newRow("-g 1e300") << no << QByteArray(" -g 1e300") << false << "for option 'g'" << "";
-    QTest::newRow("-t inf") << no << QByteArray(" -t inf") << false << "Invalid duration for t: inf" << "";
-    QTest::newRow("-ss nan") << no << QByteArray(" -ss nan") << false << "Invalid duration for ss: nan" << "";
-    QTest::newRow("-to nan") << no << QByteArray(" -to nan") << false << "Invalid duration for to: nan" << "";
-    QTest::newRow("-r 1e300") << no << QByteArray(" -r 1e300") << false << "Invalid frame rate" << "";
-    QTest::newRow("-r nan") << no << QByteArray(" -r nan") << false << "Invalid frame rate" << "";
-    QTest::newRow("-ar 1e20") << no << QByteArray(" -ar 1e20") << false << "Invalid value '1e20' for option 'ar'" << "";
-    QTest::newRow("-ar nan") << no << QByteArray(" -ar nan") << false << "Invalid value 'nan' for option 'ar'" << "";
-    QTest::newRow("-ac nan") << no << QByteArray(" -ac nan") << false << "Invalid value 'nan' for option 'ac'" << "";
-    QTest::newRow("-ac -inf") << no << QByteArray(" -ac -inf") << false << "Invalid value '-inf' for option 'ac'"
-                              << "";
-    QTest::newRow("-vol nan") << no << QByteArray(" -vol nan") << false << "Invalid value 'nan' for option 'vol'" << "";
-    QTest::newRow("-vol 1e300") << no << QByteArray(" -vol 1e300") << false << "Invalid value '1e300' for option 'vol'"
+                                << "Invalid value '1e300' for option 'b' of encoder 'libx264'"
                                 << "";
-    QTest::newRow("-aspect nan") << no << QByteArray(" -aspect nan") << false << "Invalid aspect ratio: nan" << "";
-    QTest::newRow("input -ss nan") << QByteArray(" -ss nan") << no << false << "Invalid duration for ss: nan" << "";
-    QTest::newRow("input -t inf") << QByteArray(" -t inf") << no << false << "Invalid duration for t: inf" << "";
-    QTest::newRow("input -r nan") << QByteArray(" -r nan") << no << false << "Invalid frame rate" << "";
+    QTest::newRow("-b:v nan") << no << QByteArray(" -b:v nan") << false
+                              << "Invalid value 'nan' for option 'b' of encoder 'libx264'"
+                              << "";
+    QTest::newRow("-b:v inf") << no << QByteArray(" -b:v inf") << false
+                              << "Invalid value 'inf' for option 'b'"
+                              << "";
+    QTest::newRow("-crf nan") << no << QByteArray(" -crf nan") << false << "for option 'crf'"
+                              << "";
+    QTest::newRow("-g 1e300") << no << QByteArray(" -g 1e300") << false << "for option 'g'"
+                              << "";
+    QTest::newRow("-t inf") << no << QByteArray(" -t inf") << false << "Invalid duration for t: inf"
+                            << "";
+    QTest::newRow("-ss nan") << no << QByteArray(" -ss nan") << false << "Invalid duration for ss: nan"
+                             << "";
+    QTest::newRow("-to nan") << no << QByteArray(" -to nan") << false << "Invalid duration for to: nan"
+                             << "";
+    QTest::newRow("-r 1e300") << no << QByteArray(" -r 1e300") << false << "Invalid frame rate"
+                              << "";
+    QTest::newRow("-r nan") << no << QByteArray(" -r nan") << false << "Invalid frame rate"
+                            << "";
+    QTest::newRow("-ar 1e20") << no << QByteArray(" -ar 1e20") << false
+                              << "Invalid value '1e20' for option 'ar'"
+                              << "";
+    QTest::newRow("-ar nan") << no << QByteArray(" -ar nan") << false << "Invalid value 'nan' for option 'ar'"
+                             << "";
+    QTest::newRow("-ac nan") << no << QByteArray(" -ac nan") << false << "Invalid value 'nan' for option 'ac'"
+                             << "";
+    QTest::newRow("-ac -inf") << no << QByteArray(" -ac -inf") << false
+                              << "Invalid value '-inf' for option 'ac'"
+                              << "";
+    QTest::newRow("-vol nan") << no << QByteArray(" -vol nan") << false
+                              << "Invalid value 'nan' for option 'vol'"
+                              << "";
+    QTest::newRow("-vol 1e300") << no << QByteArray(" -vol 1e300") << false
+                                << "Invalid value '1e300' for option 'vol'"
+                                << "";
+    QTest::newRow("-aspect nan") << no << QByteArray(" -aspect nan") << false << "Invalid aspect ratio: nan"
+                                 << "";
+    QTest::newRow("input -ss nan") << QByteArray(" -ss nan") << no << false << "Invalid duration for ss: nan"
+                                   << "";
+    QTest::newRow("input -t inf") << QByteArray(" -t inf") << no << false << "Invalid duration for t: inf"
+                                  << "";
+    QTest::newRow("input -r nan") << QByteArray(" -r nan") << no << false << "Invalid frame rate"
+                                  << "";
     // A stream specifier that matches no stream of the output is ignored, as the tool does.
-    QTest::newRow("-b:v:999 100k") << no << QByteArray(" -b:v:999 100k") << true << "" << "bitrate";
-    QTest::newRow("-b:v:0 100k") << no << QByteArray(" -b:v:0 100k") << true << "" << "bitrate";
-    QTest::newRow("-c:v:1 mpeg4") << no << QByteArray(" -c:v:1 mpeg4") << true << "" << "";
-    QTest::newRow("-ar:a:1 8000") << no << QByteArray(" -ar:a:1 8000") << true << "" << "";
-    QTest::newRow("-ar:a:1 1e20") << no << QByteArray(" -ar:a:1 1e20") << false << "Invalid value '1e20' for option 'ar:a'"
+    QTest::newRow("-b:v:999 100k") << no << QByteArray(" -b:v:999 100k") << true << ""
+                                   << "bitrate";
+    QTest::newRow("-b:v:0 100k") << no << QByteArray(" -b:v:0 100k") << true << ""
+                                 << "bitrate";
+    QTest::newRow("-c:v:1 mpeg4") << no << QByteArray(" -c:v:1 mpeg4") << true << ""
+                                  << "";
+    QTest::newRow("-ar:a:1 8000") << no << QByteArray(" -ar:a:1 8000") << true << ""
+                                  << "";
+    QTest::newRow("-ar:a:1 1e20") << no << QByteArray(" -ar:a:1 1e20") << false
+                                  << "Invalid value '1e20' for option 'ar:a'"
                                   << "";
     // Copied sound is not decoded: the tool refuses a volume change on it.
     QTest::newRow("-c:a copy -vol 512") << no << QByteArray(" -c:a copy -vol 512") << false
-                                        << "-acodec copy and -vol are incompatible (frames are not decoded)" << "";
-    QTest::newRow("-vol 512 -acodec copy") << no << QByteArray(" -vol 512 -acodec copy") << false
-                                           << "-acodec copy and -vol are incompatible" << "";
-    QTest::newRow("-c copy -vol 300") << no << QByteArray(" -c copy -vol 300") << false
-                                      << "-acodec copy and -vol are incompatible" << "";
-    QTest::newRow("-c:a copy -vol 256") << no << QByteArray(" -c:a copy -vol 256") << true << "" << "";
-    QTest::newRow("-an -c:a copy -vol 512") << no << QByteArray(" -an -c:a copy -vol 512") << true << "" << "";
-    QTest::newRow("-c:a copy -vol 512 -c:a aac") << no << QByteArray(" -c:a copy -vol 512 -c:a aac") << true << ""
-                                                 << "";
+                                        << "-acodec copy and -vol are incompatible (frames are not decoded)"
+                                        << "";
+    QTest::newRow("-vol 512 -acodec copy")
+        << no << QByteArray(" -vol 512 -acodec copy") << false << "-acodec copy and -vol are incompatible"
+        << "";
+    QTest::newRow("-c copy -vol 300")
+        << no << QByteArray(" -c copy -vol 300") << false << "-acodec copy and -vol are incompatible"
+        << "";
+    QTest::newRow("-c:a copy -vol 256") << no << QByteArray(" -c:a copy -vol 256") << true << ""
+                                        << "";
+    QTest::newRow("-an -c:a copy -vol 512") << no << QByteArray(" -an -c:a copy -vol 512") << true << ""
+                                            << "";
+    QTest::newRow("-c:a copy -vol 512 -c:a aac")
+        << no << QByteArray(" -c:a copy -vol 512 -c:a aac") << true << ""
+        << "";
 }
 
 void TestEncoderSafety::optionValuesAgainstTheTool()
@@ -719,7 +778,8 @@ void TestEncoderSafety::optionValuesAgainstTheTool()
     QFETCH(bool, toolRuns);
     QFETCH(QString, refusal);
     QFETCH(QString, compare);
-    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]"), "_");
+    const QString tag =
+        QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]"), "_");
     const QDir dir(testmedia::dataDir());
     const QString ref = dir.absoluteFilePath("val_ref_" + tag + ".mp4");
     const QString eng = dir.absoluteFilePath("val_eng_" + tag + ".mp4");
