@@ -120,6 +120,17 @@ QStringList StyleManager::styleNames()
     return names;
 }
 
+QString StyleManager::unknownStyleMessage(const QString &name)
+{
+    return QStringLiteral("FormularStil \"%1\" nicht gefunden ! Es wird der Stil \"%2\" verwendet.")
+        .arg(name, kDefaultStyle);
+}
+
+QString StyleManager::usableName(const QString &stored)
+{
+    return stored.isEmpty() || isKnown(stored) ? stored : kDefaultStyle;
+}
+
 QStringList StyleManager::boxItems()
 {
     QStringList items = styleNames();
