@@ -212,6 +212,7 @@ QWidget *TfrmOption::buildNavigation()
     // held click keeps hitting its button.
     const auto holdWidth = [](QLabel *l, const QString &longest) {
         l->setFixedWidth(l->fontMetrics().horizontalAdvance(longest) + 8);
+        l->setIndent(3);
     };
     holdWidth(LFrame_Label, QStringLiteral("-9223372036854775808"));
     holdWidth(RFrame_Label, QStringLiteral("-9223372036854775808"));
@@ -220,6 +221,7 @@ QWidget *TfrmOption::buildNavigation()
     GesPTS->setAlignment(Qt::AlignCenter);
     Label3->setAlignment(Qt::AlignCenter);
     RFrame_Label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    RFrame_Label->setContentsMargins(0, 0, 6, 0);
     row->addWidget(edtStartTime);
     row->addWidget(LFrame_Label);
     row->addStretch();
@@ -234,6 +236,8 @@ QWidget *TfrmOption::buildNavigation()
     row->addWidget(BigNext_Button);
     row->addStretch();
     row->addWidget(RFrame_Label);
+    // Room for the italic text's slant before the field.
+    row->addSpacing(6);
     row->addWidget(edtEndTime);
     v->addLayout(row);
     return w;
