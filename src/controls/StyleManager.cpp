@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QWidget>
 
 #include <array>
 
@@ -194,6 +195,11 @@ bool StyleManager::apply(const QString &name)
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(makePalette(*s));
     app->setStyleSheet(styleSheet(name));
+    // A widget with a style sheet of its own keeps the palette it was polished with; polished
+    // again it takes the new one (else a light style's text would stand on the old dark base).
+    for (QWidget *w : QApplication::allWidgets())
+        if (!w->styleSheet().isEmpty())
+            w->setStyleSheet(w->styleSheet());
     return true;
 }
 

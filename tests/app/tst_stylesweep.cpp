@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QStyle>
 #include <QTableWidget>
+#include <QTreeWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -103,8 +104,12 @@ private slots:
             StyleManager::apply(window.lightnessF() < 0.5 ? QStringLiteral("Luna") : QStringLiteral("Carbon"));
             QCoreApplication::processEvents();
             if (system) {
+                // As after a restart: every widget polished in the system's colours.
                 qApp->setStyleSheet(QString());
                 QApplication::setPalette(systemPalette);
+                for (QWidget *w : QApplication::allWidgets())
+                    if (!w->styleSheet().isEmpty())
+                        w->setStyleSheet(w->styleSheet());
             } else {
                 QVERIFY(StyleManager::apply(look));
             }
@@ -131,6 +136,12 @@ private slots:
                 {"cut list header",
                  drawnContrast(editShot, inWindow(edit, cuts->viewport(), cuts->visualItemRect(cuts->item(0, 1))))},
             };
+            // Lists with a style sheet of their own take the style's colours as well.
+            const QPalette app = QApplication::palette();
+            for (QWidget *list : {static_cast<QWidget *>(cuts), static_cast<QWidget *>(main->lvfiles)})
+                if (list->palette().color(QPalette::Base) != app.color(QPalette::Base) ||
+                    list->palette().color(QPalette::Text) != app.color(QPalette::Text))
+                    unreadable << QStringLiteral("%1: %2 keeps other colours").arg(look, list == cuts ? QStringLiteral("cut list") : QStringLiteral("task list"));
             for (const auto &c : checks)
                 if (c.value < 3.0)
                     unreadable << QStringLiteral("%1: %2 %3").arg(look, QLatin1String(c.what)).arg(c.value, 0, 'f', 2);
