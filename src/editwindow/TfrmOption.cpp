@@ -1289,7 +1289,8 @@ void TfrmOption::Button1Click()
                                      .arg(name),
                                  this) &&
             !QFile::remove(name))
-            FCtx.prompt.warning(QStringLiteral("Die Datei \"%1\" konnte nicht gelöscht werden !").arg(name), this);
+            FCtx.prompt.warning(QStringLiteral("Die Datei \"%1\" konnte nicht gelöscht werden !").arg(name),
+                                this);
     }
     done(QDialog::Rejected);
 }

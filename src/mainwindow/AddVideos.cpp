@@ -14,14 +14,14 @@
 #include "params/ParamChoices.h"
 #include "params/TParam_Form.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
-#include <QAbstractItemView>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QTableWidget>
@@ -54,13 +54,10 @@ void clearChosenFiles(QFileDialog *dialog)
 
 void TfrmConverter::btnAddxClick()
 {
-    const StatesBeforeAdd before{!lvfiles->isHidden(),
-                                 !Check_ListBox->isHidden(),
-                                 FJoinOnlyMode,
-                                 FCtx.values.CorrectionMode,
-                                 Play_AdvGlowButton->isEnabled(),
-                                 Bilder_als_Video1->isEnabled(),
-                                 ProgressBar1->value()};
+    const StatesBeforeAdd before{
+        !lvfiles->isHidden(),       !Check_ListBox->isHidden(),      FJoinOnlyMode,
+        FCtx.values.CorrectionMode, Play_AdvGlowButton->isEnabled(), Bilder_als_Video1->isEnabled(),
+        ProgressBar1->value()};
     if (!prepareAdd())
         return;
     const QStringList files = chooseVideoFiles();

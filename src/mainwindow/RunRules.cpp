@@ -110,8 +110,9 @@ QString sourcesNotOpenedMessage(const QStringList &paths)
         return QStringLiteral("Video \"") + paths.first() +
                QStringLiteral("\" kann nicht geöffnet werden (gelöscht oder verschoben ?) und wird nicht "
                               "konvertiert !");
-    QString text = QStringLiteral("Diese Videos können nicht geöffnet werden (gelöscht oder verschoben ?) und "
-                                  "werden nicht konvertiert:");
+    QString text =
+        QStringLiteral("Diese Videos können nicht geöffnet werden (gelöscht oder verschoben ?) und "
+                       "werden nicht konvertiert:");
     for (const QString &p : paths)
         text += QStringLiteral("\n\"") + p + QStringLiteral("\"");
     return text;

@@ -359,7 +359,8 @@ void TfrmConverter::buildControls()
     }
     setColumnWidths();
     Convert_Grid->horizontalHeader()->setStretchLastSection(false);
-    Convert_Grid->viewport()->installEventFilter(new ResizeWatcher([this] { setColumnWidths(); }, Convert_Grid));
+    Convert_Grid->viewport()->installEventFilter(
+        new ResizeWatcher([this] { setColumnWidths(); }, Convert_Grid));
     connect(Convert_Grid, &QTableWidget::cellClicked, this, &TfrmConverter::Convert_GridClickCell);
     stack->addWidget(Convert_Grid, 0, 0);
 

@@ -15,8 +15,8 @@
 
 #include <QColor>
 #include <QImage>
-#include <QSet>
 #include <QMainWindow>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <functional>

@@ -15,9 +15,9 @@
 #include <QHash>
 #include <QStyle>
 #include <QTableWidget>
-#include <QTreeWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QtTest>
 #include <cmath>
 
@@ -99,9 +99,11 @@ private slots:
         QStringList unreadable;
         for (const QString &look : looks) {
             const bool system = look == StyleManager::kWindowsEntry;
-            const QColor window = system ? systemPalette.color(QPalette::Window) : *StyleManager::windowColor(look);
+            const QColor window =
+                system ? systemPalette.color(QPalette::Window) : *StyleManager::windowColor(look);
             // First a style of the other brightness, then the one looked at.
-            StyleManager::apply(window.lightnessF() < 0.5 ? QStringLiteral("Luna") : QStringLiteral("Carbon"));
+            StyleManager::apply(window.lightnessF() < 0.5 ? QStringLiteral("Luna")
+                                                          : QStringLiteral("Carbon"));
             QCoreApplication::processEvents();
             if (system) {
                 // As after a restart: every widget polished in the system's colours.
@@ -130,21 +132,28 @@ private slots:
                 double value;
             } checks[] = {
                 {"job grid header",
-                 drawnContrast(mainShot, inWindow(main, jobs->viewport(), jobs->visualItemRect(jobs->item(0, 1))))},
+                 drawnContrast(mainShot,
+                               inWindow(main, jobs->viewport(), jobs->visualItemRect(jobs->item(0, 1))))},
                 {"format button picture",
-                 drawnContrast(mainShot, inWindow(main, main->Format_BitBtn, main->Format_BitBtn->rect().adjusted(4, 4, -4, -4)))},
+                 drawnContrast(mainShot, inWindow(main, main->Format_BitBtn,
+                                                  main->Format_BitBtn->rect().adjusted(4, 4, -4, -4)))},
                 {"cut list header",
-                 drawnContrast(editShot, inWindow(edit, cuts->viewport(), cuts->visualItemRect(cuts->item(0, 1))))},
+                 drawnContrast(editShot,
+                               inWindow(edit, cuts->viewport(), cuts->visualItemRect(cuts->item(0, 1))))},
             };
             // Lists with a style sheet of their own take the style's colours as well.
             const QPalette app = QApplication::palette();
             for (QWidget *list : {static_cast<QWidget *>(cuts), static_cast<QWidget *>(main->lvfiles)})
                 if (list->palette().color(QPalette::Base) != app.color(QPalette::Base) ||
                     list->palette().color(QPalette::Text) != app.color(QPalette::Text))
-                    unreadable << QStringLiteral("%1: %2 keeps other colours").arg(look, list == cuts ? QStringLiteral("cut list") : QStringLiteral("task list"));
+                    unreadable << QStringLiteral("%1: %2 keeps other colours")
+                                      .arg(look, list == cuts ? QStringLiteral("cut list")
+                                                              : QStringLiteral("task list"));
             for (const auto &c : checks)
                 if (c.value < 3.0)
-                    unreadable << QStringLiteral("%1: %2 %3").arg(look, QLatin1String(c.what)).arg(c.value, 0, 'f', 2);
+                    unreadable << QStringLiteral("%1: %2 %3")
+                                      .arg(look, QLatin1String(c.what))
+                                      .arg(c.value, 0, 'f', 2);
         }
         QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QStringLiteral("; "))));
         edit->hide();

@@ -20,19 +20,19 @@
 #include "controls/ColorButton.h"
 
 #include <QCheckBox>
-#include <QGroupBox>
-#include <QLayout>
-#include <QMouseEvent>
-#include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QFontComboBox>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -930,7 +930,8 @@ void TestEditWindow::deleteFileWithoutTrashYet()
         QVERIFY(info.open(QIODevice::ReadOnly));
         const QByteArray text = info.readAll();
         QVERIFY2(text.startsWith("[Trash Info]") && text.contains("Path="), text.constData());
-        QCOMPARE(QFileInfo(trash + QStringLiteral("/files")).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+        QCOMPARE(QFileInfo(trash + QStringLiteral("/files")).permissions() &
+                     (QFile::ReadOther | QFile::ReadGroup),
                  QFileDevice::Permissions());
     } else {
         QCOMPARE(e.prompt.shown.size(), 2);

@@ -6,32 +6,32 @@
 #include "controls/ThumbnailStrip.h"
 #include "editwindow/AudioPicture.h"
 #include "editwindow/NavigationRules.h"
-#include "mainwindow/RunRules.h"
 #include "editwindow/TfrmOption.h"
 #include "helper_jobs.h"
 #include "logwindow/TLogForm.h"
 #include "mainwindow/JobListRules.h"
 #include "mainwindow/JobTexts.h"
+#include "mainwindow/RunRules.h"
 #include "params/ParamChoices.h"
 #include "params/ParamRadioGroup.h"
 #include "params/TParam_Form.h"
 
-#include <QAction>
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QLineEdit>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QTimer>
-#include <QFileInfo>
 #include <QMenu>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
+#include <QStandardPaths>
 #include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -400,7 +400,8 @@ void TestAddVideos::unreadableFileAmongGoodOnes()
                              QStringLiteral("unreadableFileAmongGoodOnes:no read permission")});
                 QVERIFY(child.waitForFinished(120000));
                 const QString out = QString::fromLocal8Bit(child.readAll());
-                QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(out));
+                QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                         qPrintable(out));
                 QVERIFY2(out.contains(QStringLiteral("PASS   : TestAddVideos::unreadableFileAmongGoodOnes(no "
                                                      "read permission)")),
                          qPrintable(out));
@@ -452,9 +453,9 @@ void TestAddVideos::soundOnlyJobHasItsOwnPicture()
     QVERIFY(video != audio);
     TfrmOption *edit = p.startup->ctx.windows.optionForm;
     QCOMPARE(edit->ImageEnView1->picture(), pic::audioPicture());
-    QCOMPARE(audio.size(), pic::audioPicture().scaled(QSize(TfrmConverter::kColumnWidths[0],
-                                                             TfrmConverter::kJobRowHeight),
-                                                       Qt::KeepAspectRatio)
+    QCOMPARE(audio.size(), pic::audioPicture()
+                               .scaled(QSize(TfrmConverter::kColumnWidths[0], TfrmConverter::kJobRowHeight),
+                                       Qt::KeepAspectRatio)
                                .size());
 }
 

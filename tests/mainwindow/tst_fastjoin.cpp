@@ -3,13 +3,13 @@
 // failed join, too few videos, an existing target, a target that is one of the inputs; and the
 // join at the end of a conversion run with " verbinden".
 
+#include "MediaProbe.h"
 #include "ScriptedPrompt.h"
-#include "helper_jobs.h"
 #include "app/Startup.h"
 #include "common/ProgramValues.h"
 #include "editwindow/TfrmOption.h"
+#include "helper_jobs.h"
 #include "helper_joinmedia.h"
-#include "MediaProbe.h"
 #include "join/JoinRules.h"
 #include "join/ToolRunner.h"
 #include "logwindow/TLogForm.h"
