@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "common/PromptService.h"
 #include "common/Settings.h"
 #include "controls/StyleManager.h"
 #include "editwindow/TfrmOption.h"
@@ -39,8 +40,12 @@ Startup::Startup(PromptService &prompt, const StartupOptions &options) : ctx{val
     values.settingsFile = settingsFilePath(values.programFolder, baseName);
 
     // The style comes first, so every window is built in it. A name the style manager does not
-    // know leaves the system's look, as an empty one does.
+    // know is reported, and the default style takes its place.
     startupStyle = readStartupStyle(values.settingsFile);
+    if (StyleManager::usableName(startupStyle) != startupStyle) {
+        prompt.warning(StyleManager::unknownStyleMessage(startupStyle), nullptr);
+        startupStyle = StyleManager::usableName(startupStyle);
+    }
     values.styleName = startupStyle;
     if (!startupStyle.isEmpty())
         startupStyleApplied = StyleManager::apply(startupStyle);

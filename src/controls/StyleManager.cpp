@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QWidget>
 
 #include <array>
 
@@ -120,6 +121,17 @@ QStringList StyleManager::styleNames()
     return names;
 }
 
+QString StyleManager::unknownStyleMessage(const QString &name)
+{
+    return QStringLiteral("FormularStil \"%1\" nicht gefunden ! Es wird der Stil \"%2\" verwendet.")
+        .arg(name, kDefaultStyle);
+}
+
+QString StyleManager::usableName(const QString &stored)
+{
+    return stored.isEmpty() || isKnown(stored) ? stored : kDefaultStyle;
+}
+
 QStringList StyleManager::boxItems()
 {
     QStringList items = styleNames();
@@ -183,6 +195,11 @@ bool StyleManager::apply(const QString &name)
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(makePalette(*s));
     app->setStyleSheet(styleSheet(name));
+    // A widget with a style sheet of its own keeps the palette it was polished with; polished
+    // again it takes the new one (else a light style's text would stand on the old dark base).
+    for (QWidget *w : QApplication::allWidgets())
+        if (!w->styleSheet().isEmpty())
+            w->setStyleSheet(w->styleSheet());
     return true;
 }
 

@@ -20,6 +20,13 @@ public:
 
     // The 32 style names, in alphabetical order.
     static QStringList styleNames();
+    // The style used in place of a stored name the manager has no style for.
+    static inline const QString kDefaultStyle = QStringLiteral("Golden Graphite");
+    // The manager's error message for such a name.
+    static QString unknownStyleMessage(const QString &name);
+    // The stored name as it is used: itself when it is a style or empty (the system's look),
+    // else the default style.
+    static QString usableName(const QString &stored);
     // The style box's items: "*Windows" first, then the style names (the box is sorted).
     static QStringList boxItems();
     static bool isKnown(const QString &name);

@@ -6,6 +6,13 @@
 
 namespace vidmaro::cut {
 
+ThumbTexts thumbTexts(const QStringList &row, int part)
+{
+    return {QStringLiteral("Start: ") + nav::timeText(row.value(3).toLongLong()),
+            QStringLiteral("End: ") + nav::timeText(row.value(6).toLongLong()),
+            QStringLiteral("Part: ") + QString::number(part)};
+}
+
 QStringList headerRow()
 {
     return {QStringLiteral("Sequenz"),  QStringLiteral("StartTime"), QStringLiteral("Frame"),

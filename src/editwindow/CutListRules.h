@@ -46,6 +46,13 @@ struct DeleteResult {
 DeleteResult deleteRow(Rows &rows, int row);
 void renumber(Rows &rows);
 
+// The three texts of a range's thumbnail: "Start: " and "End: " with the time texts of the
+// row's own time stamps (columns 3 and 6), "Part: " with the part number.
+struct ThumbTexts {
+    QString top, info, bottom;
+};
+ThumbTexts thumbTexts(const QStringList &row, int part);
+
 struct BarRect {
     int x1;
     int x2;

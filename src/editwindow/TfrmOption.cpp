@@ -3,12 +3,14 @@
 #include "common/ProgramValues.h"
 #include "common/PromptService.h"
 #include "common/Settings.h"
+#include "common/UserTrash.h"
 #include "controls/BitmapView.h"
 #include "controls/ColorButton.h"
 #include "controls/LayeredPictureView.h"
 #include "controls/RadioGroup.h"
 #include "controls/RangeSlider.h"
 #include "controls/ThumbnailStrip.h"
+#include "editwindow/AudioPicture.h"
 #include "editwindow/PictureOps.h"
 #include "helpwindows/TPicture_Form.h"
 #include "logwindow/TLogForm.h"
@@ -121,8 +123,16 @@ void TfrmOption::buildUi()
     Panel1->setMinimumWidth(500);
     Panel2->setMinimumWidth(500);
     Panel2->setVisible(false);
-    panels->addWidget(Panel1);
-    panels->addWidget(Panel2);
+    // Both panels share one place whose size fits either, so switching moves nothing.
+    auto *panelPlace = new QGridLayout;
+    panelPlace->setContentsMargins(0, 0, 0, 0);
+    for (QWidget *panel : {Panel1, Panel2}) {
+        QSizePolicy policy = panel->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        panel->setSizePolicy(policy);
+        panelPlace->addWidget(panel, 0, 0, Qt::AlignTop);
+    }
+    panels->addLayout(panelPlace);
     auto *closeRow = new QHBoxLayout;
     closeRow->addWidget(Button2);
     closeRow->addStretch();
@@ -198,6 +208,20 @@ QWidget *TfrmOption::buildNavigation()
     RFrame_Label = italicLabel(QStringLiteral("GesRPTS"), QStringLiteral("Endposition"), w);
     GesPTS = italicLabel(QStringLiteral("Zeit"), QStringLiteral("Video Gesamtlänge"), w);
     Label3 = italicLabel(QStringLiteral("HxB"), QStringLiteral("Bildgröße"), w);
+    // Widths that hold the longest texts, so the frame buttons between them never move and a
+    // held click keeps hitting its button.
+    const auto holdWidth = [](QLabel *l, const QString &longest) {
+        l->setFixedWidth(l->fontMetrics().horizontalAdvance(longest) + 8);
+        l->setIndent(3);
+    };
+    holdWidth(LFrame_Label, QStringLiteral("-9223372036854775808"));
+    holdWidth(RFrame_Label, QStringLiteral("-9223372036854775808"));
+    holdWidth(GesPTS, QStringLiteral("000:00:00.000"));
+    holdWidth(Label3, QStringLiteral("00000x00000"));
+    GesPTS->setAlignment(Qt::AlignCenter);
+    Label3->setAlignment(Qt::AlignCenter);
+    RFrame_Label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    RFrame_Label->setContentsMargins(0, 0, 6, 0);
     row->addWidget(edtStartTime);
     row->addWidget(LFrame_Label);
     row->addStretch();
@@ -212,6 +236,8 @@ QWidget *TfrmOption::buildNavigation()
     row->addWidget(BigNext_Button);
     row->addStretch();
     row->addWidget(RFrame_Label);
+    // Room for the italic text's slant before the field.
+    row->addSpacing(6);
     row->addWidget(edtEndTime);
     v->addLayout(row);
     return w;
@@ -355,8 +381,9 @@ QWidget *TfrmOption::buildPanel1()
 
 QWidget *TfrmOption::buildPanel2()
 {
-    auto *panel = new QGroupBox(QStringLiteral("P2"), this);
+    auto *panel = new QWidget(this);
     auto *g = new QGridLayout(panel);
+    g->setContentsMargins(0, 0, 0, 0);
     VideoOutputHook_CheckBox = new QCheckBox(QStringLiteral("Text einfügen ->"), panel);
     VideoOutputHook_CheckBox->setToolTip(QStringLiteral("Text einfügen"));
     My_TextEdit = new QLineEdit(QStringLiteral("eigener Text Beispiel"), panel);
@@ -545,7 +572,18 @@ void TfrmOption::SetFrameSource(std::shared_ptr<FrameSource> source)
     FrameCount = nav::frameCount(facts, FrameCount);
     if (FSource->VideoStreamCount() > 0)
         DecodeAndShowNext();
+    else
+        showAudioPicture();
     SetupNavigation();
+}
+
+void TfrmOption::showAudioPicture()
+{
+    // Sound only: a picture of its own, not the last video's frame (the thumbnail and the job's
+    // row take it from here).
+    ImageEnView1->bitmap() = pic::audioPicture();
+    ImageEnView1->saveUndo();
+    ImageEnView1->pictureChanged();
 }
 
 void TfrmOption::showFileInfo(const QString &text)
@@ -833,8 +871,12 @@ void TfrmOption::BigNext_ButtonClick(QObject *Sender)
     if (!FSource)
         return;
     if (StepBackward) {
-        if (FSource->DecodePreviousKeyFrame(-1) && FSource->DecodePreviousFrame(-1))
+        // The frame before the previous key frame; in the first group of pictures there is none,
+        // so that key frame itself is shown and repeated steps reach the start.
+        if (FSource->DecodePreviousKeyFrame(-1)) {
+            FSource->DecodePreviousFrame(-1);
             ShowCurrentFrame();
+        }
         return;
     }
     FCurrentPos = nav::timeToPosition(FSource->FrameInfo().PTS, RangeSlider2->Max(), FDuration);
@@ -878,6 +920,9 @@ void TfrmOption::FormShow()
     if (FCtx.values.CorrectionMode) {
         CorrectionRebuild();
         SelectionEndPTS = FEndTime;
+        // The first range is loaded: its end shows at once, not only after a thumb moved.
+        if (FEndTime != nav::kNoValue && FEndTime != nav::kNotSet)
+            edtEndTime->setText(nav::timeText(FEndTime));
     } else {
         if (!Show_ImageEnView->bitmap().isNull())
             Show_ImageEnView->bitmap().fill(FCtx.values.RangeBarColor);
@@ -929,6 +974,8 @@ void TfrmOption::changeEvent(QEvent *e)
     QDialog::changeEvent(e);
     if (e->type() == QEvent::ActivationChange && isActiveWindow())
         FormActivate();
+    if ((e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange) && CutList_StringGrid)
+        colourCutListHeader();
 }
 
 void TfrmOption::closeEvent(QCloseEvent *e)
@@ -1007,8 +1054,18 @@ void TfrmOption::setGridRows(const cut::Rows &rows)
                 f.setBold(true);
                 it->setFont(f);
                 it->setFlags(Qt::ItemIsEnabled);
-                it->setBackground(palette().button());
             }
+        }
+    colourCutListHeader();
+}
+
+void TfrmOption::colourCutListHeader()
+{
+    // Text and background from the same style, also after the style has changed.
+    for (int c = 0; c < CutList_StringGrid->columnCount(); ++c)
+        if (QTableWidgetItem *it = CutList_StringGrid->item(0, c)) {
+            it->setBackground(palette().button());
+            it->setForeground(palette().buttonText());
         }
 }
 
@@ -1093,9 +1150,10 @@ void TfrmOption::SelStartEnd_ButtonMouseDown(QObject *Sender)
     PaintRangeBar();
     Show_ImageEnView->setUpdatesLocked(false);
     QApplication::processEvents();
-    ImageEnMView1->setTexts(thumb, QStringLiteral("Start: ") + edtStartTime->text(),
-                            QStringLiteral("End: ") + edtEndTime->text(),
-                            QStringLiteral("Part: ") + QString::number(CutList_StringGrid->rowCount() - 2));
+    // The texts come from the stored range: the release of the button may have run in the
+    // pending messages above and moved the thumbs (and their time fields) to the next proposal.
+    const cut::ThumbTexts texts = cut::thumbTexts(rows[R], int(rows.size()) - 2);
+    ImageEnMView1->setTexts(thumb, texts.top, texts.info, texts.bottom);
     chkCutClip->setChecked(true);
 }
 
@@ -1224,10 +1282,16 @@ void TfrmOption::Button1Click()
             QStringLiteral("Soll die Datei \"%1\" in den Papierkorb verschoben werden ?").arg(name), this))
         return;
     FSource->CloseFile();
-    if (!QFile::moveToTrash(name))
-        FCtx.prompt.warning(
-            QStringLiteral("Die Datei \"%1\" konnte nicht in den Papierkorb verschoben werden !").arg(name),
-            this);
+    if (moveToUserTrash(name) != TrashOutcome::Moved) {
+        // No trash for it: deleting for good is the user's decision, never a silent one.
+        if (FCtx.prompt.question(QStringLiteral("Die Datei \"%1\" kann nicht in den Papierkorb verschoben "
+                                                "werden. Soll sie endgültig gelöscht werden ?")
+                                     .arg(name),
+                                 this) &&
+            !QFile::remove(name))
+            FCtx.prompt.warning(QStringLiteral("Die Datei \"%1\" konnte nicht gelöscht werden !").arg(name),
+                                this);
+    }
     done(QDialog::Rejected);
 }
 

@@ -128,7 +128,7 @@ public:
     static constexpr int kDragRestMs = 120;
 
     // --- Controls: cut list ---
-    QTableWidget *CutList_StringGrid;
+    QTableWidget *CutList_StringGrid = nullptr;
     QPushButton *SelStartEnd_Button;
     QPushButton *New_Button;
     QPushButton *Delete_Button;
@@ -264,6 +264,8 @@ private:
     void connectHandlers();
     void applyPreviewEffects(bool withRotation);
     void showFileInfo(const QString &text);
+    void showAudioPicture();
+    void colourCutListHeader();
     bool seekWithFallback(int64_t target);
     int &activeThumb();
     void setTrackBarLabels();

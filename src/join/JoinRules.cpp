@@ -47,6 +47,11 @@ QString targetIsInputMessage(const QString &target)
                           "Bitte ein anderes AusgabeVerzeichnis wählen.");
 }
 
+QString alreadyInJoinListLogLine(const QString &path)
+{
+    return QStringLiteral("***Schon in der Liste zum Verbinden, nicht noch einmal aufgenommen: ") + path;
+}
+
 QString lineBreakInPathMessage(const QString &path)
 {
     return QStringLiteral("DateiPfad oder Name ") + path +

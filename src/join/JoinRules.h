@@ -28,6 +28,8 @@ QString targetIsInputMessage(const QString &target);
 QString lineBreakInPathMessage(const QString &path);
 QString listFileNotWrittenMessage(const QString &listFile);
 QString nothingToJoinMessage();
+// Log line for a video chosen again while it is in the join list already (not listed twice).
+QString alreadyInJoinListLogLine(const QString &path);
 
 // ---- Join target -------------------------------------------------------------------------
 

@@ -14,11 +14,14 @@
 #include "params/ParamChoices.h"
 #include "params/TParam_Form.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QTableWidget>
@@ -27,15 +30,46 @@
 
 using namespace vidmaro;
 
+namespace {
+
+// What the add command changes before its dialog; a cancelled dialog gives it all back.
+struct StatesBeforeAdd {
+    bool taskListShown, checkListShown, joinOnly, correction;
+    bool playEnabled, slideshowEnabled;
+    int progress;
+};
+
+// Each opening of a file dialog starts with no file chosen, so "Öffnen" right away cannot take
+// the files of the last opening again.
+void clearChosenFiles(QFileDialog *dialog)
+{
+    if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+        name->clear();
+    for (auto *view : dialog->findChildren<QAbstractItemView *>())
+        if (view->selectionModel())
+            view->selectionModel()->clearSelection();
+}
+
+} // namespace
+
 void TfrmConverter::btnAddxClick()
 {
+    const StatesBeforeAdd before{
+        !lvfiles->isHidden(),       !Check_ListBox->isHidden(),      FJoinOnlyMode,
+        FCtx.values.CorrectionMode, Play_AdvGlowButton->isEnabled(), Bilder_als_Video1->isEnabled(),
+        ProgressBar1->value()};
     if (!prepareAdd())
         return;
     const QStringList files = chooseVideoFiles();
     if (files.isEmpty()) {
-        // Cancelled: the player may be used again while the list is empty.
-        if (Convert_Grid->rowCount() <= 1)
-            Play_AdvGlowButton->setEnabled(true);
+        // Cancelled: everything as it was before the command.
+        lvfiles->setVisible(before.taskListShown);
+        Check_ListBox->setVisible(before.checkListShown);
+        FJoinOnlyMode = before.joinOnly;
+        FCtx.values.CorrectionMode = before.correction;
+        Play_AdvGlowButton->setEnabled(before.playEnabled);
+        Bilder_als_Video1->setEnabled(before.slideshowEnabled);
+        ProgressBar1->setValue(before.progress);
         return;
     }
     AddVideoFiles(files);
@@ -87,6 +121,9 @@ QStringList TfrmConverter::chooseVideoFiles()
     Opendialog1->setAcceptMode(QFileDialog::AcceptOpen);
     Opendialog1->setOption(QFileDialog::ReadOnly, false);
     Opendialog1->setSizeGripEnabled(true);
+    if (!FLastOpenDir1.isEmpty() && QFileInfo(FLastOpenDir1).isDir())
+        Opendialog1->setDirectory(FLastOpenDir1);
+    clearChosenFiles(Opendialog1);
     if (Opendialog1->exec() != QDialog::Accepted)
         return {};
     const QStringList files = Opendialog1->selectedFiles();
@@ -128,10 +165,11 @@ bool TfrmConverter::AddVideoFiles(const QStringList &files)
         // as welcome as any other.
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
+            // Named and left out; the other files are still added.
             const QString reason = file.errorString();
             wait.reset();
             FCtx.prompt.warning(fileOpenErrorMessage(path, reason), this);
-            return false;
+            continue;
         }
         const qint64 size = file.size();
         file.close();
@@ -179,13 +217,17 @@ bool TfrmConverter::AddVideoFiles(const QStringList &files)
         FFDecoder.CloseFile();
     }
 
-    // 10.
-    Remove_AdvGlowButton->setEnabled(true);
-    Clear_AdvGlowButton->setEnabled(true);
-    Start_AdvGlowButton->setEnabled(true);
-    Start1->setEnabled(true);
+    // 10. The list commands as the list now is: files left out may leave it empty.
+    if (Convert_Grid->rowCount() > 1) {
+        Remove_AdvGlowButton->setEnabled(true);
+        Clear_AdvGlowButton->setEnabled(true);
+        Start_AdvGlowButton->setEnabled(true);
+        Start1->setEnabled(true);
+        Correction_AdvGlowButton->setEnabled(true);
+    } else {
+        setListClearedStates();
+    }
     ProgressBar1->setValue(0);
-    Correction_AdvGlowButton->setEnabled(true);
 
     // 11. The last file the decoder refused is named once.
     if (loadErrorRow > 0) {

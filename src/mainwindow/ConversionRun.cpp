@@ -28,6 +28,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QSpinBox>
 #include <QStorageInfo>
 #include <QTableWidget>
@@ -110,6 +111,23 @@ void TfrmConverter::btnStartxClick()
     if (!edit || !param)
         return;
 
+    // Sources deleted or moved since they were added are left out, before the grid becomes the
+    // task list; their jobs stay listed.
+    const QSet<QString> unopened = sourcesNotOpened();
+    if (!unopened.isEmpty()) {
+        QStringList names(unopened.cbegin(), unopened.cend());
+        names.sort();
+        FCtx.prompt.warning(sourcesNotOpenedMessage(names), this);
+    }
+    bool anyToRun = false;
+    for (int r = 1; r < ParamCutList->rowCount() && !anyToRun; ++r) {
+        const QString source = cellText(ParamCutList, r, 0);
+        anyToRun = !source.isEmpty() && !unopened.contains(source);
+    }
+    if (!anyToRun)
+        return;
+    const QList<QList<QTableWidgetItem *>> keptJobs = takeJobRows(unopened);
+
     // 1. A run starts from empty lists, so task n is entry n of every list again.
     AdvStringGrid1->hide();
     lvfiles->clear();
@@ -135,13 +153,14 @@ void TfrmConverter::btnStartxClick()
     // 2. One task per segment.
     for (int r = 1; r < ParamCutList->rowCount(); ++r) {
         const QString source = cellText(ParamCutList, r, 0);
-        if (source.isEmpty())
+        if (source.isEmpty() || unopened.contains(source))
             continue;
         if (!FFDecoder.LoadFile(source)) {
+            // Gone between the check and now: the others are still converted.
             WriteLog(QString());
             WriteLog(QStringLiteral("***File load error: ") + FFDecoder.LastErrMsg());
             WriteLog(QString());
-            return;
+            continue;
         }
         DecoderCloser closer{FFDecoder};
         const int64_t start = cellText(ParamCutList, r, 3).toLongLong();
@@ -203,6 +222,8 @@ void TfrmConverter::btnStartxClick()
         setColumnWidths();
     }
 
+    putBackJobRows(keptJobs);
+
     // 3. Row colours.
     const int rows = lvfiles->topLevelItemCount();
     for (int r = 1; r <= rows; ++r)
@@ -232,8 +253,57 @@ void TfrmConverter::btnStartxClick()
         FFEncoder.OnVideoOutputHook = nullptr;
     }
     FRunActive = true;
+    FLastTaskInView = -1;
     FFEncoder.Start(startThreadCount(FRunThreadMode, param->TaskCount_SpinEdit->value()));
     // The join after the run (ConCat_Timer) follows once the join-ready flag is set.
+}
+
+QSet<QString> TfrmConverter::sourcesNotOpened()
+{
+    QSet<QString> checked, unopened;
+    for (int r = 1; r < ParamCutList->rowCount(); ++r) {
+        const QString source = cellText(ParamCutList, r, 0);
+        if (source.isEmpty() || checked.contains(source))
+            continue;
+        checked.insert(source);
+        if (!FFDecoder.LoadFile(source)) {
+            WriteLog(QString());
+            WriteLog(QStringLiteral("***File load error: ") + FFDecoder.LastErrMsg());
+            WriteLog(QString());
+            unopened.insert(source);
+        }
+        FFDecoder.CloseFile();
+    }
+    return unopened;
+}
+
+QList<QList<QTableWidgetItem *>> TfrmConverter::takeJobRows(const QSet<QString> &sources)
+{
+    QList<QList<QTableWidgetItem *>> rows;
+    for (int r = 1; r < Convert_Grid->rowCount(); ++r) {
+        if (!sources.contains(cellText(Convert_Grid, r, 3)))
+            continue;
+        QList<QTableWidgetItem *> row;
+        for (int c = 0; c < Convert_Grid->columnCount(); ++c) {
+            const QTableWidgetItem *item = Convert_Grid->item(r, c);
+            row << (item ? item->clone() : nullptr);
+        }
+        rows << row;
+    }
+    return rows;
+}
+
+void TfrmConverter::putBackJobRows(const QList<QList<QTableWidgetItem *>> &rows)
+{
+    // Below the task rows, so task n stays grid row n + 1.
+    for (const QList<QTableWidgetItem *> &row : rows) {
+        const int r = Convert_Grid->rowCount();
+        Convert_Grid->insertRow(r);
+        Convert_Grid->setRowHeight(r, kJobRowHeight);
+        for (int c = 0; c < row.size(); ++c)
+            if (row[c])
+                Convert_Grid->setItem(r, c, row[c]);
+    }
 }
 
 void TfrmConverter::setListCommandsEnabled(bool on)
@@ -266,6 +336,11 @@ void TfrmConverter::FFEncoderProgress(const TProgressInfo &p)
     row->setText(kCurrentTimeColumn, v.currentTime);
     row->setText(kOutSizeColumn, v.currentSize);
     setCellText(Convert_Grid, p.TaskIndex + 1, 2, v.gridText);
+    // A task that begins is brought into view once; the user may scroll away meanwhile.
+    if (p.TaskIndex > FLastTaskInView) {
+        FLastTaskInView = p.TaskIndex;
+        Convert_Grid->scrollToItem(Convert_Grid->item(p.TaskIndex + 1, 2), QAbstractItemView::EnsureVisible);
+    }
     if (!FRunThreadMode) {
         // The run executes inside the start command: keep the window alive.
         lvfiles->viewport()->repaint();

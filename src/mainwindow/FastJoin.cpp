@@ -11,6 +11,7 @@
 #include "mainwindow/TfrmConverter.h"
 #include "mainwindow/WaitCursor.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
@@ -102,6 +104,14 @@ QStringList TfrmConverter::chooseJoinFiles()
 {
     OpenDialog2->setFileMode(QFileDialog::ExistingFiles);
     OpenDialog2->setAcceptMode(QFileDialog::AcceptOpen);
+    if (!FLastOpenDir2.isEmpty() && QFileInfo(FLastOpenDir2).isDir())
+        OpenDialog2->setDirectory(FLastOpenDir2);
+    // No file of the last opening is chosen already.
+    if (auto *name = OpenDialog2->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+        name->clear();
+    for (auto *view : OpenDialog2->findChildren<QAbstractItemView *>())
+        if (view->selectionModel())
+            view->selectionModel()->clearSelection();
     if (OpenDialog2->exec() != QDialog::Accepted)
         return {};
     const QStringList files = OpenDialog2->selectedFiles();
@@ -184,6 +194,11 @@ bool TfrmConverter::AddJoinFiles(const QStringList &files, bool checkOnly)
             wait.normalCursorFor([&] { FCtx.prompt.notice(lineBreakInPathMessage(path), this); });
             continue;
         }
+        // A video already in the join list would be joined twice.
+        if (inJoinList(path)) {
+            WriteLog(alreadyInJoinListLogLine(path));
+            continue;
+        }
         auto *row = new QTreeWidgetItem;
         lvfiles->addTopLevelItem(row);
         Check_ListBox->addItem(QLatin1String(kVideoNamePrefix) + path);
@@ -216,6 +231,16 @@ bool TfrmConverter::AddJoinFiles(const QStringList &files, bool checkOnly)
         wait.normalCursorFor([&] { FCtx.prompt.notice(mismatchMessage(), this); });
     }
     return true;
+}
+
+bool TfrmConverter::inJoinList(const QString &path) const
+{
+    for (int i = 0; i < lvfiles->topLevelItemCount(); ++i) {
+        const QString listed = lvfiles->topLevelItem(i)->text(kFullPathColumn);
+        if (!listed.isEmpty() && (listed == path || sameFile(listed, path)))
+            return true;
+    }
+    return false;
 }
 
 void TfrmConverter::StartVerbinden1Click()

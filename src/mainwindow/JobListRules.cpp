@@ -1,5 +1,6 @@
 #include "mainwindow/JobListRules.h"
 #include "mainwindow/JobTexts.h"
+#include "mainwindow/RunRules.h"
 
 #include <cmath>
 
@@ -53,7 +54,7 @@ QString inputInfoText(const SourceFacts &f)
            CR + QStringLiteral("  ACodec = ") + f.audioCodec + CR + QStringLiteral("  FrameSize = ") +
            QString::number(f.width) + QStringLiteral("x") + QString::number(f.height) +
            QStringLiteral(", FrameRate = ") + QString::number(f.frameRate) + QStringLiteral(" fps") + CR +
-           QStringLiteral("  TotalTime = ") + durationText(f.durationUs) + QStringLiteral(",  FileSize = ") +
+           QStringLiteral("  TotalTime = ") + totalTimeText(f.durationUs) + QStringLiteral(",  FileSize = ") +
            QString::number(f.fileSize);
 }
 
@@ -102,6 +103,13 @@ int outputFolderIndex(int selectedTaskRow, int folderCount)
     if (selectedTaskRow >= 0 && selectedTaskRow < folderCount)
         return selectedTaskRow;
     return folderCount - 1;
+}
+
+QList<int> jobColumnWidths(int viewportWidth, int pictureWidth)
+{
+    const int texts = std::max(2 * kMinTextColumn, viewportWidth - pictureWidth - 1);
+    const int input = std::max(kMinTextColumn, texts / 2);
+    return {pictureWidth, input, std::max(kMinTextColumn, texts - input), 1};
 }
 
 QString fileNamePart(const QString &line)

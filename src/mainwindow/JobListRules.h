@@ -2,6 +2,7 @@
 // Rules of the add and list commands as plain functions: the frame-rate text taken from the
 // decoder's description, the job texts, the messages and the choice of an output entry.
 
+#include <QList>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -64,6 +65,12 @@ inline constexpr int64_t kMinimumFileSize = 10; // bytes; smaller files are not 
 int outputIndex(int selectedTaskRow, int folderCount, int fileCount);
 // The output folder entry "Open Folder" opens (-1: none).
 int outputFolderIndex(int selectedTaskRow, int folderCount);
+
+// Widths of the job grid's four columns for the width its rows have: the picture column keeps
+// pictureWidth (the pictures are made for it), the path column 1 pixel, the input text half of
+// the rest and the output text what is left; a text column never gets less than kMinTextColumn.
+inline constexpr int kMinTextColumn = 150;
+QList<int> jobColumnWidths(int viewportWidth, int pictureWidth);
 
 // The file-name part of a check-list line: the text after its last path separator or drive colon.
 QString fileNamePart(const QString &line);

@@ -95,8 +95,27 @@ QString inputSummaryText(const InputSummary &s)
            QStringLiteral("  ACodec = ") + s.audioCodec + cr + QStringLiteral("  FrameSize = ") +
            QString::number(s.width) + QStringLiteral("x") + QString::number(s.height) +
            QStringLiteral(", FrameRate = ") + QString::number(s.frameRate) + QStringLiteral(" fps") + cr +
-           QStringLiteral("  TotalTime = ") + durationText(s.duration) + QStringLiteral(",  FileSize = ") +
+           QStringLiteral("  TotalTime = ") + totalTimeText(s.duration) + QStringLiteral(",  FileSize = ") +
            QString::number(s.fileSize);
+}
+
+QString totalTimeText(int64_t durationUs)
+{
+    return durationUs > 0 ? durationText(durationUs) : QStringLiteral("N/A");
+}
+
+QString sourcesNotOpenedMessage(const QStringList &paths)
+{
+    if (paths.size() == 1)
+        return QStringLiteral("Video \"") + paths.first() +
+               QStringLiteral("\" kann nicht geöffnet werden (gelöscht oder verschoben ?) und wird nicht "
+                              "konvertiert !");
+    QString text =
+        QStringLiteral("Diese Videos können nicht geöffnet werden (gelöscht oder verschoben ?) und "
+                       "werden nicht konvertiert:");
+    for (const QString &p : paths)
+        text += QStringLiteral("\n\"") + p + QStringLiteral("\"");
+    return text;
 }
 
 QString outputSummaryText(const QString &lastOutputName, const OutputCaptions &c, int64_t segmentDuration)

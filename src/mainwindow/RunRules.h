@@ -61,6 +61,8 @@ struct OutputCaptions {
     QString frameRate;                         // caption as shown
 };
 QString inputSummaryText(const InputSummary &s);
+// "hh:mm:ss" of a source's duration, or "N/A" when the engine knows none (a picture, a stream).
+QString totalTimeText(int64_t durationUs);
 QString outputSummaryText(const QString &lastOutputName, const OutputCaptions &c, int64_t segmentDuration);
 
 QColor normalRowColour(int gridRow);
@@ -92,6 +94,12 @@ struct TerminateActions {
     bool showError = false;    // warning box with ExceptionMsg
 };
 TerminateActions terminateActions(const TTerminateInfo &t, int listRows, bool joinTicked);
+
+// ---- Sources checked before the run -----------------------------------------------------
+
+// The warning for sources that cannot be opened at the start of a run (deleted or moved since
+// they were added): each named, its parts not converted.
+QString sourcesNotOpenedMessage(const QStringList &paths);
 
 } // namespace vidmaro
 

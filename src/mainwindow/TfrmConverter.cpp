@@ -11,6 +11,7 @@
 #include "logwindow/TLogForm.h"
 #include "mainwindow/DialogFilters.h"
 #include "mainwindow/GridCells.h"
+#include "mainwindow/JobListRules.h"
 #include "params/FormatPresets.h"
 #include "params/TParam_Form.h"
 
@@ -96,6 +97,26 @@ QIcon formatIcon(const QColor &colour)
     p.fillRect(QRectF(5, 9.5, 14, 5), Qt::transparent);
     return QIcon(pm);
 }
+
+// Calls back whenever the watched widget changes its size.
+class ResizeWatcher : public QObject {
+public:
+    ResizeWatcher(std::function<void()> onResize, QObject *parent)
+        : QObject(parent), FOnResize(std::move(onResize))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (e->type() == QEvent::Resize)
+            FOnResize();
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    std::function<void()> FOnResize;
+};
 
 // The job texts separate their lines with CR, which the grid shows as line breaks.
 class JobCellDelegate : public QStyledItemDelegate {
@@ -331,8 +352,6 @@ void TfrmConverter::buildControls()
     for (int c = 0; c < 4; ++c) {
         auto *item = new QTableWidgetItem(headers[c]);
         item->setFlags(Qt::ItemIsEnabled);
-        item->setBackground(palette().color(QPalette::Button));
-        item->setForeground(palette().color(QPalette::ButtonText));
         QFont bold = Convert_Grid->font();
         bold.setBold(true);
         item->setFont(bold);
@@ -340,6 +359,8 @@ void TfrmConverter::buildControls()
     }
     setColumnWidths();
     Convert_Grid->horizontalHeader()->setStretchLastSection(false);
+    Convert_Grid->viewport()->installEventFilter(
+        new ResizeWatcher([this] { setColumnWidths(); }, Convert_Grid));
     connect(Convert_Grid, &QTableWidget::cellClicked, this, &TfrmConverter::Convert_GridClickCell);
     stack->addWidget(Convert_Grid, 0, 0);
 
@@ -439,7 +460,6 @@ void TfrmConverter::buildControls()
     formatLabel->setBuddy(OutFormat_AdvEdit);
     Format_BitBtn = new QToolButton(central);
     Format_BitBtn->setObjectName(QStringLiteral("Format_BitBtn"));
-    Format_BitBtn->setIcon(formatIcon(palette().color(QPalette::ButtonText)));
     Format_BitBtn->setIconSize(QSize(24, 24));
     Format_BitBtn->setToolTip(QStringLiteral("Video Ausgabeformat festlegen"));
     AdvPreviewMenu1 = new QMenu(this);
@@ -543,6 +563,27 @@ void TfrmConverter::buildControls()
     connect(edtOutPath_DirButton, &QToolButton::clicked, this, &TfrmConverter::edtOutPath_DirBrowse);
     connect(edtOutPath_Dir, &QLineEdit::editingFinished, this, &TfrmConverter::edtOutPath_DirChange);
     connect(Style_ComboBox, &QComboBox::activated, this, &TfrmConverter::Style_ComboBoxChange);
+    applyStyleColours();
+}
+
+void TfrmConverter::applyStyleColours()
+{
+    // Drawn in the colours of the style in use: the film strip and the grid's header follow a
+    // change of style, or they would keep the old style's colours on the new background.
+    Format_BitBtn->setIcon(formatIcon(palette().color(QPalette::ButtonText)));
+    for (int c = 0; c < Convert_Grid->columnCount(); ++c)
+        if (QTableWidgetItem *item = Convert_Grid->item(0, c)) {
+            item->setBackground(palette().color(QPalette::Button));
+            item->setForeground(palette().color(QPalette::ButtonText));
+        }
+}
+
+void TfrmConverter::changeEvent(QEvent *e)
+{
+    QMainWindow::changeEvent(e);
+    if ((e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange) && Format_BitBtn &&
+        Convert_Grid)
+        applyStyleColours();
 }
 
 void TfrmConverter::buildMenu()
@@ -623,8 +664,10 @@ void TfrmConverter::buildMenu()
 
 void TfrmConverter::setColumnWidths()
 {
+    // The columns fill the grid's width whatever the window's size.
+    const QList<int> widths = jobColumnWidths(Convert_Grid->viewport()->width(), kColumnWidths[0]);
     for (int c = 0; c < 4; ++c)
-        Convert_Grid->setColumnWidth(c, kColumnWidths[c]);
+        Convert_Grid->setColumnWidth(c, widths[c]);
 }
 
 // ---- Settings --------------------------------------------------------------------------
@@ -652,12 +695,15 @@ void TfrmConverter::RW_Ini(bool read_ini)
         OutFormat_AdvEdit->setText(s.OutFormat);
         FCtx.values.presetFormatIndex = s.OutFormatIndex;
         FCtx.values.presetSizeIndex = s.OutSizeIndex;
-        FCtx.values.styleName = s.Style;
-        Style_ComboBox->setCurrentIndex(s.Style.isEmpty()
+        // A name no style has was reported at start-up; the default style stands in for it.
+        FCtx.values.styleName = StyleManager::usableName(s.Style);
+        Style_ComboBox->setCurrentIndex(FCtx.values.styleName.isEmpty()
                                             ? Style_ComboBox->findText(StyleManager::kWindowsEntry)
-                                            : Style_ComboBox->findText(s.Style));
+                                            : Style_ComboBox->findText(FCtx.values.styleName));
         Opendialog1->setDirectory(s.OpenDir1);
         OpenDialog2->setDirectory(s.OpenDir2);
+        FLastOpenDir1 = s.OpenDir1;
+        FLastOpenDir2 = s.OpenDir2;
         return;
     }
     FrmSettings s;
@@ -808,8 +854,12 @@ void TfrmConverter::Style_ComboBoxChange()
     if (!choice.message.isEmpty())
         FCtx.prompt.notice(choice.message, this);
     FCtx.values.styleName = choice.styleName;
-    if (choice.applyNow)
-        StyleManager::apply(choice.styleName);
+    if (choice.applyNow && !StyleManager::apply(choice.styleName)) {
+        FCtx.prompt.warning(StyleManager::unknownStyleMessage(choice.styleName), this);
+        FCtx.values.styleName = StyleManager::kDefaultStyle;
+        StyleManager::apply(StyleManager::kDefaultStyle);
+        Style_ComboBox->setCurrentIndex(Style_ComboBox->findText(StyleManager::kDefaultStyle));
+    }
 }
 
 void TfrmConverter::mouseReleaseEvent(QMouseEvent *e)

@@ -16,6 +16,7 @@
 #include <QColor>
 #include <QImage>
 #include <QMainWindow>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
@@ -33,6 +34,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTableWidget;
+class QTableWidgetItem;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -84,8 +86,8 @@ public:
     QString FLastOutputName;
     // Files opened by add commands since the last list clear.
     int FAddCounter = 0;
-    // Folder of the file last chosen in the video dialog / the join dialog during this run;
-    // empty while the dialog was not used (written so to the settings file).
+    // Folder of the file last chosen in the video dialog / the join dialog: the stored one until
+    // the dialog is used, so a session that does not use it keeps the folder in the settings.
     QString FLastOpenDir1;
     QString FLastOpenDir2;
 
@@ -199,7 +201,7 @@ public:
 
     // The add command after its file dialog: takes these files into the job list in this order.
     // False when the command ended early (libraries missing, the correction question answered
-    // Yes, a file that cannot be read).
+    // Yes). A file that cannot be read is named in a warning and left out.
     bool AddVideoFiles(const QStringList &files);
     // Source frame rate of the file added last (whole number and the text it was read from).
     int FSourceFrameRate = 0;
@@ -219,6 +221,8 @@ public:
     // of the joined video when the run is to be joined.
     bool FRunActive = false;
     bool FRunThreadMode = false;
+    // The highest task whose grid row was brought into view in this run.
+    int FLastTaskInView = -1;
     QString FJoinTargetName;
 
     // The fast join's add ("+AddVideos", checkOnly false) and check ("Check Videos", checkOnly
@@ -231,6 +235,8 @@ public:
     std::function<void(const QString &)> PlayFile = &TfrmConverter::openWithDesktop;
     // A fast-join command is working (its tool runs keep the event loop going).
     bool FJoinBusy = false;
+    // The video is in the fast join's list already (the same file under any of its names).
+    bool inJoinList(const QString &path) const;
 
 public slots:
     // Life cycle.
@@ -284,12 +290,15 @@ protected:
     void resizeEvent(QResizeEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
+    void changeEvent(QEvent *e) override;
 
 private:
     void FormCreate();
     void buildControls();
     void buildMenu();
     void setColumnWidths();
+    // The format button's picture and the job grid's header in the colours of the style in use.
+    void applyStyleColours();
     // Enabled states of the list-clear command (also those of a new window for these controls).
     void setListClearedStates();
     // Add, Remove, Clear, Start (with its menu entry) and Correction: off while a run goes on.
@@ -309,6 +318,12 @@ private:
     int removeEmptySegmentRows(int row);
     // The selected task-list row (-1: none).
     int selectedTaskRow() const;
+    // Sources of the segment list the decoder cannot open now (logged); each tried once.
+    QSet<QString> sourcesNotOpened();
+    // Copies of the job grid's rows whose source is one of these, and those rows put back
+    // below the task rows after the grid has become the task list.
+    QList<QList<QTableWidgetItem *>> takeJobRows(const QSet<QString> &sources);
+    void putBackJobRows(const QList<QList<QTableWidgetItem *>> &rows);
 
     vidmaro::AppContext &FCtx;
     bool FClosed = false;

@@ -160,10 +160,11 @@ private slots:
         QCOMPARE(file.readInteger("Frm", "OutSizeIndex", -1), 3);
         // The preset choice wrote the parameter window's section as well.
         QVERIFY(file.hasSection("ParamFrm"));
-        // The video dialog was not used: its folder is written empty.
+        // The dialogs were not used: their folders are kept as read (the program folder by
+        // default), never written empty.
         QVERIFY(file.hasKey("Frm", "OpenDir1"));
-        QCOMPARE(file.readString("Frm", "OpenDir1", "x"), QString());
-        QCOMPARE(file.readString("Frm", "OpenDir2", "x"), QString());
+        QCOMPARE(file.readString("Frm", "OpenDir1", "x"), folderOf(dir));
+        QCOMPARE(file.readString("Frm", "OpenDir2", "x"), folderOf(dir));
 
         // The next start applies the stored style.
         ScriptedPrompt prompt2;
@@ -234,8 +235,6 @@ private slots:
         QTest::addColumn<QString>("boxText");
         // "Style=" after "*Windows" was chosen: no style, the box shows "*Windows".
         QTest::newRow("windows look") << QByteArray("Style=\n") << "*Windows";
-        // A name no style has: treated like no style, without a message.
-        QTest::newRow("unknown") << QByteArray("Style=Nebel\n") << "";
     }
 
     void styleNameVariants()
@@ -268,6 +267,37 @@ private slots:
         QVERIFY(prompt.shown.isEmpty());
         // The name goes back as it was read.
         QCOMPARE(IniFile(ini).readString("Frm", "Style", "x"), storedName);
+    }
+
+    // A stored name no style has: the style manager's error once, then the default style,
+    // which is also what the settings get back.
+    void unknownStyleName()
+    {
+        QTemporaryDir dir;
+        const QString ini = folderOf(dir) + "Vidmaro.ini";
+        writeFile(ini, "[Frm]\nStyle=Nebel\n");
+        StyleManager::apply("Carbon");
+        ScriptedPrompt prompt;
+        StartupOptions options;
+        options.programFolder = folderOf(dir);
+        options.settingsBaseName = QStringLiteral("Vidmaro");
+        {
+            Startup s(prompt, options);
+            TfrmConverter *w = s.mainWindow();
+            QCOMPARE(prompt.texts(), QStringList{StyleManager::unknownStyleMessage("Nebel")});
+            QCOMPARE(prompt.shown[0].kind, ScriptedPrompt::Warning);
+            QVERIFY(prompt.shown[0].text.contains("Nebel"));
+            QVERIFY(s.startupStyleApplied);
+            QCOMPARE(QApplication::palette().color(QPalette::Window),
+                     *StyleManager::windowColor(StyleManager::kDefaultStyle));
+            QCOMPARE(w->Style_ComboBox->currentText(), StyleManager::kDefaultStyle);
+            w->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(w));
+            QCOMPARE(s.values.RangeBarColor, *StyleManager::windowColor(StyleManager::kDefaultStyle));
+            w->close();
+        }
+        QCOMPARE(prompt.shown.size(), 1);
+        QCOMPARE(IniFile(ini).readString("Frm", "Style", "x"), StyleManager::kDefaultStyle);
     }
 };
 

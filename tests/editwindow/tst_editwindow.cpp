@@ -21,13 +21,18 @@
 
 #include <QCheckBox>
 #include <QFontComboBox>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -116,6 +121,11 @@ private slots:
     void okStoresWhenEmpty();
     void correctionRebuild();
     void deleteFileGoesToTrash();
+    void deleteFileWithoutTrashYet_data();
+    void deleteFileWithoutTrashYet();
+    void thumbnailTextsOfTheirOwnRange();
+    void backKeyFrameReachesStart();
+    void frameButtonsKeepTheirPlace();
 
     void brightnessCheckBoxAndPreview();
     void rotationFieldAndPreview();
@@ -680,6 +690,9 @@ void TestEditWindow::correctionRebuild()
     QCOMPARE(e.right(), 20);
     QCOMPARE(w.CutList_StringGrid->currentRow(), 1);
     QCOMPARE(w.SelectionEndPTS, qint64(800000));
+    // The range's end shows at once, not only after a thumb has moved.
+    QCOMPARE(w.edtStartTime->text(), nav::timeText(400000));
+    QCOMPARE(w.edtEndTime->text(), nav::timeText(800000));
     const QImage &bar = w.Show_ImageEnView->bitmap();
     QCOMPARE(bar.pixel(nav::barPixel(55, w.BarPixelsPerFrame), 5), cut::kRangeColor);
     QCOMPARE(bar.pixel(nav::barPixel(35, w.BarPixelsPerFrame), 5), qRgb(255, 255, 255));
@@ -828,14 +841,200 @@ void TestEditWindow::textLayerDragAndStyle()
 void TestEditWindow::panelSwitch()
 {
     Env e;
-    QVERIFY(!e.w->Panel1->isHidden());
-    QVERIFY(e.w->Panel2->isHidden());
-    e.w->Button2Click();
-    QVERIFY(e.w->Panel1->isHidden());
-    QVERIFY(!e.w->Panel2->isHidden());
-    e.w->Button2Click();
-    QVERIFY(!e.w->Panel1->isHidden());
-    QVERIFY(e.w->Panel2->isHidden());
+    e.showAndAdd();
+    TfrmOption &w = *e.w;
+    // Everything around the panels keeps its place when they are switched.
+    const auto places = [&w] {
+        return QList<QRect>{w.Button2->geometry(), w.btnOk->geometry(), w.CutList_StringGrid->geometry(),
+                            w.Panel1->geometry(), w.SelStartEnd_Button->geometry()};
+    };
+    // One panel at a time, whichever the settings chose.
+    const bool firstShown = !w.Panel1->isHidden();
+    QCOMPARE(w.Panel2->isHidden(), firstShown);
+    const QList<QRect> before = places();
+    w.Button2Click();
+    QCoreApplication::processEvents();
+    QCOMPARE(w.Panel1->isHidden(), firstShown);
+    QCOMPARE(w.Panel2->isHidden(), !firstShown);
+    QCOMPARE(places(), before);
+    QCOMPARE(w.Panel2->geometry().topLeft(), w.Panel1->geometry().topLeft());
+    w.Button2Click();
+    QCoreApplication::processEvents();
+    QCOMPARE(w.Panel1->isHidden(), !firstShown);
+    QCOMPARE(w.Panel2->isHidden(), firstShown);
+    QCOMPARE(places(), before);
+    // No working title stands over the text panel.
+    for (const QGroupBox *box : w.findChildren<QGroupBox *>())
+        QVERIFY2(box->title() != QStringLiteral("P2"), "stray title");
+    for (const QLabel *label : w.findChildren<QLabel *>())
+        QVERIFY2(label->text() != QStringLiteral("P2"), "stray label");
+}
+
+void TestEditWindow::deleteFileWithoutTrashYet_data()
+{
+    QTest::addColumn<bool>("trashPossible");
+    QTest::addColumn<bool>("deleteForGood");
+    QTest::newRow("fresh home: trash made") << true << false;
+    QTest::newRow("no trash: kept on No") << false << false;
+    QTest::newRow("no trash: deleted on Yes") << false << true;
+}
+
+// "Datei löschen" in an account without a trash folder yet: the user's trash is made as the
+// desktop defines it; where none can be had the user decides about deleting for good. Nothing
+// is ever made in the folder the program runs in.
+void TestEditWindow::deleteFileWithoutTrashYet()
+{
+    QFETCH(bool, trashPossible);
+    QFETCH(bool, deleteForGood);
+    QTemporaryDir home, work;
+    QVERIFY(home.isValid() && work.isValid());
+    const QByteArray oldHome = qgetenv("HOME"), oldXdg = qgetenv("XDG_DATA_HOME");
+    const QString oldCwd = QDir::currentPath();
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        if (oldXdg.isEmpty())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", oldXdg);
+        QDir::setCurrent(oldCwd);
+    });
+    qunsetenv("XDG_DATA_HOME");
+    QString homePath = home.path();
+    if (!trashPossible) {
+        // A home below a plain file: no folder can be made there, not even by root.
+        QFile blocker(home.filePath(QStringLiteral("plain")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        homePath = blocker.fileName() + QStringLiteral("/home");
+    }
+    qputenv("HOME", homePath.toUtf8());
+    QVERIFY(QDir::setCurrent(work.path()));
+    const QString victim = testmedia::dataDir() + QStringLiteral("/fresh home clip.mp4");
+    {
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    Env e;
+    e.src->name = victim;
+    e.showAndAdd();
+    e.prompt.answers = {true, deleteForGood};
+    e.w->Button1Click();
+    QVERIFY(e.src->closed);
+    QVERIFY(!e.w->isVisible());
+    if (trashPossible) {
+        QCOMPARE(e.prompt.shown.size(), 1);
+        const QString trash = homePath + QStringLiteral("/.local/share/Trash");
+        QVERIFY(!QFile::exists(victim));
+        QVERIFY(QFile::exists(trash + QStringLiteral("/files/fresh home clip.mp4")));
+        QFile info(trash + QStringLiteral("/info/fresh home clip.mp4.trashinfo"));
+        QVERIFY(info.open(QIODevice::ReadOnly));
+        const QByteArray text = info.readAll();
+        QVERIFY2(text.startsWith("[Trash Info]") && text.contains("Path="), text.constData());
+        QCOMPARE(QFileInfo(trash + QStringLiteral("/files")).permissions() &
+                     (QFile::ReadOther | QFile::ReadGroup),
+                 QFileDevice::Permissions());
+    } else {
+        QCOMPARE(e.prompt.shown.size(), 2);
+        QCOMPARE(e.prompt.shown[1].kind, ScriptedPrompt::Question);
+        QVERIFY(e.prompt.shown[1].text.contains(victim));
+        QVERIFY(e.prompt.shown[1].text.contains(QStringLiteral("endgültig")));
+        QCOMPARE(QFile::exists(victim), !deleteForGood);
+        QFile::remove(victim);
+    }
+    QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QVERIFY(!QFileInfo::exists(e.values.programFolder + QStringLiteral("files")));
+    QVERIFY(!QFileInfo::exists(e.values.programFolder + QStringLiteral("info")));
+}
+
+// A range's thumbnail names that range's start and end, also when the release of "Set
+// Start/End" is handled while the press still runs and moves the thumbs to the next proposal.
+void TestEditWindow::thumbnailTextsOfTheirOwnRange()
+{
+    Env e;
+    e.showAndAdd();
+    TfrmOption &w = *e.w;
+    QPushButton *button = w.SelStartEnd_Button;
+    const auto clickWithEarlyRelease = [button] {
+        const QPoint c = button->rect().center();
+        QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(c),
+                                                            QPointF(button->mapToGlobal(c)), Qt::LeftButton,
+                                                            Qt::NoButton, Qt::NoModifier));
+        QTest::mousePress(button, Qt::LeftButton, Qt::NoModifier, c);
+    };
+    w.RangeSlider2->setRightPosition(60);
+    w.RangeSlider2->setLeftPosition(25);
+    clickWithEarlyRelease();
+    // The release ran: the thumbs went on to the next proposal.
+    QVERIFY(e.left() > 60);
+    QCOMPARE(w.ImageEnMView1->imageCount(), 1);
+    QCOMPARE(w.ImageEnMView1->topText(0), QStringLiteral("Start: 00:00:01.000"));
+    QCOMPARE(w.ImageEnMView1->infoText(0), QStringLiteral("End: 00:00:02.400"));
+    QCOMPARE(w.ImageEnMView1->bottomText(0), QStringLiteral("Part: 1"));
+
+    w.RangeSlider2->setRightPosition(90);
+    w.RangeSlider2->setLeftPosition(70);
+    clickWithEarlyRelease();
+    QCOMPARE(w.ImageEnMView1->imageCount(), 2);
+    QCOMPARE(w.ImageEnMView1->topText(1), QStringLiteral("Start: 00:00:02.800"));
+    QCOMPARE(w.ImageEnMView1->infoText(1), QStringLiteral("End: 00:00:03.600"));
+    QCOMPARE(w.ImageEnMView1->bottomText(1), QStringLiteral("Part: 2"));
+    QCOMPARE(w.ImageEnMView1->topText(0), QStringLiteral("Start: 00:00:01.000"));
+
+    const cut::ThumbTexts t = cut::thumbTexts(cut::rangeRow(3, 2040000, 51, 5040000, 126), 3);
+    QCOMPARE(t.top, QStringLiteral("Start: 00:00:02.040"));
+    QCOMPARE(t.info, QStringLiteral("End: 00:00:05.040"));
+    QCOMPARE(t.bottom, QStringLiteral("Part: 3"));
+}
+
+// "<<" shows the frame before the previous key frame; in the first group of pictures that key
+// frame itself, so repeated clicks reach the start.
+void TestEditWindow::backKeyFrameReachesStart()
+{
+    Env e;
+    e.showAndAdd();
+    TfrmOption &w = *e.w;
+    w.RangeSlider2->setLeftPosition(25);
+    QCOMPARE(e.src->cur, 25);
+    QList<int> reached;
+    for (int i = 0; i < 4; ++i) {
+        QTest::mouseClick(w.BigBack_Button, Qt::LeftButton);
+        reached << e.left();
+        QCOMPARE(e.src->cur, e.left());
+    }
+    QCOMPARE(reached, (QList<int>{19, 9, 0, 0}));
+    QCOMPARE(w.SelectionStartPTS, qint64(0));
+    QCOMPARE(w.edtStartTime->text(), nav::timeText(0));
+}
+
+// The frame buttons stay where they are whatever the labels between and beside them show.
+void TestEditWindow::frameButtonsKeepTheirPlace()
+{
+    Env e;
+    e.showAndAdd();
+    TfrmOption &w = *e.w;
+    const auto places = [&w] {
+        QList<QRect> r;
+        for (QWidget *b : {static_cast<QWidget *>(w.BigBack_Button), static_cast<QWidget *>(w.Back_Button),
+                           static_cast<QWidget *>(w.btnNextFrame), static_cast<QWidget *>(w.BigNext_Button)})
+            r << QRect(b->mapTo(&w, QPoint(0, 0)), b->size());
+        return r;
+    };
+    const auto settle = [&w] {
+        w.layout()->activate();
+        QCoreApplication::processEvents();
+    };
+    w.GesPTS->setText(QStringLiteral("0"));
+    w.Label3->setText(QStringLiteral("1x1"));
+    w.LFrame_Label->setText(QStringLiteral("0"));
+    w.RFrame_Label->setText(QStringLiteral("0"));
+    settle();
+    const QList<QRect> before = places();
+    w.GesPTS->setText(nav::timeText(3599999999));
+    w.Label3->setText(QStringLiteral("3840x2160"));
+    w.LFrame_Label->setText(QStringLiteral("123456789012"));
+    w.RFrame_Label->setText(QStringLiteral("-9223372036854775808"));
+    settle();
+    QCOMPARE(places(), before);
 }
 
 void TestEditWindow::fileInfoAndPictureViewer()

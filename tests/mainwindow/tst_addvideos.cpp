@@ -1,27 +1,41 @@
 // The add command through the real main window: jobs, segments and source parameters of the
 // added files, the messages for files that cannot be taken, and the rules it is built on.
 
+#include "common/IniFile.h"
+#include "controls/LayeredPictureView.h"
 #include "controls/ThumbnailStrip.h"
+#include "editwindow/AudioPicture.h"
+#include "editwindow/NavigationRules.h"
 #include "editwindow/TfrmOption.h"
 #include "helper_jobs.h"
 #include "logwindow/TLogForm.h"
 #include "mainwindow/JobListRules.h"
 #include "mainwindow/JobTexts.h"
+#include "mainwindow/RunRules.h"
 #include "params/ParamChoices.h"
 #include "params/ParamRadioGroup.h"
 #include "params/TParam_Form.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
+#include <QStandardPaths>
 #include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
+#include <unistd.h>
 
 using namespace vidmaro;
 using jobtest::cell;
@@ -42,7 +56,13 @@ private slots:
     void progressAndDuplicates();
     void readOnlyFileIsTaken();
     void withoutAudioChannels();
-    void unreadableFileEndsCommand();
+    void unreadableFileAmongGoodOnes_data();
+    void unreadableFileAmongGoodOnes();
+    void soundOnlyJobHasItsOwnPicture();
+    void pictureWithoutDurationShowsNA();
+    void videoDialogStartsEmptyInLastFolder();
+    void cancelGivesStatesBack();
+    void unusedDialogFoldersKept();
     void videoAlreadyInTaskList_data();
     void videoAlreadyInTaskList();
 };
@@ -331,27 +351,219 @@ void TestAddVideos::withoutAudioChannels()
              qPrintable(output));
 }
 
-void TestAddVideos::unreadableFileEndsCommand()
+void TestAddVideos::unreadableFileAmongGoodOnes_data()
 {
-    const QString a = jobtest::clipCopy(QStringLiteral("add_before.mp4"));
-    const QString b = jobtest::clipCopy(QStringLiteral("add_after.mp4"));
-    QVERIFY(!a.isEmpty() && !b.isEmpty());
-    // A folder cannot be read as a file.
-    const QString folder = QDir(testmedia::dataDir()).absoluteFilePath(QStringLiteral("add_folder.mp4"));
-    QDir().mkpath(folder);
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("folder") << QStringLiteral("folder");
+    QTest::newRow("no read permission") << QStringLiteral("permission");
+    QTest::newRow("not media") << QStringLiteral("text");
+}
+
+// One file between two good ones cannot be taken: it is named, left out, the other two become
+// jobs and the list commands are on.
+void TestAddVideos::unreadableFileAmongGoodOnes()
+{
+    QFETCH(QString, kind);
+    QString a, bad, b;
+    const QStringList handed = qEnvironmentVariable("VIDMARO_UNREADABLE_FILES").split(u'|');
+    if (handed.size() == 3) {
+        // Run again as an unprivileged user, on the files the first run made.
+        a = handed[0];
+        bad = handed[1];
+        b = handed[2];
+    } else {
+        a = jobtest::clipCopy(QStringLiteral("add_before.mp4"));
+        b = jobtest::clipCopy(QStringLiteral("add_after.mp4"));
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        if (kind == QLatin1String("folder")) {
+            // A folder cannot be read as a file.
+            bad = QDir(testmedia::dataDir()).absoluteFilePath(QStringLiteral("add_folder.mp4"));
+            QDir().mkpath(bad);
+        } else if (kind == QLatin1String("text")) {
+            bad = jobtest::plainFile(QStringLiteral("add_words.mp4"), QByteArray("no video\n").repeated(20));
+        } else {
+            bad = jobtest::clipCopy(QStringLiteral("add_private.mp4"));
+            QVERIFY(QFile::setPermissions(bad, QFile::ReadOwner | QFile::WriteOwner));
+            if (::geteuid() == 0) {
+                // Root reads every file: the case runs again as nobody, who cannot read it.
+                if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+                    QSKIP("setpriv is needed to test as an unprivileged user");
+                QProcess child;
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                env.insert(QStringLiteral("VIDMARO_UNREADABLE_FILES"), QStringList{a, bad, b}.join(u'|'));
+                env.insert(QStringLiteral("HOME"), QDir::tempPath());
+                child.setProcessEnvironment(env);
+                child.setProcessChannelMode(QProcess::MergedChannels);
+                child.start(QStringLiteral("setpriv"),
+                            {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                             QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                             QStringLiteral("unreadableFileAmongGoodOnes:no read permission")});
+                QVERIFY(child.waitForFinished(120000));
+                const QString out = QString::fromLocal8Bit(child.readAll());
+                QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                         qPrintable(out));
+                QVERIFY2(out.contains(QStringLiteral("PASS   : TestAddVideos::unreadableFileAmongGoodOnes(no "
+                                                     "read permission)")),
+                         qPrintable(out));
+                return;
+            }
+        }
+    }
+    QVERIFY(!bad.isEmpty());
     jobtest::Program p;
     TfrmConverter *w = p.w;
-    QVERIFY(!w->AddVideoFiles({a, folder, b}));
+    QVERIFY(w->AddVideoFiles({a, bad, b}));
     QCOMPARE(p.prompt.shown.size(), 1);
-    QCOMPARE(p.prompt.shown[0].kind, ScriptedPrompt::Warning);
-    QVERIFY2(p.prompt.shown[0].text.startsWith(QStringLiteral("Datei \"") + folder +
-                                               "\" kann nicht gelesen werden: "),
-             qPrintable(p.prompt.shown[0].text));
-    // The files before it are in the list, the later ones are not; the command ended there.
-    QCOMPARE(w->Convert_Grid->rowCount(), 2);
+    if (kind == QLatin1String("text")) {
+        QCOMPARE(p.prompt.texts(), QStringList{videoFileErrorMessage(bad)});
+    } else {
+        QCOMPARE(p.prompt.shown[0].kind, ScriptedPrompt::Warning);
+        QVERIFY2(p.prompt.shown[0].text.startsWith(QStringLiteral("Datei \"") + bad +
+                                                   "\" kann nicht gelesen werden: "),
+                 qPrintable(p.prompt.shown[0].text));
+    }
+    QCOMPARE(w->Convert_Grid->rowCount(), 3);
     QCOMPARE(cell(w->Convert_Grid, 1, 3), a);
-    QVERIFY(!w->Start_AdvGlowButton->isEnabled());
+    QCOMPARE(cell(w->Convert_Grid, 2, 3), b);
+    QCOMPARE(cell(w->ParamCutList, 1, 0), a);
+    QCOMPARE(cell(w->ParamCutList, 2, 0), b);
+    for (QToolButton *button : {w->Start_AdvGlowButton, w->Correction_AdvGlowButton, w->Remove_AdvGlowButton,
+                                w->Clear_AdvGlowButton})
+        QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
+    QVERIFY(w->Start1->isEnabled());
     QVERIFY(QApplication::overrideCursor() == nullptr);
+}
+
+// A sound file after a video shows a picture of its own, not the video's last picture.
+void TestAddVideos::soundOnlyJobHasItsOwnPicture()
+{
+    const QString good = jobtest::clipCopy(QStringLiteral("add_before_sound.mp4"));
+    const QString sound = jobtest::audioOnly();
+    QVERIFY(!good.isEmpty() && !sound.isEmpty());
+    jobtest::Program p;
+    TfrmConverter *w = p.w;
+    QVERIFY(w->AddVideoFiles({good, sound}));
+    QCOMPARE(w->Convert_Grid->rowCount(), 3);
+    const auto picture = [w](int row) {
+        const QTableWidgetItem *item = w->Convert_Grid->item(row, 0);
+        return item ? item->data(Qt::DecorationRole).value<QPixmap>().toImage() : QImage();
+    };
+    const QImage video = picture(1), audio = picture(2);
+    QVERIFY(!video.isNull() && !audio.isNull());
+    QVERIFY(video != audio);
+    TfrmOption *edit = p.startup->ctx.windows.optionForm;
+    QCOMPARE(edit->ImageEnView1->picture(), pic::audioPicture());
+    QCOMPARE(audio.size(), pic::audioPicture()
+                               .scaled(QSize(TfrmConverter::kColumnWidths[0], TfrmConverter::kJobRowHeight),
+                                       Qt::KeepAspectRatio)
+                               .size());
+}
+
+// A still picture has no duration: its total time reads "N/A", never a negative time.
+void TestAddVideos::pictureWithoutDurationShowsNA()
+{
+    const QString png = testmedia::fixture(QStringLiteral("add_still.png"),
+                                           {"-f", "lavfi", "-i", "testsrc2=size=64x48", "-frames:v", "1"});
+    const QString good = jobtest::clipCopy(QStringLiteral("add_before_still.mp4"));
+    QVERIFY(!png.isEmpty() && !good.isEmpty());
+    jobtest::Program p;
+    TfrmConverter *w = p.w;
+    // After a video the edit window keeps that video's time scale, so the picture is taken.
+    QVERIFY(w->AddVideoFiles({good, png}));
+    QCOMPARE(w->Convert_Grid->rowCount(), 3);
+    QCOMPARE(cell(w->Convert_Grid, 2, 3), png);
+    QVERIFY(cell(w->Convert_Grid, 1, 1).contains(QStringLiteral("TotalTime = 00:00:02,")));
+    const QString text = cell(w->Convert_Grid, 2, 1);
+    QVERIFY2(text.contains(QStringLiteral("TotalTime = N/A,  FileSize = ")), qPrintable(text));
+    QCOMPARE(totalTimeText(nav::kNoValue), QStringLiteral("N/A"));
+    QCOMPARE(totalTimeText(0), QStringLiteral("N/A"));
+    QCOMPARE(totalTimeText(61000000), QStringLiteral("00:01:01"));
+}
+
+// Each opening of the video dialog starts with no file chosen, in the folder used last.
+void TestAddVideos::videoDialogStartsEmptyInLastFolder()
+{
+    const QString a = jobtest::clipCopy(QStringLiteral("dialog_a.mp4"));
+    QVERIFY(!a.isEmpty());
+    jobtest::Program p;
+    TfrmConverter *w = p.w;
+    QFileDialog *dialog = w->Opendialog1;
+    dialog->setDirectory(QDir::tempPath());
+    QTimer::singleShot(0, dialog, [dialog, a] {
+        dialog->selectFile(a);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    w->btnAddxClick();
+    QCOMPARE(w->Convert_Grid->rowCount(), 2);
+    QCOMPARE(w->FLastOpenDir1, QFileInfo(a).absolutePath());
+
+    QString nameText = QStringLiteral("not looked at");
+    QString folder;
+    bool anySelected = true;
+    QTimer::singleShot(0, dialog, [&] {
+        const auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        nameText = name ? name->text() : QStringLiteral("no name field");
+        folder = dialog->directory().absolutePath();
+        anySelected = false;
+        for (const auto *view : dialog->findChildren<QAbstractItemView *>())
+            anySelected = anySelected || (view->selectionModel() && view->selectionModel()->hasSelection());
+        dialog->reject();
+    });
+    w->btnAddxClick();
+    QCOMPARE(nameText, QString());
+    QVERIFY(!anySelected);
+    QCOMPARE(QDir(folder), QDir(QFileInfo(a).absolutePath()));
+    QCOMPARE(w->Convert_Grid->rowCount(), 2);
+}
+
+// Cancelling the add command's dialog gives every control the state it had.
+void TestAddVideos::cancelGivesStatesBack()
+{
+    jobtest::Program p;
+    TfrmConverter *w = p.w;
+    QFileDialog *dialog = w->Opendialog1;
+    const auto cancel = [dialog] { QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); }); };
+    QVERIFY(w->Bilder_als_Video1->isEnabled());
+    QVERIFY(w->Play_AdvGlowButton->isEnabled());
+    cancel();
+    w->btnAddxClick();
+    QVERIFY(w->Bilder_als_Video1->isEnabled());
+    QVERIFY(w->Play_AdvGlowButton->isEnabled());
+
+    // In the middle of a fast join the task list stays shown and join-only mode stays on.
+    w->FJoinOnlyMode = true;
+    w->lvfiles->show();
+    w->Check_ListBox->show();
+    w->Play_AdvGlowButton->setEnabled(false);
+    w->ProgressBar1->setValue(40);
+    cancel();
+    w->btnAddxClick();
+    QVERIFY(w->FJoinOnlyMode);
+    QVERIFY(!w->lvfiles->isHidden());
+    QVERIFY(!w->Check_ListBox->isHidden());
+    QVERIFY(!w->Play_AdvGlowButton->isEnabled());
+    QVERIFY(w->Bilder_als_Video1->isEnabled());
+    QCOMPARE(w->ProgressBar1->value(), 40);
+}
+
+// A session that does not use the dialogs keeps their stored folders.
+void TestAddVideos::unusedDialogFoldersKept()
+{
+    QTemporaryDir dir;
+    const QString folder = QDir::toNativeSeparators(dir.path()) + QDir::separator();
+    {
+        QFile f(folder + QStringLiteral("Vidmaro.ini"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Frm]\nOpenDir1=/media/cam/\nOpenDir2=/media/join/\n");
+    }
+    ScriptedPrompt prompt;
+    {
+        auto startup = jobtest::startHidden(prompt, dir.path());
+        startup->mainWindow()->close();
+    }
+    const IniFile ini(folder + QStringLiteral("Vidmaro.ini"));
+    QCOMPARE(ini.readString("Frm", "OpenDir1", "x"), QStringLiteral("/media/cam/"));
+    QCOMPARE(ini.readString("Frm", "OpenDir2", "x"), QStringLiteral("/media/join/"));
 }
 
 void TestAddVideos::videoAlreadyInTaskList_data()

@@ -209,8 +209,9 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("no video in here");
         }
-        // The good segment first: it is registered, then the broken one ends the start command.
-        setSegments({{a, 0, 1000000}, {broken, 0, 1000000}});
+        // The broken source is found before the run: logged, named in a warning, left out;
+        // the good segment is converted.
+        setSegments({{broken, 0, 1000000}, {a, 0, 1000000}});
         setThreadMode(false, 1);
         w->btnStartxClick();
         const QStringList lines = log().split('\n');
@@ -219,25 +220,96 @@ private slots:
         QVERIFY(lines[at - 1].isEmpty());
         QVERIFY(at + 1 < lines.size() && lines[at + 1].isEmpty());
         QCOMPARE(log().count("Convert_is_running_now"), 1);
-        // The engine was not started: the registered task is still waiting, nothing written,
-        // the run's buttons were never set.
-        QCOMPARE(w->FFEncoder.TasksCount(), 1);
+        QCOMPARE(FPrompt.texts(), (QStringList{sourcesNotOpenedMessage({broken}), successMessage()}));
+        QCOMPARE(FPrompt.shown[0].kind, ScriptedPrompt::Warning);
         QCOMPARE(w->lvfiles->topLevelItemCount(), 1);
-        QVERIFY(w->lvfiles->topLevelItem(0)->text(5).isEmpty());
-        QVERIFY(QDir(FOut).entryList(QDir::Files).isEmpty());
-        QVERIFY(w->Add_AdvGlowButton->isEnabled());
-        QVERIFY(!w->Stop_AdvGlowButton->isEnabled());
-        QVERIFY(FPrompt.shown.isEmpty());
-
-        // Without the broken segment the next start begins from empty lists and runs.
-        setSegments({{a, 0, 1000000}});
-        w->btnStartxClick();
-        QCOMPARE(w->lvfiles->topLevelItemCount(), 1);
-        QCOMPARE(w->Concat_ListBox->count(), 1);
         QCOMPARE(w->FOutFileList.size(), 1);
         QVERIFY(w->FOutFileList[0].Produced);
         QCOMPARE(w->FFEncoder.TasksCount(), 0);
-        QCOMPARE(FPrompt.texts(), QStringList{successMessage()});
+        checkIdleButtons();
+        // Its segment stays for a later run.
+        QCOMPARE(cellText(w->ParamCutList, 1, 0), broken);
+
+        // Nothing left to run: no list is touched, the engine is not started.
+        FPrompt.shown.clear();
+        setSegments({{broken, 0, 1000000}});
+        w->btnStartxClick();
+        QCOMPARE(FPrompt.texts(), QStringList{sourcesNotOpenedMessage({broken})});
+        QCOMPARE(w->lvfiles->topLevelItemCount(), 1);
+        QCOMPARE(w->FOutFileList.size(), 1);
+        QVERIFY(w->Start_AdvGlowButton->isEnabled());
+    }
+
+    // Added through the add command, one of three deleted before "Konvertieren": the other two
+    // are converted, the warning names the missing one, its job stays listed; a second start
+    // does the same.
+    void sourceDeletedAfterAdding()
+    {
+        const QString a = jobtest::clipCopy(QStringLiteral("gone_a.mp4"));
+        const QString b = jobtest::clipCopy(QStringLiteral("gone_b.mp4"));
+        const QString c = jobtest::clipCopy(QStringLiteral("gone_c.mp4"));
+        QVERIFY(!a.isEmpty() && !b.isEmpty() && !c.isEmpty());
+        QVERIFY(w->AddVideoFiles({a, b, c}));
+        QCOMPARE(w->Convert_Grid->rowCount(), 4);
+        QVERIFY(QFile::remove(b));
+        setThreadMode(false, 1);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            FPrompt.shown.clear();
+            w->btnStartxClick();
+            QCOMPARE(FPrompt.texts(), (QStringList{sourcesNotOpenedMessage({b}), successMessage()}));
+            QCOMPARE(FPrompt.shown[0].kind, ScriptedPrompt::Warning);
+            QVERIFY(FPrompt.shown[0].text.contains(b));
+            QCOMPARE(w->FOutFileList.size(), 2);
+            for (const TOutFileEntry &out : w->FOutFileList) {
+                QVERIFY(out.Produced);
+                QVERIFY2(probeDuration(out.FileName) > 1.5, qPrintable(out.FileName));
+            }
+            QVERIFY(QFileInfo(w->FOutFileList[0].FileName).fileName().startsWith("gone_a"));
+            QVERIFY(QFileInfo(w->FOutFileList[1].FileName).fileName().startsWith("gone_c"));
+            // Two task rows, then the job whose source is missing, with its picture.
+            QCOMPARE(w->Convert_Grid->rowCount(), 4);
+            QCOMPARE(cellText(w->Convert_Grid, 1, 3), a);
+            QCOMPARE(cellText(w->Convert_Grid, 2, 3), c);
+            QCOMPARE(cellText(w->Convert_Grid, 3, 3), b);
+            QVERIFY(cellText(w->Convert_Grid, 3, 1).contains("gone_b.mp4"));
+            QVERIFY(w->Convert_Grid->item(3, 0) &&
+                    !w->Convert_Grid->item(3, 0)->data(Qt::DecorationRole).isNull());
+            QCOMPARE(cellText(w->ParamCutList, 2, 0), b);
+            checkIdleButtons();
+        }
+    }
+
+    // The grid brings a task that begins into view once, and leaves the user's scrolling alone.
+    void runningTaskInView()
+    {
+        w->resize(1000, 600);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const int tasks = 8;
+        w->Convert_Grid->setRowCount(tasks + 1);
+        for (int i = 0; i < tasks; ++i) {
+            w->Convert_Grid->setRowHeight(i + 1, TfrmConverter::kJobRowHeight);
+            setCellText(w->Convert_Grid, i + 1, 1, QStringLiteral("job %1").arg(i));
+            w->lvfiles->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("t%1").arg(i)}));
+        }
+        const auto visible = [this](int gridRow) {
+            const QRect cell = w->Convert_Grid->visualItemRect(w->Convert_Grid->item(gridRow, 1));
+            return w->Convert_Grid->viewport()->rect().contains(cell.center());
+        };
+        QVERIFY(visible(1));
+        QVERIFY(!visible(tasks));
+        TProgressInfo p;
+        p.TaskIndex = tasks - 1;
+        p.TotalDuration = 1000000;
+        p.CurrentDuration = 500000;
+        w->FLastTaskInView = -1;
+        w->FFEncoderProgress(p);
+        QVERIFY(visible(tasks));
+        // Scrolled back by the user: the next report of the same task does not pull it back.
+        w->Convert_Grid->scrollToTop();
+        w->FFEncoderProgress(p);
+        QVERIFY(visible(1));
+        w->hide();
     }
 
     void engineErrorAtTheEndOfATask()

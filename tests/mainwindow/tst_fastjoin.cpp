@@ -3,15 +3,16 @@
 // failed join, too few videos, an existing target, a target that is one of the inputs; and the
 // join at the end of a conversion run with " verbinden".
 
+#include "MediaProbe.h"
 #include "ScriptedPrompt.h"
-#include "helper_jobs.h"
 #include "app/Startup.h"
 #include "common/ProgramValues.h"
 #include "editwindow/TfrmOption.h"
+#include "helper_jobs.h"
 #include "helper_joinmedia.h"
-#include "MediaProbe.h"
 #include "join/JoinRules.h"
 #include "join/ToolRunner.h"
+#include "logwindow/TLogForm.h"
 #include "mainwindow/GridCells.h"
 #include "mainwindow/TfrmConverter.h"
 #include "params/TParam_Form.h"
@@ -24,6 +25,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QSpinBox>
@@ -316,6 +318,31 @@ private slots:
         QCOMPARE(joinmedia::contents(listFile()), concatListBytes(files));
         for (const QString &f : files)
             QVERIFY(QFileInfo::exists(f));
+    }
+
+    // "+AddVideos" and then "Check Videos" on the same two files: each is listed and joined
+    // once, the log says why the second ones were not taken.
+    void checkOfListedVideosAddsNothing()
+    {
+        const QString a = joinmedia::copyTo(FIn + "a.mp4");
+        const QString b = joinmedia::copyTo(FIn + "b.mp4");
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        QVERIFY(w->AddJoinFiles({a, b}, false));
+        QVERIFY(w->AddJoinFiles({a, b}, true));
+        QCOMPARE(w->lvfiles->topLevelItemCount(), 2);
+        QCOMPARE(w->Concat_ListBox->count(), 2);
+        QCOMPARE(checkLines().size(), 4);
+        const QString log = FStartup->ctx.windows.logForm->mmoLog->toPlainText();
+        QVERIFY2(log.contains(alreadyInJoinListLogLine(a)) && log.contains(alreadyInJoinListLogLine(b)),
+                 qPrintable(log));
+        QVERIFY(FPrompt.shown.isEmpty());
+
+        FPrompt.answers = {false};
+        w->StartVerbinden1Click();
+        const QString target = FOut + "a_Merged.mp4";
+        const double d = mediatest::probeDuration(target);
+        QVERIFY2(qAbs(d - 2.0) < 0.15, qPrintable(QString::number(d)));
+        QCOMPARE(joinmedia::contents(listFile()), concatListBytes({a, b}));
     }
 
     void oddPathsJoined()

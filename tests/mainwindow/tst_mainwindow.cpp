@@ -11,6 +11,7 @@
 #include "logwindow/TLogForm.h"
 #include "mainwindow/DialogFilters.h"
 #include "mainwindow/GridCells.h"
+#include "mainwindow/JobListRules.h"
 #include "mainwindow/TfrmConverter.h"
 #include "params/FormatPresets.h"
 #include "params/TParam_Form.h"
@@ -225,10 +226,24 @@ private slots:
         for (int c = 0; c < 4; ++c)
             QCOMPARE(cellText(g, 0, c), headers[c]);
         QCOMPARE(g->rowHeight(0), 20);
-        QCOMPARE(g->columnWidth(0), 250);
-        QCOMPARE(g->columnWidth(1), 385);
-        QCOMPARE(g->columnWidth(2), 385);
-        QCOMPARE(g->columnWidth(3), 1);
+        // The columns share the grid's width at the default size and when maximised: the picture
+        // column keeps its width, the output text takes what the input text leaves.
+        p.w->resize(1000, 740);
+        p.w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(p.w));
+        const auto fills = [g] {
+            QCOMPARE(g->columnWidth(0), 250);
+            QCOMPARE(g->columnWidth(3), 1);
+            QVERIFY(g->columnWidth(2) >= g->columnWidth(1));
+            QCOMPARE(g->columnWidth(0) + g->columnWidth(1) + g->columnWidth(2) + g->columnWidth(3),
+                     g->viewport()->width());
+        };
+        fills();
+        const int outputAtDefault = g->columnWidth(2);
+        p.w->resize(1600, 900);
+        QCoreApplication::processEvents();
+        fills();
+        QVERIFY(g->columnWidth(2) > outputAtDefault + 250);
         QCOMPARE(g->editTriggers(), QAbstractItemView::NoEditTriggers);
         QCOMPARE(g->selectionBehavior(), QAbstractItemView::SelectRows);
         QCOMPARE(g->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
@@ -249,7 +264,25 @@ private slots:
         // Widths come back on resizing while the grid holds jobs.
         g->setColumnWidth(1, 50);
         p.w->resize(1100, 760);
-        QCOMPARE(g->columnWidth(1), 385);
+        QCoreApplication::processEvents();
+        fills();
+        p.w->hide();
+    }
+
+    void jobColumnWidthRule_data()
+    {
+        QTest::addColumn<int>("viewport");
+        QTest::addColumn<QList<int>>("widths");
+        QTest::newRow("default window") << 949 << QList<int>{250, 349, 349, 1};
+        QTest::newRow("odd rest to the output") << 950 << QList<int>{250, 349, 350, 1};
+        QTest::newRow("maximised") << 1900 << QList<int>{250, 824, 825, 1};
+        QTest::newRow("narrow: text columns keep their minimum") << 400 << QList<int>{250, 150, 150, 1};
+    }
+    void jobColumnWidthRule()
+    {
+        QFETCH(int, viewport);
+        QFETCH(QList<int>, widths);
+        QCOMPARE(jobColumnWidths(viewport, 250), widths);
     }
 
     void menu()
@@ -569,7 +602,8 @@ private slots:
         QCOMPARE(ini.readInteger("Frm", "OutSizeIndex", -1), 2);
         QCOMPARE(ini.readString("Frm", "Style", ""), QStringLiteral("Golden Graphite"));
         QCOMPARE(ini.readString("Frm", "OpenDir1", ""), QStringLiteral("/media/cam/"));
-        QCOMPARE(ini.readString("Frm", "OpenDir2", "x"), QString());
+        // The join dialog was not used: its folder as read (the program folder by default).
+        QCOMPARE(ini.readString("Frm", "OpenDir2", "x"), p.folder());
         QVERIFY(p.prompt.shown.isEmpty());
     }
 
