@@ -1,6 +1,6 @@
 #pragma once
-// Moving a file to the user's trash. On Linux that is the trash the freedesktop.org
-// specification defines ($XDG_DATA_HOME/Trash, by default ~/.local/share/Trash, with its
+// Moving a file to the user's trash. On Linux that is the freedesktop.org trash
+// ($XDG_DATA_HOME/Trash, by default ~/.local/share/Trash, with its
 // "files" and "info" folders), made when a fresh account has none yet; elsewhere the system's
 // own recycle bin.
 
