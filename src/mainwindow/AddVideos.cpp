@@ -288,7 +288,8 @@ bool TfrmConverter::fillAddedJob(const QString &path, QObject *sender)
         if (TParam_Form *p = FCtx.windows.paramForm)
             choices.frameRate = ParamItems::caption(ParamItems::frameRates(), p->choices().frameRate);
         setCellText(Convert_Grid, row, 2,
-                    outputInfoHead(FLastOutputName, choices) + segmentLine(start, end) +
+                    outputInfoHead(PlannedOutputName(LastSegmentBlockRow(path)), choices) +
+                        segmentLine(start, end) +
                         QStringLiteral(" *") + FCtx.values.speedFactor);
         setCellText(Convert_Grid, row, 3, path);
         Convert_GridClickCell(row, 1);

@@ -232,6 +232,17 @@ public:
     // A fast-join command is working (its tool runs keep the event loop going).
     bool FJoinBusy = false;
 
+    // The output folder as the builder and the joins use it: always with its separator.
+    QString OutputFolder() const;
+    // Before a run: the folder field completed by the folder rule, the folder present, the
+    // watermark picture still there. False (with a message shown) when the run must not start.
+    bool CheckBeforeRun();
+    // File name (without folder) the first task of segment row `segmentRow` of ParamCutList
+    // would get in a run started now, numbered as the run numbers it after the rows above it.
+    QString PlannedOutputName(int segmentRow) const;
+    // The first row of the last block of ParamCutList rows holding `source`; 0 when none.
+    int LastSegmentBlockRow(const QString &source) const;
+
 public slots:
     // Life cycle.
     void FormShow();
