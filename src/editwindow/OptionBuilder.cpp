@@ -461,7 +461,13 @@ bool containerTakes(const QString &targetName, AVCodecID id)
         return false;
     const QByteArray name = targetName.toUtf8();
     const AVOutputFormat *muxer = av_guess_format(nullptr, name.constData(), nullptr);
-    return muxer && avformat_query_codec(muxer, id, FF_COMPLIANCE_NORMAL) == 1;
+    if (!muxer)
+        return false;
+    // A raw stream muxer (mp3, ac3, adts ...) takes its own codec, which its codec query may not
+    // list.
+    if (id == muxer->audio_codec || id == muxer->video_codec)
+        return true;
+    return avformat_query_codec(muxer, id, FF_COMPLIANCE_NORMAL) == 1;
 }
 
 } // namespace
