@@ -41,15 +41,6 @@ bool TfrmConverter::CheckBeforeRun()
     return true;
 }
 
-int TfrmConverter::LastSegmentBlockRow(const QString &source) const
-{
-    int first = 0;
-    for (int r = 1; r < ParamCutList->rowCount(); ++r)
-        if (cellText(ParamCutList, r, 0) == source && cellText(ParamCutList, r - 1, 0) != source)
-            first = r;
-    return first;
-}
-
 QString TfrmConverter::PlannedOutputName(int segmentRow) const
 {
     const TParam_Form *param = FCtx.windows.paramForm;

@@ -240,8 +240,6 @@ public:
     // File name (without folder) the first task of segment row `segmentRow` of ParamCutList
     // would get in a run started now, numbered as the run numbers it after the rows above it.
     QString PlannedOutputName(int segmentRow) const;
-    // The first row of the last block of ParamCutList rows holding `source`; 0 when none.
-    int LastSegmentBlockRow(const QString &source) const;
 
 public slots:
     // Life cycle.

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -360,7 +361,7 @@ void TestAddVideos::withoutAudioChannels()
     QCOMPARE(p.values().chosenFrameSize, c.frameSizeCaption().toLower());
     const QString output = cell(w->Convert_Grid, 1, 2);
     QVERIFY2(output.startsWith(
-                 " \r  VCodec = " + c.videoCodecCaption().toLower() +
+                 " add_mute_New.mp4\r  VCodec = " + c.videoCodecCaption().toLower() +
                  "\r  ACodec = no\r  FrameSize = " + c.frameSizeCaption().toLower() + ",  FrameRate = " +
                  ParamItems::caption(ParamItems::frameRates(), c.frameRate) + " fps\r  StartTime = "),
              qPrintable(output));

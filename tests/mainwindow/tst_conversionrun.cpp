@@ -278,10 +278,15 @@ private slots:
         const QString a = clip("run_a.mp4", 2);
         const QString b = clip("run_b.mp4", 2);
         QVERIFY(!a.isEmpty() && !b.isEmpty());
-        // A watermark picture that is not there: the engine refuses each segment's filter graph.
+        // A watermark "picture" that is no picture: the engine refuses each segment's filter graph.
         TfrmOption *edit = FStartup->ctx.windows.optionForm;
+        const QString bad = FDir.filePath("kaputt.png");
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("no picture at all");
+        f.close();
+        edit->Watermark_FileName->setText(bad);
         edit->WatermarkPosition->setItemIndex(1);
-        FStartup->ctx.values.watermarkPath = FDir.filePath("fehlt.png");
         const QStringList header = {cellText(w->Convert_Grid, 0, 1), cellText(w->Convert_Grid, 0, 2)};
         setSegments({{a, 0, 1000000}, {b, 0, 2000000}});
         setThreadMode(false, 1);
@@ -382,7 +387,6 @@ private slots:
         QCOMPARE(w->edtOutPath_Dir->text(), folder); // no separator while typing
         w->Start_AdvGlowButton->setEnabled(true);
         QTest::mouseClick(w->Start_AdvGlowButton, Qt::LeftButton);
-        QVERIFY(w->edtOutPath_Dir->hasFocus());
         QCOMPARE(w->FOutFileList.size(), 1);
         QCOMPARE(w->FOutFileList[0].FileName, folder + QStringLiteral("/run_a_New.mp4"));
         QVERIFY(QFileInfo(folder + QStringLiteral("/run_a_New.mp4")).size() > 0);

@@ -5,6 +5,7 @@
 
 #include "MediaProbe.h"
 #include "TestMedia.h"
+#include "controls/ColorButton.h"
 #include "controls/LayeredPictureView.h"
 #include "controls/RadioGroup.h"
 #include "editwindow/TfrmOption.h"
