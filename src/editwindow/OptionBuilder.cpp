@@ -246,10 +246,12 @@ TOutputOptions buildOutputOptions(const OptionSnapshot &s)
                QStringLiteral("-aspect ") + ParamItems::caption(ParamItems::aspectRatios(), pc.aspectRatio));
 
     // 5. Length of the range. "-t" counts output time, after setpts has stretched the picture:
-    // the whole range at the changed speed lasts its length times the factor.
+    // the whole range at the changed speed lasts its length times the factor. Sound alone keeps
+    // its speed, so an output without picture keeps the range's own length.
     if (isPartialRange(s)) {
         const double seconds = (s.endTime - s.startTime) / 1000000.0;
-        append(text, QStringLiteral("-t ") + numberText(pc.speed != 0 ? seconds * speedFactor(pc.speed) : seconds));
+        const bool stretched = pc.speed != 0 && s.videoStreamIndex >= 0 && !isAudioFormat(X.mid(1));
+        append(text, QStringLiteral("-t ") + numberText(stretched ? seconds * speedFactor(pc.speed) : seconds));
     }
 
     // 6. Format row.

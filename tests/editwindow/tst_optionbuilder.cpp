@@ -512,6 +512,17 @@ void TestOptionBuilder::outputOptions_data()
         << pieces({"-b:a 128k", "-b:v 2048k", "-t 1", vf(" setpts=0.5*PTS"), tail1, tail2})
         << "/out/clip_New.mp4";
 
+    QTest::newRow("range 1-3 s at speed 2 into MP3: sound keeps its length")
+        << Setup([](OptionSnapshot &s) {
+               s.cutListHasRange = true;
+               s.startTime = 1000000;
+               s.endTime = 3000000;
+               s.params.speed = 2;
+               s.params.format = MP3;
+           })
+        << pieces({"-b:a 128k", "-b:v 2048k", "-t 2", vf(" setpts=1.4*PTS"), tail1, tail2})
+        << "/out/clip_New.mp3";
+
     // An audio-only container holds its own kind of stream: a chosen encoder it cannot take
     // gives way to the format's own.
     QTest::newRow("MP3 with AAC chosen: libmp3lame") << Setup([](OptionSnapshot &s) {
