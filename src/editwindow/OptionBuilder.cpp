@@ -251,7 +251,8 @@ TOutputOptions buildOutputOptions(const OptionSnapshot &s)
     if (isPartialRange(s)) {
         const double seconds = (s.endTime - s.startTime) / 1000000.0;
         const bool stretched = pc.speed != 0 && s.videoStreamIndex >= 0 && !isAudioFormat(X.mid(1));
-        append(text, QStringLiteral("-t ") + numberText(stretched ? seconds * speedFactor(pc.speed) : seconds));
+        append(text,
+               QStringLiteral("-t ") + numberText(stretched ? seconds * speedFactor(pc.speed) : seconds));
     }
 
     // 6. Format row.
@@ -486,8 +487,8 @@ bool audioCopyFits(const ParamChoices &pc, const QString &probedAudioCodec)
         return false;
     // Rows that name their own audio encoder or audio settings (sample rate, channels).
     static const QStringList ownAudio = {
-        QStringLiteral("vcd"), QStringLiteral("dvd"),  QStringLiteral("3gp"),  QStringLiteral("flv"),
-        QStringLiteral("swf"), QStringLiteral("ipod"), QStringLiteral("ogg"),  QStringLiteral("psp"),
+        QStringLiteral("vcd"),  QStringLiteral("dvd"),  QStringLiteral("3gp"),  QStringLiteral("flv"),
+        QStringLiteral("swf"),  QStringLiteral("ipod"), QStringLiteral("ogg"),  QStringLiteral("psp"),
         QStringLiteral("rm10"), QStringLiteral("rm20"), QStringLiteral("webm"), QStringLiteral("wmv"),
         QStringLiteral("wma")};
     if (ownAudio.contains(pc.formatCaption().toLower()))
@@ -509,7 +510,8 @@ QSize outputFrameSize(const OptionSnapshot &s)
             return {wh[0].toInt(), wh[1].toInt()};
     }
     if (x == QLatin1String("vcd") || x == QLatin1String("dvd")) {
-        const bool ntsc = pc.norm == 2 || (pc.norm == 0 && normFromFrameRate(s.videoFrameRate) == QLatin1String("ntsc-"));
+        const bool ntsc =
+            pc.norm == 2 || (pc.norm == 0 && normFromFrameRate(s.videoFrameRate) == QLatin1String("ntsc-"));
         if (x == QLatin1String("dvd"))
             return {720, ntsc ? 480 : 576};
         return {352, ntsc ? 240 : 288};

@@ -143,7 +143,8 @@ QFont overlayFont(const QString &family, int points, bool bold, bool italic, boo
     // An unknown or empty family keeps the default one, so the text stays visible without Tahoma.
     if (!family.trimmed().isEmpty())
         f.setFamily(family);
-    f.setPixelSize(std::max(1, static_cast<int>(std::lround(pointsToPixels(std::clamp(points, 5, 100)) * scale))));
+    f.setPixelSize(
+        std::max(1, static_cast<int>(std::lround(pointsToPixels(std::clamp(points, 5, 100)) * scale))));
     f.setBold(bold);
     f.setItalic(italic);
     f.setUnderline(underline);

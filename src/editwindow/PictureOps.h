@@ -44,7 +44,8 @@ QPoint textPlacement(int item, QSize frame, QSize text, QPoint variable);
 
 // The overlay text's font: family (an empty one keeps the default), size in points at 96 pixels
 // per inch (as on the screen) times `scale`, style.
-QFont overlayFont(const QString &family, int points, bool bold, bool italic, bool underline, double scale = 1.0);
+QFont overlayFont(const QString &family, int points, bool bold, bool italic, bool underline,
+                  double scale = 1.0);
 // Width (advance) and line height of the text in that font.
 QSize measuredTextSize(const QFont &font, const QString &text);
 

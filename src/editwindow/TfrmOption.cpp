@@ -691,7 +691,8 @@ void TfrmOption::RefreshPreview()
     if (item > 0 && !FCtx.values.watermarkPath.isEmpty()) {
         const QImage mark(FCtx.values.watermarkPath);
         if (!mark.isNull())
-            ImageEnView1->mergeImage(mark, pic::watermarkPos(item, ImageEnView1->picture().size(), mark.size()));
+            ImageEnView1->mergeImage(mark,
+                                     pic::watermarkPos(item, ImageEnView1->picture().size(), mark.size()));
     }
     ImageEnView1->viewport()->update();
 }
@@ -1368,10 +1369,10 @@ void TfrmOption::VideoOutputHook_CheckBoxClick()
             ImageEnView1->addTextLayer();
         ImageEnView1->setLayerText(My_TextEdit->text());
         // The size the text will have in the output frame, scaled to the preview picture.
-        ImageEnView1->setLayerFont(pic::overlayFont(TextLayer_Font->currentText(), TextLayer_Fontsize->value(),
-                                                    style.testFlag(TextStyleFlag::Bold),
-                                                    style.testFlag(TextStyleFlag::Italic),
-                                                    style.testFlag(TextStyleFlag::Underline), PreviewScale().y()));
+        ImageEnView1->setLayerFont(
+            pic::overlayFont(TextLayer_Font->currentText(), TextLayer_Fontsize->value(),
+                             style.testFlag(TextStyleFlag::Bold), style.testFlag(TextStyleFlag::Italic),
+                             style.testFlag(TextStyleFlag::Underline), PreviewScale().y()));
         ImageEnView1->setLayerColor(Text_ColorButton->color());
         TextPositionClick();
     } else if (ImageEnView1->layerCount() > 1) {
@@ -1390,8 +1391,9 @@ void TfrmOption::TextPositionClick()
                                         Bold_AdvGlowButton->isChecked(), Italic_AdvGlowButton->isChecked(),
                                         Underline_AdvGlowButton->isChecked());
     const QSize frame = out.isEmpty() ? ImageEnView1->picture().size() : out;
-    const QPoint p = pic::textPlacement(TextPosition->itemIndex(), frame, pic::measuredTextSize(font, My_TextEdit->text()),
-                                        QPoint(FCtx.values.TextPosX, FCtx.values.TextPosY));
+    const QPoint p =
+        pic::textPlacement(TextPosition->itemIndex(), frame, pic::measuredTextSize(font, My_TextEdit->text()),
+                           QPoint(FCtx.values.TextPosX, FCtx.values.TextPosY));
     const QPointF k = PreviewScale();
     ImageEnView1->setLayerPos(QPoint(int(std::lround(p.x() * k.x())), int(std::lround(p.y() * k.y()))));
 }

@@ -289,8 +289,7 @@ bool TfrmConverter::fillAddedJob(const QString &path, QObject *sender)
         if (TParam_Form *p = FCtx.windows.paramForm)
             choices.frameRate = ParamItems::caption(ParamItems::frameRates(), p->choices().frameRate);
         setCellText(Convert_Grid, row, 2,
-                    outputInfoHead(PlannedOutputName(firstSegment), choices) +
-                        segmentLine(start, end) +
+                    outputInfoHead(PlannedOutputName(firstSegment), choices) + segmentLine(start, end) +
                         QStringLiteral(" *") + FCtx.values.speedFactor);
         setCellText(Convert_Grid, row, 3, path);
         Convert_GridClickCell(row, 1);

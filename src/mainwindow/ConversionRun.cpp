@@ -223,8 +223,7 @@ void TfrmConverter::btnStartxClick()
 
     // 7. Name of the joined video.
     if (Concat_CheckBox->isChecked() && rows > 1)
-        FJoinTargetName =
-            joinTargetName(OutputFolder(), lvfiles->topLevelItem(0)->text(0), FLastOutputName);
+        FJoinTargetName = joinTargetName(OutputFolder(), lvfiles->topLevelItem(0)->text(0), FLastOutputName);
 
     // 8. The engine.
     FFEncoder.OnProgress = [this](const TProgressInfo &p) { FFEncoderProgress(p); };

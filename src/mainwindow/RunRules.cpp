@@ -37,8 +37,9 @@ QString outputFolderForUse(const QString &text, const QString &programFolder, QC
 
 QString outputFolderMissingMessage(const QString &folder)
 {
-    return QStringLiteral("Das Ausgabeverzeichnis \"%1\" existiert nicht !\nBitte ein vorhandenes Verzeichnis "
-                          "wählen oder anlegen.")
+    return QStringLiteral(
+               "Das Ausgabeverzeichnis \"%1\" existiert nicht !\nBitte ein vorhandenes Verzeichnis "
+               "wählen oder anlegen.")
         .arg(folder);
 }
 

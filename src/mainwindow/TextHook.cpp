@@ -25,14 +25,16 @@ QString overlayDurationText(int64_t us)
 QPoint textOverlayOrigin(const TextOverlaySettings &s, int width, int height)
 {
     // Placed by the text's real size in its font, as the edit window's preview places it.
-    return pic::textPlacement(s.Position, QSize(width, height), pic::measuredTextSize(textOverlayFont(s), s.Text),
+    return pic::textPlacement(s.Position, QSize(width, height),
+                              pic::measuredTextSize(textOverlayFont(s), s.Text),
                               QPoint(s.TextPosX, s.TextPosY));
 }
 
 QFont textOverlayFont(const TextOverlaySettings &s)
 {
     return pic::overlayFont(s.FontName, s.FontSize, s.Style.testFlag(TextStyleFlag::Bold),
-                            s.Style.testFlag(TextStyleFlag::Italic), s.Style.testFlag(TextStyleFlag::Underline));
+                            s.Style.testFlag(TextStyleFlag::Italic),
+                            s.Style.testFlag(TextStyleFlag::Underline));
 }
 
 void drawTextOverlayFrame(THookInfo &h, const TextOverlaySettings &s, TextOverlayTaskState &task)
@@ -51,8 +53,9 @@ void drawTextOverlayFrame(THookInfo &h, const TextOverlaySettings &s, TextOverla
         h.Update = false;
         return;
     }
-    const QPoint origin = pic::textPlacement(s.Position, h.Bitmap->size(), pic::measuredTextSize(task.Font, s.Text),
-                                             QPoint(s.TextPosX, s.TextPosY));
+    const QPoint origin =
+        pic::textPlacement(s.Position, h.Bitmap->size(), pic::measuredTextSize(task.Font, s.Text),
+                           QPoint(s.TextPosX, s.TextPosY));
     QPainter p(h.Bitmap);
     p.setFont(task.Font);
     p.setPen(s.Color);

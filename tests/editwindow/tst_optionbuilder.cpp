@@ -235,19 +235,19 @@ void TestOptionBuilder::outputOptions_data()
         s.params.norm = 0;
         s.params.videoCodec = 2;
     }) << pieces({"-b:a 128k", "-target pal-vcd", tail1, tail2})
-                                          << "/out/clip_New_quelle_vcd.mpg";
+                                                             << "/out/clip_New_quelle_vcd.mpg";
     QTest::newRow("DVD with norm Quelle, 29.97 fps: NTSC") << Setup([](OptionSnapshot &s) {
         s.params.format = DVD;
         s.params.norm = 0;
         s.videoFrameRate = 30000.0 / 1001;
     }) << pieces({"-b:a 128k", "-b:v 2048k", "-target ntsc-dvd", tail1, tail2})
-                                          << "/out/clip_New_quelle_dvd.mpg";
+                                                           << "/out/clip_New_quelle_dvd.mpg";
     QTest::newRow("DVD with norm Quelle, 25 fps: PAL") << Setup([](OptionSnapshot &s) {
         s.params.format = DVD;
         s.params.norm = 0;
         s.videoFrameRate = 25;
     }) << pieces({"-b:a 128k", "-b:v 2048k", "-target pal-dvd", tail1, tail2})
-                                          << "/out/clip_New_quelle_dvd.mpg";
+                                                       << "/out/clip_New_quelle_dvd.mpg";
 
     // The SWF preset keeps the video choice (H264 after start-up); SWF carries FLV video only.
     QTest::newRow("SWF preset state: H264 dropped, MP3 kept, 44100")
@@ -474,13 +474,12 @@ void TestOptionBuilder::outputOptions_data()
         << "/out/clip_New.mp4";
 
     // "movie=" without a file fails every task; the windows put the place back to "ohne".
-    QTest::newRow("watermark with empty path: no graph")
-        << Setup([](OptionSnapshot &s) {
-               s.watermarkPosition = WatermarkTopLeft;
-               s.watermarkPath.clear();
-               s.vertFlip = true;
-           })
-        << pieces({"-b:a 128k", "-b:v 2048k", vf("vflip"), tail1, tail2}) << "/out/clip_New.mp4";
+    QTest::newRow("watermark with empty path: no graph") << Setup([](OptionSnapshot &s) {
+        s.watermarkPosition = WatermarkTopLeft;
+        s.watermarkPath.clear();
+        s.vertFlip = true;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", vf("vflip"), tail1, tail2})
+                                                         << "/out/clip_New.mp4";
 
     QTest::newRow("watermark path with a double quote: escaped for the option text")
         << Setup([](OptionSnapshot &s) {
@@ -488,55 +487,53 @@ void TestOptionBuilder::outputOptions_data()
                s.watermarkPath = QStringLiteral("/a\"b.png");
            })
         << pieces({"-b:a 128k", "-b:v 2048k",
-                   "-vf \"movie=/a\\\"b.png [watermark]; [in] [watermark] overlay=10:10 [out]\"", tail1, tail2})
+                   "-vf \"movie=/a\\\"b.png [watermark]; [in] [watermark] overlay=10:10 [out]\"", tail1,
+                   tail2})
         << "/out/clip_New.mp4";
 
     // A speed change stretches the picture; "-t" counts output time, so the whole range lasts
     // its length times the factor shown in the parameter window.
-    QTest::newRow("range 1-3 s at speed 2: -t 2.8, factor 1.4")
-        << Setup([](OptionSnapshot &s) {
-               s.cutListHasRange = true;
-               s.startTime = 1000000;
-               s.endTime = 3000000;
-               s.params.speed = 2;
-           })
-        << pieces({"-b:a 128k", "-b:v 2048k", "-t 2.8", vf(" setpts=1.4*PTS"), tail1, tail2})
-        << "/out/clip_New.mp4";
-    QTest::newRow("range 1-3 s at speed -5: -t 1, factor 0.5")
-        << Setup([](OptionSnapshot &s) {
-               s.cutListHasRange = true;
-               s.startTime = 1000000;
-               s.endTime = 3000000;
-               s.params.speed = -5;
-           })
-        << pieces({"-b:a 128k", "-b:v 2048k", "-t 1", vf(" setpts=0.5*PTS"), tail1, tail2})
-        << "/out/clip_New.mp4";
+    QTest::newRow("range 1-3 s at speed 2: -t 2.8, factor 1.4") << Setup([](OptionSnapshot &s) {
+        s.cutListHasRange = true;
+        s.startTime = 1000000;
+        s.endTime = 3000000;
+        s.params.speed = 2;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-t 2.8", vf(" setpts=1.4*PTS"), tail1, tail2})
+                                                                << "/out/clip_New.mp4";
+    QTest::newRow("range 1-3 s at speed -5: -t 1, factor 0.5") << Setup([](OptionSnapshot &s) {
+        s.cutListHasRange = true;
+        s.startTime = 1000000;
+        s.endTime = 3000000;
+        s.params.speed = -5;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-t 1", vf(" setpts=0.5*PTS"), tail1, tail2})
+                                                               << "/out/clip_New.mp4";
 
-    QTest::newRow("range 1-3 s at speed 2 into MP3: sound keeps its length")
-        << Setup([](OptionSnapshot &s) {
-               s.cutListHasRange = true;
-               s.startTime = 1000000;
-               s.endTime = 3000000;
-               s.params.speed = 2;
-               s.params.format = MP3;
-           })
-        << pieces({"-b:a 128k", "-b:v 2048k", "-t 2", vf(" setpts=1.4*PTS"), tail1, tail2})
-        << "/out/clip_New.mp3";
+    QTest::newRow("range 1-3 s at speed 2 into MP3: sound keeps its length") << Setup([](OptionSnapshot &s) {
+        s.cutListHasRange = true;
+        s.startTime = 1000000;
+        s.endTime = 3000000;
+        s.params.speed = 2;
+        s.params.format = MP3;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-t 2", vf(" setpts=1.4*PTS"), tail1, tail2})
+                                                                             << "/out/clip_New.mp3";
 
     // An audio-only container holds its own kind of stream: a chosen encoder it cannot take
     // gives way to the format's own.
     QTest::newRow("MP3 with AAC chosen: libmp3lame") << Setup([](OptionSnapshot &s) {
         s.params.format = MP3;
         s.params.audioCodec = 1;
-    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:a libmp3lame", tail1, tail2}) << "/out/clip_New.mp3";
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:a libmp3lame", tail1, tail2})
+                                                     << "/out/clip_New.mp3";
     QTest::newRow("AC3 with AAC chosen: ac3") << Setup([](OptionSnapshot &s) {
         s.params.format = AC3;
         s.params.audioCodec = 1;
-    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:a ac3", tail1, tail2}) << "/out/clip_New.ac3";
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:a ac3", tail1, tail2})
+                                              << "/out/clip_New.ac3";
     QTest::newRow("MP2 with MP3 chosen: mp2") << Setup([](OptionSnapshot &s) {
         s.params.format = MP2;
         s.params.audioCodec = 4;
-    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:a mp2", tail1, tail2}) << "/out/clip_New.mp2";
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:a mp2", tail1, tail2})
+                                              << "/out/clip_New.mp2";
     QTest::newRow("AAC with AC3 chosen: aac") << Setup([](OptionSnapshot &s) {
         s.params.format = AAC;
         s.params.audioCodec = 2;
@@ -545,19 +542,23 @@ void TestOptionBuilder::outputOptions_data()
     QTest::newRow("WAV with FLAC chosen: kept, WAV holds FLAC") << Setup([](OptionSnapshot &s) {
         s.params.format = WAV;
         s.params.audioCodec = 3;
-    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:a flac", tail1, tail2}) << "/out/clip_New.wav";
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:a flac", tail1, tail2})
+                                                                << "/out/clip_New.wav";
     QTest::newRow("MP2 with FLAC chosen: mp2") << Setup([](OptionSnapshot &s) {
         s.params.format = MP2;
         s.params.audioCodec = 3;
-    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:a mp2", tail1, tail2}) << "/out/clip_New.mp2";
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:a mp2", tail1, tail2})
+                                               << "/out/clip_New.mp2";
     QTest::newRow("WAV with MP3 chosen: kept, WAV holds MP3") << Setup([](OptionSnapshot &s) {
         s.params.format = WAV;
         s.params.audioCodec = 4;
-    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:a libmp3lame", tail1, tail2}) << "/out/clip_New.wav";
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:a libmp3lame", tail1, tail2})
+                                                              << "/out/clip_New.wav";
     QTest::newRow("MP3 with MP3 chosen") << Setup([](OptionSnapshot &s) {
         s.params.format = MP3;
         s.params.audioCodec = 4;
-    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:a libmp3lame", tail1, tail2}) << "/out/clip_New.mp3";
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:a libmp3lame", tail1, tail2})
+                                         << "/out/clip_New.mp3";
 
     QTest::newRow("source without video: no crop, pad, scale; flips and speed stay")
         << Setup([](OptionSnapshot &s) {
@@ -846,8 +847,9 @@ void TestOptionBuilder::filters_data()
                               << " setpts=0.7*PTS";
     QTest::newRow("speed 1") << Setup([](OptionSnapshot &s) { s.params.speed = 1; }) << ""
                              << " setpts=1.2*PTS";
-    QTest::newRow("speed 2, as shown: Original*1.4") << Setup([](OptionSnapshot &s) { s.params.speed = 2; })
-                                                     << "" << " setpts=1.4*PTS";
+    QTest::newRow("speed 2, as shown: Original*1.4")
+        << Setup([](OptionSnapshot &s) { s.params.speed = 2; }) << ""
+        << " setpts=1.4*PTS";
     QTest::newRow("speed 15") << Setup([](OptionSnapshot &s) { s.params.speed = 15; }) << ""
                               << " setpts=4*PTS";
     QTest::newRow("every filter in order")
@@ -1071,24 +1073,31 @@ void TestOptionBuilder::audioCopyFits_data()
     QTest::newRow("AAC into MP4") << Setup([](OptionSnapshot &) {}) << "aac" << true;
     QTest::newRow("AAC into MKV") << Setup([](OptionSnapshot &s) { s.params.format = MKV; }) << "aac" << true;
     QTest::newRow("AAC into MOV") << Setup([](OptionSnapshot &s) { s.params.format = MOV; }) << "aac" << true;
-    QTest::newRow("AAC into AAC (ADTS)") << Setup([](OptionSnapshot &s) { s.params.format = AAC; }) << "aac" << true;
-    QTest::newRow("AAC into MP3") << Setup([](OptionSnapshot &s) { s.params.format = MP3; }) << "aac" << false;
-    QTest::newRow("AAC into AC3") << Setup([](OptionSnapshot &s) { s.params.format = AC3; }) << "aac" << false;
+    QTest::newRow("AAC into AAC (ADTS)")
+        << Setup([](OptionSnapshot &s) { s.params.format = AAC; }) << "aac" << true;
+    QTest::newRow("AAC into MP3") << Setup([](OptionSnapshot &s) { s.params.format = MP3; }) << "aac"
+                                  << false;
+    QTest::newRow("AAC into AC3") << Setup([](OptionSnapshot &s) { s.params.format = AC3; }) << "aac"
+                                  << false;
     QTest::newRow("MP3 into MP3") << Setup([](OptionSnapshot &s) { s.params.format = MP3; }) << "mp3" << true;
     QTest::newRow("PCM into MP4") << Setup([](OptionSnapshot &) {}) << "pcm_s16le" << false;
     QTest::newRow("AC3 into AC3") << Setup([](OptionSnapshot &s) { s.params.format = AC3; }) << "ac3" << true;
-    QTest::newRow("OGG names libvorbis") << Setup([](OptionSnapshot &s) { s.params.format = OGG; }) << "vorbis"
-                                         << false;
-    QTest::newRow("3GP: 8000 Hz mono") << Setup([](OptionSnapshot &s) { s.params.format = F3GP; }) << "aac" << false;
-    QTest::newRow("PSP: 24000 Hz") << Setup([](OptionSnapshot &s) { s.params.format = PSP; }) << "aac" << false;
-    QTest::newRow("iPod: own AAC encoder") << Setup([](OptionSnapshot &s) { s.params.format = IPOD; }) << "aac"
-                                           << false;
-    QTest::newRow("FLV: sample rate") << Setup([](OptionSnapshot &s) { s.params.format = FLV; }) << "aac" << false;
+    QTest::newRow("OGG names libvorbis")
+        << Setup([](OptionSnapshot &s) { s.params.format = OGG; }) << "vorbis" << false;
+    QTest::newRow("3GP: 8000 Hz mono")
+        << Setup([](OptionSnapshot &s) { s.params.format = F3GP; }) << "aac" << false;
+    QTest::newRow("PSP: 24000 Hz") << Setup([](OptionSnapshot &s) { s.params.format = PSP; }) << "aac"
+                                   << false;
+    QTest::newRow("iPod: own AAC encoder")
+        << Setup([](OptionSnapshot &s) { s.params.format = IPOD; }) << "aac" << false;
+    QTest::newRow("FLV: sample rate")
+        << Setup([](OptionSnapshot &s) { s.params.format = FLV; }) << "aac" << false;
     QTest::newRow("WebM") << Setup([](OptionSnapshot &s) { s.params.format = WEBM; }) << "vorbis" << false;
     QTest::newRow("WMV") << Setup([](OptionSnapshot &s) { s.params.format = WMV; }) << "wmav2" << false;
     QTest::newRow("RM10") << Setup([](OptionSnapshot &s) { s.params.format = RM10; }) << "ac3" << false;
     QTest::newRow("DVD") << Setup([](OptionSnapshot &s) { s.params.format = DVD; }) << "ac3" << false;
-    QTest::newRow("mono asked") << Setup([](OptionSnapshot &s) { s.params.audioChannels = 1; }) << "aac" << false;
+    QTest::newRow("mono asked") << Setup([](OptionSnapshot &s) { s.params.audioChannels = 1; }) << "aac"
+                                << false;
     QTest::newRow("22050 asked") << Setup([](OptionSnapshot &s) { s.params.audioSampleRate = 3; }) << "aac"
                                  << false;
     QTest::newRow("volume asked") << Setup([](OptionSnapshot &s) { s.params.volumeChecked = true; }) << "aac"

@@ -22,10 +22,10 @@ namespace {
 QString source(const QString &rate)
 {
     return testmedia::fixture(QStringLiteral("outputs_src_%1.mp4").arg(QString(rate).replace('/', '_')),
-                              {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=" + rate + ":duration=4", "-f",
-                               "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=4", "-ac", "2",
-                               "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                               "-shortest"});
+                              {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=" + rate + ":duration=4",
+                               "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=4", "-ac",
+                               "2", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a",
+                               "aac", "-shortest"});
 }
 
 // The first quality of the preset entry that exists, smallest size first.
@@ -87,61 +87,90 @@ void TestOutputsFfmpeg::toolAndEngine_data()
     QTest::addColumn<QString>("audioCodec"); // expected, empty: no audio check
     QTest::addColumn<QString>("sampleRate");
     QTest::addColumn<QString>("channels");
-    QTest::addColumn<QString>("size"); // "WxH", empty: no video check
+    QTest::addColumn<QString>("size");  // "WxH", empty: no video check
     QTest::addColumn<double>("length"); // seconds, negative: no check
 
     QTest::newRow("OGV after MP4: vorbis, not the copied AAC")
-        << "25" << Choose([](ParamChoices &c, OptionSnapshot &) { c = afterStartup(10); }) << "vorbis" << ""
-        << "" << "320x240" << -1.0;
-    QTest::newRow("3GP: 8000 Hz mono") << "25"
-                                       << Choose([](ParamChoices &c, OptionSnapshot &) { c = afterStartup(4); })
-                                       << "aac" << "8000" << "1" << "320x240" << -1.0;
+        << "25" << Choose([](ParamChoices &c, OptionSnapshot &) { c = afterStartup(10); }) << "vorbis"
+        << ""
+        << ""
+        << "320x240" << -1.0;
+    QTest::newRow("3GP: 8000 Hz mono")
+        << "25" << Choose([](ParamChoices &c, OptionSnapshot &) { c = afterStartup(4); }) << "aac"
+        << "8000"
+        << "1"
+        << "320x240" << -1.0;
     QTest::newRow("PSP: 24000 Hz") << "25" << Choose([](ParamChoices &c, OptionSnapshot &) {
         c = afterStartup(-1);
         c.format = ParamItems::formats().indexOf(QStringLiteral("PSP"));
-    }) << "aac" << "24000" << "2" << "320x240" << -1.0;
-    QTest::newRow("MP4 with Mono and 22050: no copy") << "25" << Choose([](ParamChoices &c, OptionSnapshot &) {
-        c = afterStartup(-1);
-        c.audioChannels = 1;
-        c.audioSampleRate = 3;
-    }) << "aac" << "22050" << "1" << "320x240" << -1.0;
+    }) << "aac"
+                                   << "24000"
+                                   << "2"
+                                   << "320x240" << -1.0;
+    QTest::newRow("MP4 with Mono and 22050: no copy")
+        << "25" << Choose([](ParamChoices &c, OptionSnapshot &) {
+               c = afterStartup(-1);
+               c.audioChannels = 1;
+               c.audioSampleRate = 3;
+           })
+        << "aac"
+        << "22050"
+        << "1"
+        << "320x240" << -1.0;
     QTest::newRow("MP3 with AAC chosen") << "25" << Choose([](ParamChoices &c, OptionSnapshot &) {
         c = afterStartup(-1);
         c.format = ParamItems::formats().indexOf(QStringLiteral("MP3"));
-    }) << "mp3" << "44100" << "2" << "" << -1.0;
+    }) << "mp3"
+                                         << "44100"
+                                         << "2"
+                                         << "" << -1.0;
     QTest::newRow("AC3 with AAC chosen") << "25" << Choose([](ParamChoices &c, OptionSnapshot &) {
         c = afterStartup(-1);
         c.format = ParamItems::formats().indexOf(QStringLiteral("AC3"));
-    }) << "ac3" << "44100" << "2" << "" << -1.0;
+    }) << "ac3"
+                                         << "44100"
+                                         << "2"
+                                         << "" << -1.0;
     QTest::newRow("DVD Quelle from 25 fps: PAL") << "25" << Choose([](ParamChoices &c, OptionSnapshot &) {
         c = afterStartup(-1);
         c.format = ParamItems::formats().indexOf(QStringLiteral("DVD"));
         c.norm = 0;
         c.frameSize = 0;
-    }) << "ac3" << "48000" << "2" << "720x576" << -1.0;
-    QTest::newRow("DVD Quelle from 29.97 fps: NTSC") << "30000/1001"
-                                                    << Choose([](ParamChoices &c, OptionSnapshot &) {
-                                                           c = afterStartup(-1);
-                                                           c.format = ParamItems::formats().indexOf(
-                                                               QStringLiteral("DVD"));
-                                                           c.norm = 0;
-                                                           c.frameSize = 0;
-                                                       })
-                                                    << "ac3" << "48000" << "2" << "720x480" << -1.0;
+    }) << "ac3"
+                                                 << "48000"
+                                                 << "2"
+                                                 << "720x576" << -1.0;
+    QTest::newRow("DVD Quelle from 29.97 fps: NTSC")
+        << "30000/1001" << Choose([](ParamChoices &c, OptionSnapshot &) {
+               c = afterStartup(-1);
+               c.format = ParamItems::formats().indexOf(QStringLiteral("DVD"));
+               c.norm = 0;
+               c.frameSize = 0;
+           })
+        << "ac3"
+        << "48000"
+        << "2"
+        << "720x480" << -1.0;
     QTest::newRow("range 1-3 s at speed 2: 2.8 s") << "25" << Choose([](ParamChoices &c, OptionSnapshot &s) {
         c = afterStartup(-1);
         c.speed = 2;
         s.cutListHasRange = true;
         s.startTime = 1000000;
         s.endTime = 3000000;
-    }) << "" << "" << "" << "320x240" << 2.8;
+    }) << ""
+                                                   << ""
+                                                   << ""
+                                                   << "320x240" << 2.8;
     QTest::newRow("range 1-3 s at speed -5: 1 s") << "25" << Choose([](ParamChoices &c, OptionSnapshot &s) {
         c = afterStartup(-1);
         c.speed = -5;
         s.cutListHasRange = true;
         s.startTime = 1000000;
         s.endTime = 3000000;
-    }) << "" << "" << "" << "320x240" << 1.0;
+    }) << ""
+                                                  << ""
+                                                  << ""
+                                                  << "320x240" << 1.0;
 }
 
 void TestOutputsFfmpeg::toolAndEngine()
@@ -183,8 +212,8 @@ void TestOutputsFfmpeg::toolAndEngine()
     QVERIFY2(enctest::runReference(tool.input.FileName, tool.input.Options, tool.output.FileName,
                                    tool.output.Options, &log),
              qPrintable(log + QStringLiteral("\n") + QString::fromUtf8(tool.output.Options)));
-    const enctest::EngineResult e =
-        enctest::runEngine(engine.input.FileName, engine.input.Options, engine.output.FileName, engine.output.Options);
+    const enctest::EngineResult e = enctest::runEngine(engine.input.FileName, engine.input.Options,
+                                                       engine.output.FileName, engine.output.Options);
     QVERIFY2(e.setupOk && e.finished && !e.exception,
              qPrintable(e.message + QStringLiteral("\n") + QString::fromUtf8(engine.output.Options)));
 

@@ -146,8 +146,8 @@ void TestPictureOps::matchesFfmpegFilters_data()
     QTest::newRow("rotate 90") << "rotate=1.5707963267949" << 0 << 0 << 0 << 90 << false;
     // The output inverts first, then shifts the brightness: the preview in that order.
     QTest::newRow("negative and brightness 22") << "negate,hue=b=2.2" << 0 << 0 << 22 << 0 << true;
-    QTest::newRow("negative, rotate, saturation") << "negate,rotate=1.5707963267949,hue=s=1.5" << 0 << 5 << 0
-                                                  << 90 << true;
+    QTest::newRow("negative, rotate, saturation")
+        << "negate,rotate=1.5707963267949,hue=s=1.5" << 0 << 5 << 0 << 90 << true;
 }
 
 void TestPictureOps::matchesFfmpegFilters()

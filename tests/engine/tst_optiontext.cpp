@@ -40,7 +40,8 @@ void TestOptionText::quoteRoundTrip()
 {
     // Whatever the value, the quoted piece comes back from the splitter as that one value.
     QFETCH(QString, value);
-    const QByteArray text = (QStringLiteral(" -vf ") + quoteOptionValue(value) + QStringLiteral(" -sn")).toUtf8();
+    const QByteArray text =
+        (QStringLiteral(" -vf ") + quoteOptionValue(value) + QStringLiteral(" -sn")).toUtf8();
     std::vector<std::string> got;
     std::string err;
     QVERIFY2(splitOptionText(text, &got, &err), err.c_str());
@@ -72,14 +73,17 @@ void TestOptionText::split_data()
     QTest::newRow("non-ascii utf-8") << QByteArray("-vf \"movie=/tmp/b\xc3\xa4r.png\"") << true
                                      << QStringList{"-vf", QString::fromUtf8("movie=/tmp/b\xc3\xa4r.png")};
     QTest::newRow("escaped quote inside a quoted value")
-        << QByteArray(" -vf \"movie=/a\\\"b.png [w]\" -sn") << true << QStringList{"-vf", "movie=/a\"b.png [w]", "-sn"};
+        << QByteArray(" -vf \"movie=/a\\\"b.png [w]\" -sn") << true
+        << QStringList{"-vf", "movie=/a\"b.png [w]", "-sn"};
     QTest::newRow("escaped quote outside quotes") << QByteArray("a\\\"b") << true << QStringList{"a\"b"};
     QTest::newRow("two backslashes before a quote: one, the quote groups")
         << QByteArray("\"x\\\\\" y") << true << QStringList{"x\\", "y"};
     QTest::newRow("three backslashes before a quote: one and a quote")
         << QByteArray("\"x\\\\\\\"y\"") << true << QStringList{"x\\\"y"};
-    QTest::newRow("backslashes elsewhere stay") << QByteArray("C\\\\:/a\\b") << true << QStringList{"C\\\\:/a\\b"};
-    QTest::newRow("escaped quote alone does not open") << QByteArray("\\\" -sn") << true << QStringList{"\"", "-sn"};
+    QTest::newRow("backslashes elsewhere stay")
+        << QByteArray("C\\\\:/a\\b") << true << QStringList{"C\\\\:/a\\b"};
+    QTest::newRow("escaped quote alone does not open")
+        << QByteArray("\\\" -sn") << true << QStringList{"\"", "-sn"};
     QTest::newRow("unclosed quote") << QByteArray(" -vf \"scale=1:2") << false << QStringList{};
     QTest::newRow("single quote char") << QByteArray("\"") << false << QStringList{};
     QTest::newRow("NUL character") << QByteArray("-sn\0-an", 7) << false << QStringList{};

@@ -155,8 +155,8 @@ void TestAddVideos::threeVideosInDialogOrder()
         QVERIFY2(end >= 1800000 && end <= 2100000, qPrintable(cell(w->ParamCutList, r, 6)));
         const QString output = cell(w->Convert_Grid, r, 2);
         // Headed by the name this job will get in a run.
-        QVERIFY2(output.startsWith(" " + QFileInfo(path).completeBaseName() + "_New.mp4\r  VCodec = " +
-                                   p.values().chosenVideoCodec + "\r"),
+        QVERIFY2(output.startsWith(" " + QFileInfo(path).completeBaseName() +
+                                   "_New.mp4\r  VCodec = " + p.values().chosenVideoCodec + "\r"),
                  qPrintable(output));
         QVERIFY2(output.endsWith("\r  StartTime = 00:00:00  length = " + durationText(end) + " *" +
                                  p.values().speedFactor),

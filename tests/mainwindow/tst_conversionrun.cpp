@@ -2,33 +2,33 @@
 // (thread mode off) and in two worker threads; a source that cannot be opened; a task the engine
 // fails and segments it refuses; Stop during a run; and the rules behind it (output folder, copy check, progress texts, end of a task).
 
-#include "ScriptedPrompt.h"
-#include "helper_jobs.h"
-#include "TestMedia.h"
 #include "MediaProbe.h"
+#include "ScriptedPrompt.h"
+#include "TestMedia.h"
 #include "app/Startup.h"
 #include "common/ProgramValues.h"
+#include "controls/RadioGroup.h"
 #include "editwindow/TfrmOption.h"
+#include "helper_jobs.h"
 #include "logwindow/TLogForm.h"
 #include "mainwindow/GridCells.h"
 #include "mainwindow/RunRules.h"
 #include "mainwindow/TfrmConverter.h"
-#include "controls/RadioGroup.h"
-#include "params/TParam_Form.h"
 #include "params/ParamChoices.h"
 #include "params/ParamRadioGroup.h"
+#include "params/TParam_Form.h"
 
 #include <QCheckBox>
-#include <QFile>
-#include <QImage>
-#include <QRadioButton>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -472,7 +472,8 @@ private slots:
         edit->WatermarkPosition->setItemIndex(2);
         QVERIFY(QFile::remove(png));
         w->btnStartxClick();
-        QCOMPARE(FPrompt.texts(), QStringList{QStringLiteral("Noch kein PNG-Bild für Wasserzeichen ausgewählt !")});
+        QCOMPARE(FPrompt.texts(),
+                 QStringList{QStringLiteral("Noch kein PNG-Bild für Wasserzeichen ausgewählt !")});
         QCOMPARE(edit->WatermarkPosition->itemIndex(), 0);
         QCOMPARE(w->lvfiles->topLevelItemCount(), 0);
     }

@@ -133,8 +133,9 @@ void TestPreviewOutput::negativeAndBrightness()
     const QImage frame = mediatest::frameAt(output, 0.5);
     QCOMPARE(frame.size(), QSize(640, 480));
     const QColor converted = frame.pixelColor(320, 240);
-    const int diff = std::max({qAbs(converted.red() - preview.red()), qAbs(converted.green() - preview.green()),
-                               qAbs(converted.blue() - preview.blue())});
+    const int diff =
+        std::max({qAbs(converted.red() - preview.red()), qAbs(converted.green() - preview.green()),
+                  qAbs(converted.blue() - preview.blue())});
     QVERIFY2(diff <= 12, qPrintable(QStringLiteral("preview %1, output %2, decoded %3")
                                         .arg(preview.name(), converted.name(), decoded.name())));
 }
@@ -158,7 +159,8 @@ void TestPreviewOutput::centredTextAtSize60()
     const QPoint pos = e->ImageEnView1->layerPos();
     const QSize layer = e->ImageEnView1->layerSize();
     QVERIFY(pos.x() >= 0 && pos.x() + layer.width() <= 320);
-    const QPointF previewCentre((pos.x() + layer.width() / 2.0) / 320, (pos.y() + layer.height() / 2.0) / 240);
+    const QPointF previewCentre((pos.x() + layer.width() / 2.0) / 320,
+                                (pos.y() + layer.height() / 2.0) / 240);
     saveShot(e->grab().toImage(), QStringLiteral("edit_text60.png"));
 
     const QString output = s.run(src);

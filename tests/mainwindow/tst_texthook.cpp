@@ -20,8 +20,8 @@
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QtTest>
-#include <functional>
 #include <atomic>
+#include <functional>
 
 using namespace vidmaro;
 using mediatest::countNear;
@@ -138,25 +138,31 @@ void TestTextHook::positions_data()
     QTest::addColumn<QSize>("frame");
     QTest::addColumn<Origin>("origin");
     const QSize f(160, 120);
-    QTest::newRow("li_oben") << int(kTextLiOben) << "HH" << f << Origin([](QSize, QSize) { return QPoint(10, 20); });
-    QTest::newRow("re_oben") << int(kTextReOben) << "HH" << f
-                             << Origin([](QSize fr, QSize t) { return QPoint(fr.width() - t.width() - 10, 20); });
+    QTest::newRow("li_oben") << int(kTextLiOben) << "HH" << f
+                             << Origin([](QSize, QSize) { return QPoint(10, 20); });
+    QTest::newRow("re_oben") << int(kTextReOben) << "HH" << f << Origin([](QSize fr, QSize t) {
+        return QPoint(fr.width() - t.width() - 10, 20);
+    });
     QTest::newRow("mittig") << int(kTextMittig) << "HH" << f << Origin([](QSize fr, QSize t) {
         return QPoint((fr.width() - t.width()) / 2, (fr.height() - t.height()) / 2);
     });
-    QTest::newRow("mittig, long text") << int(kTextMittig) << "Urlaub am See" << f << Origin([](QSize fr, QSize t) {
-        return QPoint((fr.width() - t.width()) / 2, (fr.height() - t.height()) / 2);
+    QTest::newRow("mittig, long text")
+        << int(kTextMittig) << "Urlaub am See" << f << Origin([](QSize fr, QSize t) {
+               return QPoint((fr.width() - t.width()) / 2, (fr.height() - t.height()) / 2);
+           });
+    QTest::newRow("li_ unten") << int(kTextLiUnten) << "HH" << f << Origin([](QSize fr, QSize t) {
+        return QPoint(10, fr.height() - t.height() - 10);
     });
-    QTest::newRow("li_ unten") << int(kTextLiUnten) << "HH" << f
-                               << Origin([](QSize fr, QSize t) { return QPoint(10, fr.height() - t.height() - 10); });
     QTest::newRow("re_unten") << int(kTextReUnten) << "HH" << f << Origin([](QSize fr, QSize t) {
         return QPoint(fr.width() - t.width() - 10, fr.height() - t.height() - 10);
     });
-    QTest::newRow("variabel") << int(kTextVariabel) << "HH" << f << Origin([](QSize, QSize) { return QPoint(33, 41); });
+    QTest::newRow("variabel") << int(kTextVariabel) << "HH" << f
+                              << Origin([](QSize, QSize) { return QPoint(33, 41); });
     QTest::newRow("none chosen") << -1 << "HH" << f << Origin([](QSize, QSize) { return QPoint(0, 0); });
     // Wider than the frame: it starts at the left edge, never outside the picture.
-    QTest::newRow("re_oben, 50 characters") << int(kTextReOben) << QString(50, QLatin1Char('H')) << QSize(320, 240)
-                                            << Origin([](QSize, QSize) { return QPoint(0, 20); });
+    QTest::newRow("re_oben, 50 characters")
+        << int(kTextReOben) << QString(50, QLatin1Char('H')) << QSize(320, 240)
+        << Origin([](QSize, QSize) { return QPoint(0, 20); });
 }
 
 void TestTextHook::positions()
@@ -189,8 +195,10 @@ void TestTextHook::positions()
     QVERIFY(ink.bottom() <= expected.y() + measured.height());
     if (position == kTextMittig) {
         // Centred is centred: the ink's middle within a few pixels of the frame's.
-        QVERIFY2(qAbs(ink.center().x() - frame.width() / 2) <= 3, qPrintable(QString::number(ink.center().x())));
-        QVERIFY2(qAbs(ink.center().y() - frame.height() / 2) <= 4, qPrintable(QString::number(ink.center().y())));
+        QVERIFY2(qAbs(ink.center().x() - frame.width() / 2) <= 3,
+                 qPrintable(QString::number(ink.center().x())));
+        QVERIFY2(qAbs(ink.center().y() - frame.height() / 2) <= 4,
+                 qPrintable(QString::number(ink.center().y())));
     }
 }
 
