@@ -67,12 +67,16 @@ Startup::Startup(PromptService &prompt, const StartupOptions &options) : ctx{val
     // The edit window's option records read the output folder and the overwrite box of the main
     // window and leave their option texts in its hidden label.
     TfrmOption::MainWindowLink &link = ctx.windows.optionForm->MainLink;
-    link.outputFolder = [owner] { return owner->edtOutPath_Dir->text(); };
+    link.outputFolder = [owner] { return owner->OutputFolder(); };
     link.overwrite = [owner] { return owner->Overwrite_CheckBox->isChecked(); };
     link.setParamLabel = [owner](const QString &text) { owner->Param_Label->setText(text); };
     link.appendParamLabel = [owner](const QString &text) {
         owner->Param_Label->setText(owner->Param_Label->text() + text);
     };
+    // The user's changes in the parameter window reach the main window's format field (and with
+    // it the run's log and the stored "OutFormat").
+    QObject::connect(ctx.windows.paramForm, &TParam_Form::formatTextChanged, owner->OutFormat_AdvEdit,
+                     &QLineEdit::setText);
     ctx.windows.logForm = new TLogForm(ctx, owner->FFLogger, owner);
     FDialogs << ctx.windows.logForm;
     ctx.windows.pictureForm = new TPicture_Form(ctx, owner);

@@ -1,15 +1,18 @@
 #include "editwindow/OptionBuilder.h"
 
+#include "engine/OptionText.h"
 #include "params/NumberText.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 
+#include <cmath>
 #include <numbers>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 }
 
 namespace vidmaro {
@@ -42,6 +45,32 @@ bool isAudioFormat(const QString &lowerCaption)
     static const QStringList audio = {QStringLiteral("aac"), QStringLiteral("ac3"), QStringLiteral("mp2"),
                                       QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("wma")};
     return audio.contains(lowerCaption);
+}
+
+// The encoder an audio-only format writes its stream with.
+QString ownAudioEncoder(const QString &lowerCaption)
+{
+    if (lowerCaption == QLatin1String("mp3"))
+        return QStringLiteral("libmp3lame");
+    if (lowerCaption == QLatin1String("ac3"))
+        return QStringLiteral("ac3");
+    if (lowerCaption == QLatin1String("wav"))
+        return QStringLiteral("pcm_s16le");
+    if (lowerCaption == QLatin1String("wma"))
+        return QStringLiteral("wmav2");
+    if (lowerCaption == QLatin1String("mp2"))
+        return QStringLiteral("mp2");
+    return QStringLiteral("aac");
+}
+
+// The chosen frame size without its description ("1280x720"), or empty.
+QString frameSizeValue(const ParamChoices &pc)
+{
+    if (pc.frameSize <= 0)
+        return {};
+    const QString cap = pc.frameSizeCaption();
+    const qsizetype blank = cap.indexOf(QLatin1Char(' '));
+    return blank < 0 ? cap : cap.left(blank);
 }
 
 QString overlayFor(int place)
@@ -163,10 +192,8 @@ QString videoFilterChain(const OptionSnapshot &s, const QString &frameSize)
     }
 
     const int p = s.params.speed;
-    if (p != 0) {
-        const double factor = p > 0 ? 1 + 0.5 * p : 1 + 0.1 * p;
-        filters << QStringLiteral(" setpts=") + numberText(factor) + QStringLiteral("*PTS");
-    }
+    if (p != 0)
+        filters << QStringLiteral(" setpts=") + numberText(speedFactor(p)) + QStringLiteral("*PTS");
 
     return filters.join(QLatin1Char(','));
 }
@@ -197,11 +224,7 @@ TOutputOptions buildOutputOptions(const OptionSnapshot &s)
     QString C = pc.audioChannels > 0 ? QString::number(pc.audioChannels) : QString();
     QString R = pc.audioSampleRate > 0 ? ParamItems::caption(ParamItems::sampleRates(), pc.audioSampleRate)
                                        : QString();
-    QString S;
-    if (!s.videoCopy && pc.frameSize > 0) {
-        const QString cap = pc.frameSizeCaption();
-        S = cap.left(cap.indexOf(QLatin1Char(' ')) < 0 ? cap.size() : cap.indexOf(QLatin1Char(' ')));
-    }
+    QString S = s.videoCopy ? QString() : frameSizeValue(pc);
     QString F = pc.frameRate > 0 ? ParamItems::caption(ParamItems::frameRates(), pc.frameRate) : QString();
     QString A = pc.audioCodec > 0 ? pc.audioCodecCaption().toLower() : QString();
     QString V = pc.videoCodec > 0 ? pc.videoCodecCaption().toLower() : QString();
@@ -222,9 +245,15 @@ TOutputOptions buildOutputOptions(const OptionSnapshot &s)
         append(text,
                QStringLiteral("-aspect ") + ParamItems::caption(ParamItems::aspectRatios(), pc.aspectRatio));
 
-    // 5. Length of the range.
-    if (isPartialRange(s))
-        append(text, QStringLiteral("-t ") + numberText((s.endTime - s.startTime) / 1000000.0));
+    // 5. Length of the range. "-t" counts output time, after setpts has stretched the picture:
+    // the whole range at the changed speed lasts its length times the factor. Sound alone keeps
+    // its speed, so an output without picture keeps the range's own length.
+    if (isPartialRange(s)) {
+        const double seconds = (s.endTime - s.startTime) / 1000000.0;
+        const bool stretched = pc.speed != 0 && s.videoStreamIndex >= 0 && !isAudioFormat(X.mid(1));
+        append(text,
+               QStringLiteral("-t ") + numberText(stretched ? seconds * speedFactor(pc.speed) : seconds));
+    }
 
     // 6. Format row.
     QString suffix = X;
@@ -277,14 +306,17 @@ TOutputOptions buildOutputOptions(const OptionSnapshot &s)
         C = QStringLiteral("1");
         R = QStringLiteral("8000");
     } else if (X == QLatin1String(".vcd") || X == QLatin1String(".dvd")) {
+        // "-target dvd" without a norm needs a source whose rate names one; "Quelle" takes the
+        // norm from the source's frame rate instead.
         QString norm;
         if (pc.norm == 1)
             norm = QStringLiteral("pal-");
         else if (pc.norm == 2)
             norm = QStringLiteral("ntsc-");
+        else
+            norm = normFromFrameRate(s.videoFrameRate);
         append(text, QStringLiteral("-target ") + norm + X.mid(1));
-        suffix = QLatin1Char('_') + pc.normCaption().toLower() + QLatin1Char('_') + X.mid(1) +
-                 QStringLiteral(".mpg");
+        suffix = targetSuffix(pc);
         dropVideoEncoder = true;
         dropAudioEncoder = true;
     }
@@ -304,6 +336,13 @@ TOutputOptions buildOutputOptions(const OptionSnapshot &s)
     if (!dropAudioEncoder) {
         if (A == QLatin1String("mp3"))
             A = QStringLiteral("libmp3lame");
+        // An audio-only container holds one kind of stream: a chosen encoder it cannot take
+        // gives way to the format's own.
+        if (isAudioFormat(X.mid(1)) && !A.isEmpty()) {
+            const QString own = ownAudioEncoder(X.mid(1));
+            if (A != own && !containerTakesEncoder(QStringLiteral("x") + suffix, A))
+                A = own;
+        }
         if (s.audioCopy)
             A = QStringLiteral("copy");
         if (!A.isEmpty() && !noAudio)
@@ -334,10 +373,12 @@ TOutputOptions buildOutputOptions(const OptionSnapshot &s)
 
     // 10 to 12. Filter chain, watermark, -vf piece.
     QString chain = videoFilterChain(s, S);
-    if (s.watermarkPosition > WatermarkNone)
+    // A watermark place without a picture has nothing to overlay ("movie=" alone fails every
+    // task); the windows send the user back to "ohne" before a run.
+    if (s.watermarkPosition > WatermarkNone && !s.watermarkPath.isEmpty())
         chain = watermarkGraph(chain, s.watermarkPosition, s.watermarkPath);
     if (!chain.isEmpty())
-        append(text, QStringLiteral("-vf \"") + chain + QLatin1Char('"'));
+        append(text, QStringLiteral("-vf ") + engine::quoteOptionValue(chain));
 
     // 13. x264 threads and pixel format, muxing queue, no subtitles.
     if (V == QLatin1String("libx264")) {
@@ -382,6 +423,112 @@ QString numberedTargetName(const QString &base, const QString &suffix, bool over
         if (!exists(candidate) || n == std::numeric_limits<int>::max())
             return candidate;
     }
+}
+
+double speedFactor(int position)
+{
+    return shownSpeedFactor(position);
+}
+
+QString normFromFrameRate(double fps)
+{
+    auto near = [fps](double v) { return std::abs(fps - v) < 0.01; };
+    if (near(29.97) || near(30000.0 / 1001) || near(59.94) || near(60000.0 / 1001) || near(23.976) ||
+        near(24000.0 / 1001) || near(30))
+        return QStringLiteral("ntsc-");
+    return QStringLiteral("pal-");
+}
+
+QString targetSuffix(const ParamChoices &pc)
+{
+    const QString x = pc.formatCaption().toLower();
+    if (x == QLatin1String("vcd") || x == QLatin1String("dvd"))
+        return QLatin1Char('_') + pc.normCaption().toLower() + QLatin1Char('_') + x + QStringLiteral(".mpg");
+    if (x == QLatin1String("psp"))
+        return QStringLiteral("_psp.mp4");
+    if (x == QLatin1String("ipod"))
+        return QStringLiteral("_ipod.mp4");
+    if (x == QLatin1String("rm10"))
+        return QStringLiteral("_rv10.rm");
+    if (x == QLatin1String("rm20"))
+        return QStringLiteral("_rv20.rm");
+    return QLatin1Char('.') + x;
+}
+
+namespace {
+
+// 1: the muxer of the target name can hold the codec; anything else (no muxer, no, unknown): not.
+bool containerTakes(const QString &targetName, AVCodecID id)
+{
+    if (id == AV_CODEC_ID_NONE)
+        return false;
+    const QByteArray name = targetName.toUtf8();
+    const AVOutputFormat *muxer = av_guess_format(nullptr, name.constData(), nullptr);
+    if (!muxer)
+        return false;
+    // A raw stream muxer (mp3, ac3, adts ...) takes its own codec, which its codec query may not
+    // list.
+    if (id == muxer->audio_codec || id == muxer->video_codec)
+        return true;
+    return avformat_query_codec(muxer, id, FF_COMPLIANCE_NORMAL) == 1;
+}
+
+} // namespace
+
+bool containerTakesEncoder(const QString &targetName, const QString &encoderName)
+{
+    const AVCodec *codec = avcodec_find_encoder_by_name(encoderName.toUtf8().constData());
+    return codec && containerTakes(targetName, codec->id);
+}
+
+bool audioCopyFits(const ParamChoices &pc, const QString &probedAudioCodec)
+{
+    if (pc.audioChannels > 0 || pc.audioSampleRate > 0 || pc.volumeChecked)
+        return false;
+    // Rows that name their own audio encoder or audio settings (sample rate, channels).
+    static const QStringList ownAudio = {
+        QStringLiteral("vcd"),  QStringLiteral("dvd"),  QStringLiteral("3gp"),  QStringLiteral("flv"),
+        QStringLiteral("swf"),  QStringLiteral("ipod"), QStringLiteral("ogg"),  QStringLiteral("psp"),
+        QStringLiteral("rm10"), QStringLiteral("rm20"), QStringLiteral("webm"), QStringLiteral("wmv"),
+        QStringLiteral("wma")};
+    if (ownAudio.contains(pc.formatCaption().toLower()))
+        return false;
+    const AVCodecDescriptor *d = avcodec_descriptor_get_by_name(probedAudioCodec.toUtf8().constData());
+    return d && containerTakes(QStringLiteral("x") + targetSuffix(pc), d->id);
+}
+
+QSize outputFrameSize(const OptionSnapshot &s)
+{
+    const ParamChoices &pc = s.params;
+    const QString x = pc.formatCaption().toLower();
+    QString size = s.videoCopy ? QString() : frameSizeValue(pc);
+    if (x == QLatin1String("psp") || x == QLatin1String("ipod"))
+        size = QStringLiteral("320x240");
+    if (!size.isEmpty()) {
+        const QStringList wh = size.split(QLatin1Char('x'));
+        if (wh.size() == 2)
+            return {wh[0].toInt(), wh[1].toInt()};
+    }
+    if (x == QLatin1String("vcd") || x == QLatin1String("dvd")) {
+        const bool ntsc =
+            pc.norm == 2 || (pc.norm == 0 && normFromFrameRate(s.videoFrameRate) == QLatin1String("ntsc-"));
+        if (x == QLatin1String("dvd"))
+            return {720, ntsc ? 480 : 576};
+        return {352, ntsc ? 240 : 288};
+    }
+    int w = s.videoWidth, h = s.videoHeight;
+    const int cropTop = intOrZero(s.cropTop), cropBottom = intOrZero(s.cropBottom);
+    const int cropLeft = intOrZero(s.cropLeft), cropRight = intOrZero(s.cropRight);
+    if (s.crop && (cropTop > 0 || cropBottom > 0 || cropLeft > 0 || cropRight > 0)) {
+        w -= cropLeft + cropRight;
+        h -= cropTop + cropBottom;
+    }
+    if (s.pad) {
+        auto even = [](int v) { return std::max(0, v - v % 2); };
+        w += even(intOrZero(s.padLeft)) + even(intOrZero(s.padRight));
+        h += even(intOrZero(s.padTop)) + even(intOrZero(s.padBottom));
+    }
+    return {w, h};
 }
 
 QString chooseAacEncoder(const std::function<bool(const char *)> &encoderExists)

@@ -8,6 +8,7 @@
 #include "params/ParamChoices.h"
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -64,6 +65,7 @@ struct OptionSnapshot {
     int videoStreamIndex = -1; // FVideoStreamIndex; negative: the source has no video
     int videoWidth = 0;        // of stream videoStreamIndex
     int videoHeight = 0;
+    double videoFrameRate = 0; // of stream videoStreamIndex, frames per second; 0 = unknown
     QString sourceFile; // the decoder's file name
 
     // Main window and conversion run.
@@ -105,6 +107,30 @@ QString watermarkGraph(const QString &chain, int place, const QString &picturePa
 // own option parser and once more for the graph parser, so blanks, commas, apostrophes,
 // semicolons, brackets, colons, equals signs and backslashes reach the filter unchanged.
 QString escapeFilterGraphPath(const QString &path);
+
+// The speed factor of a speed track bar position, the one the parameter window shows:
+// 1 + 0.2 × p above 0 (slower), 1 + 0.1 × p below (faster).
+double speedFactor(int position);
+
+// "pal-" or "ntsc-" for -target when the norm is "Quelle": 25 and 50 fps are PAL, 29.97,
+// 59.94, 23.976 and 30 fps NTSC, anything else (or no video) PAL.
+QString normFromFrameRate(double fps);
+
+// What follows "_New" in the target name for the chosen format (".mp4", "_psp.mp4",
+// "_pal_dvd.mpg" ...).
+QString targetSuffix(const ParamChoices &pc);
+
+// Whether the source's audio stream (codec name as ffprobe reports it) may be copied into the
+// chosen format unchanged: no channel, sample-rate or volume change, a format that does not set
+// its own audio encoder or audio settings, and a container that can hold that codec.
+bool audioCopyFits(const ParamChoices &pc, const QString &probedAudioCodec);
+
+// Whether the container of the target name can hold the stream the named encoder writes.
+bool containerTakesEncoder(const QString &targetName, const QString &encoderName);
+
+// Width and height of the frames the encoder gets (after crop, pad and scale), for placing the
+// text overlay in the preview as it will stand in the output.
+QSize outputFrameSize(const OptionSnapshot &s);
 
 // base + "_New" + suffix, or base + "_New" + n + suffix for the first n = 1, 2, ... that does
 // not exist when overwriting is off.

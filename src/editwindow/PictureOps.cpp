@@ -1,5 +1,6 @@
 #include "editwindow/PictureOps.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -106,25 +107,70 @@ int pointsToPixels(int points)
     return static_cast<int>(std::lround(points * 96.0 / 72.0));
 }
 
-QPoint textLayerPos(int item, QSize picture, QSize layer, int fontPoints, QPoint variable)
+QPoint textPlacement(int item, QSize frame, QSize text, QPoint variable)
 {
-    const int right = picture.width() - layer.width();
+    const int right = frame.width() - text.width() - 10;
+    const int bottom = frame.height() - text.height() - 10;
+    QPoint p;
     switch (item) {
     case 0:
-        return {0, 20};
+        p = {10, 20};
+        break;
     case 1:
-        return {right, 20};
+        p = {right, 20};
+        break;
     case 2:
-        return {right / 2, (picture.height() - layer.height()) / 2};
+        p = {(frame.width() - text.width()) / 2, (frame.height() - text.height()) / 2};
+        break;
     case 3:
-        return {0, picture.height() - 2 * pointsToPixels(fontPoints)};
+        p = {10, bottom};
+        break;
     case 4:
-        return {right, picture.height() - 20};
+        p = {right, bottom};
+        break;
     case 5:
-        return variable;
+        p = variable;
+        break;
     default:
-        return {};
+        break;
     }
+    return {std::max(0, p.x()), std::max(0, p.y())};
+}
+
+QFont overlayFont(const QString &family, int points, bool bold, bool italic, bool underline, double scale)
+{
+    QFont f;
+    // An unknown or empty family keeps the default one, so the text stays visible without Tahoma.
+    if (!family.trimmed().isEmpty())
+        f.setFamily(family);
+    f.setPixelSize(
+        std::max(1, static_cast<int>(std::lround(pointsToPixels(std::clamp(points, 5, 100)) * scale))));
+    f.setBold(bold);
+    f.setItalic(italic);
+    f.setUnderline(underline);
+    return f;
+}
+
+QSize measuredTextSize(const QFont &font, const QString &text)
+{
+    const QFontMetrics fm(font);
+    return {fm.horizontalAdvance(text), fm.height()};
+}
+
+QImage applyEffects(const QImage &img, const PreviewEffects &e)
+{
+    QImage out = img;
+    if (e.vertFlip)
+        out = flipVertical(out);
+    if (e.horiFlip)
+        out = flipHorizontal(out);
+    if (e.negate)
+        out = negative(out);
+    if (e.rotate)
+        out = rotate(out, e.rotateDegrees);
+    if (e.shiftAlways || e.hue != 0 || e.saturation != 0 || e.brightness != 0)
+        out = shiftHueSaturationValue(out, e.hue, e.saturation, e.brightness);
+    return out;
 }
 
 } // namespace vidmaro::pic

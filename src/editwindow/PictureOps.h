@@ -4,6 +4,7 @@
 // saturation, hue angle, worked on luma and chroma as the filter does), "hflip"/"vflip",
 // "negate" and "rotate" (clockwise for positive angles, size kept, black corners).
 
+#include <QFont>
 #include <QImage>
 #include <QPoint>
 #include <QSize>
@@ -22,9 +23,32 @@ QImage rotate(const QImage &img, int degrees);
 // (0 "ohne" gives no place); margins of 10 pixels as the encoder's overlay uses them.
 QPoint watermarkPos(int item, QSize frame, QSize mark);
 
-// Text layer positions: 0 "li_oben", 1 "re_oben", 2 "mittig", 3 "li_ unten", 4 "re_unten",
-// 5 "variabel". fontPoints is converted at 96 pixels per inch.
-QPoint textLayerPos(int item, QSize picture, QSize layer, int fontPoints, QPoint variable);
+// The picture settings the preview shows, in the order the encoder's filter chain applies them
+// (vflip, hflip, negate, rotate, hue: the output inverts before it shifts brightness).
+struct PreviewEffects {
+    bool vertFlip = false;
+    bool horiFlip = false;
+    bool negate = false;
+    bool rotate = false; // a newly shown frame is not rotated
+    int rotateDegrees = 0;
+    bool shiftAlways = true; // false: only when one of hue, saturation, brightness is not 0
+    int hue = 0, saturation = 0, brightness = 0;
+};
+QImage applyEffects(const QImage &img, const PreviewEffects &e);
+
+// Top-left corner of a text of size `text` on a frame of size `frame`, the same for the preview
+// and the burnt-in text: 0 "li_oben" (10, 20), 1 "re_oben" 10 from the right edge, 2 "mittig"
+// centred both ways, 3 "li_ unten" and 4 "re_unten" 10 above the bottom edge, 5 "variabel" the
+// given point; anything else (0, 0). A text never starts left of or above the frame.
+QPoint textPlacement(int item, QSize frame, QSize text, QPoint variable);
+
+// The overlay text's font: family (an empty one keeps the default), size in points at 96 pixels
+// per inch (as on the screen) times `scale`, style.
+QFont overlayFont(const QString &family, int points, bool bold, bool italic, bool underline,
+                  double scale = 1.0);
+// Width (advance) and line height of the text in that font.
+QSize measuredTextSize(const QFont &font, const QString &text);
+
 int pointsToPixels(int points);
 
 } // namespace vidmaro::pic

@@ -41,6 +41,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 using namespace vidmaro;
 
 namespace {
@@ -697,31 +699,61 @@ void TfrmOption::ShowCurrentFrame()
 
 void TfrmOption::applyPreviewEffects(bool withRotation)
 {
+    // The encoder's order: flips, negative, rotation, then hue/saturation/brightness. A newly
+    // shown frame is shifted only when needed and not rotated; a recomputation after a setting
+    // changed always shifts and rotates.
+    pic::PreviewEffects e;
+    e.vertFlip = chkVertFlip->isChecked();
+    e.horiFlip = chkHoriFlip->isChecked();
+    e.negate = chkNegate->isChecked();
+    e.rotate = withRotation && chkRotate->isChecked();
+    e.rotateDegrees = edtRotate->text().toInt();
+    e.shiftAlways = withRotation;
+    e.hue = Hue_AdvTrackBar->value();
+    e.saturation = Sat_AdvTrackBar->value();
+    e.brightness = Bright_AdvTrackBar->value();
     QImage &img = ImageEnView1->bitmap();
-    const int h = Hue_AdvTrackBar->value(), s = Sat_AdvTrackBar->value(), b = Bright_AdvTrackBar->value();
-    if (withRotation) {
-        // Recomputation after a setting changed: always shifted, rotated last.
-        img = pic::shiftHueSaturationValue(img, h, s, b);
-        if (chkNegate->isChecked())
-            img = pic::negative(img);
-        if (chkHoriFlip->isChecked())
-            img = pic::flipHorizontal(img);
-        if (chkVertFlip->isChecked())
-            img = pic::flipVertical(img);
-        if (chkRotate->isChecked())
-            img = pic::rotate(img, edtRotate->text().toInt());
-    } else {
-        // A newly shown frame: shift only when needed; no rotation, no watermark.
-        if (h != 0 || s != 0 || b != 0)
-            img = pic::shiftHueSaturationValue(img, h, s, b);
-        if (chkVertFlip->isChecked())
-            img = pic::flipVertical(img);
-        if (chkHoriFlip->isChecked())
-            img = pic::flipHorizontal(img);
-        if (chkNegate->isChecked())
-            img = pic::negative(img);
-    }
+    img = pic::applyEffects(img, e);
     ImageEnView1->pictureChanged();
+}
+
+void TfrmOption::RefreshPreview()
+{
+    // The frame as decoded, the settings in the encoder's order, the watermark over them: what
+    // the output will show.
+    if (!ImageEnView1->hasUndo())
+        return;
+    ImageEnView1->undo();
+    applyPreviewEffects(true);
+    const int item = WatermarkPosition->itemIndex();
+    if (item > 0 && !FCtx.values.watermarkPath.isEmpty()) {
+        const QImage mark(FCtx.values.watermarkPath);
+        if (!mark.isNull())
+            ImageEnView1->mergeImage(mark,
+                                     pic::watermarkPos(item, ImageEnView1->picture().size(), mark.size()));
+    }
+    ImageEnView1->viewport()->update();
+}
+
+bool TfrmOption::CheckWatermarkPicture()
+{
+    // The picture may have gone since it was chosen or stored.
+    Watermark_FileNameChange();
+    if (WatermarkPosition->itemIndex() <= 0 || !FCtx.values.watermarkPath.isEmpty())
+        return true;
+    WatermarkPosition->setItemIndex(0);
+    FCtx.prompt.notice(QStringLiteral("Noch kein PNG-Bild für Wasserzeichen ausgewählt !"), this);
+    return false;
+}
+
+QPointF TfrmOption::PreviewScale() const
+{
+    // Preview picture pixels per output frame pixel.
+    const QSize out = vidmaro::outputFrameSize(GatherOptionSnapshot());
+    const QSize picture = ImageEnView1->picture().size();
+    if (out.width() <= 0 || out.height() <= 0 || picture.isEmpty())
+        return {1.0, 1.0};
+    return {double(picture.width()) / out.width(), double(picture.height()) / out.height()};
 }
 
 void TfrmOption::DecodeAndShowNext()
@@ -932,7 +964,10 @@ void TfrmOption::FormShow()
         SelStartEnd_Button->setEnabled(false);
     }
     activeThumb() = 1;
+    // The ticked settings, the watermark and the text show at once, at the size the output
+    // will have.
     WatermarkPositionClick();
+    VideoOutputHook_CheckBoxClick();
 }
 
 void TfrmOption::FormActivate()
@@ -1325,10 +1360,7 @@ void TfrmOption::setTrackBarLabels()
 void TfrmOption::Sat_AdvTrackBarChange()
 {
     setTrackBarLabels();
-    if (!ImageEnView1->hasUndo())
-        return;
-    ImageEnView1->undo();
-    applyPreviewEffects(true);
+    RefreshPreview();
 }
 
 static void enableBar(QCheckBox *chk, QSlider *bar, QPushButton *reset)
@@ -1400,12 +1432,11 @@ void TfrmOption::VideoOutputHook_CheckBoxClick()
         if (ImageEnView1->layerCount() < 2)
             ImageEnView1->addTextLayer();
         ImageEnView1->setLayerText(My_TextEdit->text());
-        QFont f(TextLayer_Font->currentText());
-        f.setPixelSize(pic::pointsToPixels(TextLayer_Fontsize->value()));
-        f.setBold(style.testFlag(TextStyleFlag::Bold));
-        f.setItalic(style.testFlag(TextStyleFlag::Italic));
-        f.setUnderline(style.testFlag(TextStyleFlag::Underline));
-        ImageEnView1->setLayerFont(f);
+        // The size the text will have in the output frame, scaled to the preview picture.
+        ImageEnView1->setLayerFont(
+            pic::overlayFont(TextLayer_Font->currentText(), TextLayer_Fontsize->value(),
+                             style.testFlag(TextStyleFlag::Bold), style.testFlag(TextStyleFlag::Italic),
+                             style.testFlag(TextStyleFlag::Underline), PreviewScale().y()));
         ImageEnView1->setLayerColor(Text_ColorButton->color());
         TextPositionClick();
     } else if (ImageEnView1->layerCount() > 1) {
@@ -1417,16 +1448,27 @@ void TfrmOption::TextPositionClick()
 {
     if (!ImageEnView1->hasTextLayer())
         return;
-    ImageEnView1->setLayerPos(pic::textLayerPos(TextPosition->itemIndex(), ImageEnView1->picture().size(),
-                                                ImageEnView1->layerSize(), TextLayer_Fontsize->value(),
-                                                QPoint(FCtx.values.TextPosX, FCtx.values.TextPosY)));
+    // Placed in the output frame by the text's measured size, as the burnt-in text is, then
+    // brought to the preview's scale.
+    const QSize out = vidmaro::outputFrameSize(GatherOptionSnapshot());
+    const QFont font = pic::overlayFont(TextLayer_Font->currentText(), TextLayer_Fontsize->value(),
+                                        Bold_AdvGlowButton->isChecked(), Italic_AdvGlowButton->isChecked(),
+                                        Underline_AdvGlowButton->isChecked());
+    const QSize frame = out.isEmpty() ? ImageEnView1->picture().size() : out;
+    const QPoint p =
+        pic::textPlacement(TextPosition->itemIndex(), frame, pic::measuredTextSize(font, My_TextEdit->text()),
+                           QPoint(FCtx.values.TextPosX, FCtx.values.TextPosY));
+    const QPointF k = PreviewScale();
+    ImageEnView1->setLayerPos(QPoint(int(std::lround(p.x() * k.x())), int(std::lround(p.y() * k.y()))));
 }
 
 void TfrmOption::ImageEnView1LayerNotify(QPoint pos)
 {
     TextPosition->setItemIndex(5);
-    FCtx.values.TextPosX = pos.x();
-    FCtx.values.TextPosY = pos.y();
+    // Kept in output frame pixels, where the burnt-in text is placed.
+    const QPointF k = PreviewScale();
+    FCtx.values.TextPosX = int(std::lround(pos.x() / k.x()));
+    FCtx.values.TextPosY = int(std::lround(pos.y() / k.y()));
 }
 
 void TfrmOption::Watermark_FileNameChange()
@@ -1437,20 +1479,11 @@ void TfrmOption::Watermark_FileNameChange()
 
 void TfrmOption::WatermarkPositionClick()
 {
-    const int item = WatermarkPosition->itemIndex();
-    if (item <= 0) {
-        ImageEnView1->undo();
-    } else if (FCtx.values.watermarkPath.isEmpty()) {
+    if (WatermarkPosition->itemIndex() > 0 && FCtx.values.watermarkPath.isEmpty()) {
         WatermarkPosition->setItemIndex(0);
         FCtx.prompt.notice(QStringLiteral("Noch kein PNG-Bild für Wasserzeichen ausgewählt !"), this);
-    } else {
-        ImageEnView1->undo();
-        const QImage mark(FCtx.values.watermarkPath);
-        if (!mark.isNull())
-            ImageEnView1->mergeImage(mark,
-                                     pic::watermarkPos(item, ImageEnView1->picture().size(), mark.size()));
     }
-    ImageEnView1->viewport()->update();
+    RefreshPreview();
 }
 
 void TfrmOption::ImageEnView1DblClick()
@@ -1507,6 +1540,7 @@ void TfrmOption::applySettings(const OpFrmSettings &s)
     Watermark_FileName->setText(s.Watermark);
     Watermark_FileNameChange();
     WatermarkPosition->setItemIndex(s.WatermarkPos);
+    CheckWatermarkPicture();
     My_TextEdit->setText(s.OwnText);
     Text_ColorButton->setColor(colorFromBgr(s.OwnTextColor));
     if (s.OwnTextTime.isValid())

@@ -244,6 +244,15 @@ public:
 
     bool settingsRead() const { return FSettingsRead; }
 
+    // The preview from the frame as decoded: the picture settings in the encoder's order, then
+    // the watermark.
+    void RefreshPreview();
+    // A watermark place whose picture is missing goes back to "ohne" with the message "Noch
+    // kein PNG-Bild..."; false then.
+    bool CheckWatermarkPicture();
+    // Preview picture pixels per output frame pixel (x, y).
+    QPointF PreviewScale() const;
+
 protected:
     void showEvent(QShowEvent *e) override;
     void changeEvent(QEvent *e) override;

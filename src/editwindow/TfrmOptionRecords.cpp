@@ -62,6 +62,8 @@ vidmaro::OptionSnapshot TfrmOption::GatherOptionSnapshot() const
             const TVideoStreamInfo video = FSource->FirstVideoStreamInfo();
             s.videoWidth = video.Width;
             s.videoHeight = video.Height;
+            if (video.FrameRate.num > 0 && video.FrameRate.den > 0)
+                s.videoFrameRate = double(video.FrameRate.num) / video.FrameRate.den;
         }
     }
 

@@ -269,6 +269,7 @@ bool TfrmConverter::fillAddedJob(const QString &path, QObject *sender)
     if (!edit->chkCutClip->isChecked() || ranges->rowCount() <= 2)
         return false;
 
+    const int firstSegment = ParamCutList->rowCount() - 1;
     for (int i = 1; i <= ranges->rowCount() - 2; ++i) {
         const int seg = ParamCutList->rowCount() - 1;
         setCellText(ParamCutList, seg, 0, path);
@@ -330,7 +331,7 @@ bool TfrmConverter::fillAddedJob(const QString &path, QObject *sender)
         if (TParam_Form *p = FCtx.windows.paramForm)
             choices.frameRate = ParamItems::caption(ParamItems::frameRates(), p->choices().frameRate);
         setCellText(Convert_Grid, row, 2,
-                    outputInfoHead(FLastOutputName, choices) + segmentLine(start, end) +
+                    outputInfoHead(PlannedOutputName(firstSegment), choices) + segmentLine(start, end) +
                         QStringLiteral(" *") + FCtx.values.speedFactor);
         setCellText(Convert_Grid, row, 3, path);
         Convert_GridClickCell(row, 1);

@@ -95,7 +95,9 @@ struct DecoderCloser {
 bool TfrmConverter::Check_Params(const QString &CodecIn, const QString &CodecOut)
 {
     ProgramValues &v = FCtx.values;
-    v.audioCopy = audioCopyAllowed(v.probedAudioCodec, v.chosenAudioCodec);
+    v.audioCopy = FCtx.windows.paramForm ? audioCopyAllowed(v.probedAudioCodec, v.chosenAudioCodec,
+                                                            FCtx.windows.paramForm->choices())
+                                         : false;
     // The video is always re-encoded: a copied stream cannot take the job's filters (size,
     // frame rate, overlays, speed) and cuts only on key frames.
     v.videoCopy = false;
@@ -109,6 +111,8 @@ void TfrmConverter::btnStartxClick()
     TfrmOption *edit = FCtx.windows.optionForm;
     TParam_Form *param = FCtx.windows.paramForm;
     if (!edit || !param)
+        return;
+    if (!CheckBeforeRun())
         return;
 
     // Sources deleted or moved since they were added are left out, before the grid becomes the
@@ -240,8 +244,7 @@ void TfrmConverter::btnStartxClick()
 
     // 7. Name of the joined video.
     if (Concat_CheckBox->isChecked() && rows > 1)
-        FJoinTargetName =
-            joinTargetName(edtOutPath_Dir->text(), lvfiles->topLevelItem(0)->text(0), FLastOutputName);
+        FJoinTargetName = joinTargetName(OutputFolder(), lvfiles->topLevelItem(0)->text(0), FLastOutputName);
 
     // 8. The engine.
     FFEncoder.OnProgress = [this](const TProgressInfo &p) { FFEncoderProgress(p); };

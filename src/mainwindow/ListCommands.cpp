@@ -104,7 +104,7 @@ void TfrmConverter::Correction_ButtonxClick()
             choices = {chosen.videoCodec, chosen.audioCodec, chosen.frameSize,
                        ParamItems::caption(ParamItems::frameRates(), c.frameRate)};
         }
-        QString output = outputInfoHead(FLastOutputName, choices);
+        QString output;
         for (int i = 1; i < ranges->rowCount(); ++i)
             ParamCutList->insertRow(first);
         for (int i = 1; i < ranges->rowCount(); ++i) {
@@ -117,6 +117,8 @@ void TfrmConverter::Correction_ButtonxClick()
             output += segmentLine(cellText(ranges, i, 3).toLongLong(), cellText(ranges, i, 6).toLongLong()) +
                       QChar(13);
         }
+        // Headed by the name the job's first part will get in a run.
+        output = outputInfoHead(PlannedOutputName(first), choices) + output;
         if (jobRowValid)
             setCellText(Convert_Grid, FSelectedJobRow, 2, output);
         Convert_Grid->viewport()->update();

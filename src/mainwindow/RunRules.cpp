@@ -30,6 +30,19 @@ OutputFolderDecision outputFolderRule(const QString &text, bool onOpticalDrive, 
     return d;
 }
 
+QString outputFolderForUse(const QString &text, const QString &programFolder, QChar separator)
+{
+    return outputFolderRule(text, false, programFolder, separator).folder;
+}
+
+QString outputFolderMissingMessage(const QString &folder)
+{
+    return QStringLiteral(
+               "Das Ausgabeverzeichnis \"%1\" existiert nicht !\nBitte ein vorhandenes Verzeichnis "
+               "wählen oder anlegen.")
+        .arg(folder);
+}
+
 QString cdDriveMessage()
 {
     return QStringLiteral(
@@ -57,6 +70,12 @@ QString successMessage()
 bool audioCopyAllowed(const QString &probedAudioCodec, const QString &chosenAudioCodec)
 {
     return probedAudioCodec == chosenAudioCodec;
+}
+
+bool audioCopyAllowed(const QString &probedAudioCodec, const QString &chosenAudioCodec,
+                      const ParamChoices &choices)
+{
+    return audioCopyAllowed(probedAudioCodec, chosenAudioCodec) && audioCopyFits(choices, probedAudioCodec);
 }
 
 QThread::Priority threadPriorityFor(int itemIndex)

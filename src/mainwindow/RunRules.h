@@ -3,6 +3,7 @@
 // check, the summaries and progress texts of the job grid, and what the end of a task does.
 
 #include "engine/EngineTypes.h"
+#include "params/ParamChoices.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -28,6 +29,14 @@ struct OutputFolderDecision {
 OutputFolderDecision outputFolderRule(const QString &text, bool onOpticalDrive, const QString &programFolder,
                                       QChar separator);
 
+// The folder the builder and the joins write into: the field's text by the rule above (without
+// the optical-drive check), so a text that lacks its separator never glues the folder's name to
+// the file names.
+QString outputFolderForUse(const QString &text, const QString &programFolder, QChar separator);
+
+// Shown before a run when the output folder does not exist (nothing is started).
+QString outputFolderMissingMessage(const QString &folder);
+
 QString cdDriveMessage();
 QString changeNextVideoMessage();
 QString joinParamsMessage();
@@ -37,6 +46,11 @@ QString successMessage();
 
 // The audio stream is copied when the probed codec is exactly the chosen encoder caption.
 bool audioCopyAllowed(const QString &probedAudioCodec, const QString &chosenAudioCodec);
+// The same, and only when the chosen format takes the stream as it is: no channel, sample-rate
+// or volume change, no audio encoder or settings of the format's own, a container that holds
+// the codec.
+bool audioCopyAllowed(const QString &probedAudioCodec, const QString &chosenAudioCodec,
+                      const ParamChoices &choices);
 
 // ---- Start -------------------------------------------------------------------------------
 

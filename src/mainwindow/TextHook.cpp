@@ -24,37 +24,17 @@ QString overlayDurationText(int64_t us)
 
 QPoint textOverlayOrigin(const TextOverlaySettings &s, int width, int height)
 {
-    const int len = static_cast<int>(s.Text.size());
-    switch (s.Position) {
-    case kTextLiOben:
-        return {10, 20};
-    case kTextReOben:
-        return {width - 12 * len, 20};
-    case kTextMittig:
-        return {width / 2 - 4 * len, height / 2};
-    case kTextLiUnten:
-        return {10, height - 26};
-    case kTextReUnten:
-        return {width - 12 * len, height - 26};
-    case kTextVariabel:
-        return {s.TextPosX, s.TextPosY};
-    default:
-        return {0, 0};
-    }
+    // Placed by the text's real size in its font, as the edit window's preview places it.
+    return pic::textPlacement(s.Position, QSize(width, height),
+                              pic::measuredTextSize(textOverlayFont(s), s.Text),
+                              QPoint(s.TextPosX, s.TextPosY));
 }
 
 QFont textOverlayFont(const TextOverlaySettings &s)
 {
-    QFont f;
-    // An unknown or empty family keeps the default one, so the text stays visible without Tahoma.
-    if (!s.FontName.trimmed().isEmpty())
-        f.setFamily(s.FontName);
-    // Points as the edit window's spin box allows them, at screen resolution like the preview.
-    f.setPixelSize(pic::pointsToPixels(std::clamp(s.FontSize, 5, 100)));
-    f.setBold(s.Style.testFlag(TextStyleFlag::Bold));
-    f.setItalic(s.Style.testFlag(TextStyleFlag::Italic));
-    f.setUnderline(s.Style.testFlag(TextStyleFlag::Underline));
-    return f;
+    return pic::overlayFont(s.FontName, s.FontSize, s.Style.testFlag(TextStyleFlag::Bold),
+                            s.Style.testFlag(TextStyleFlag::Italic),
+                            s.Style.testFlag(TextStyleFlag::Underline));
 }
 
 void drawTextOverlayFrame(THookInfo &h, const TextOverlaySettings &s, TextOverlayTaskState &task)
@@ -73,7 +53,9 @@ void drawTextOverlayFrame(THookInfo &h, const TextOverlaySettings &s, TextOverla
         h.Update = false;
         return;
     }
-    const QPoint origin = textOverlayOrigin(s, h.Bitmap->width(), h.Bitmap->height());
+    const QPoint origin =
+        pic::textPlacement(s.Position, h.Bitmap->size(), pic::measuredTextSize(task.Font, s.Text),
+                           QPoint(s.TextPosX, s.TextPosY));
     QPainter p(h.Bitmap);
     p.setFont(task.Font);
     p.setPen(s.Color);

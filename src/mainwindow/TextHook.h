@@ -49,11 +49,12 @@ struct TextOverlaySettings {
 // text of the job list, kept here so the hook stands on its own).
 QString overlayDurationText(int64_t us);
 
-// Top-left corner of the text on a frame of width x height. It depends on the number of
-// characters only, not on the font.
+// Top-left corner of the text on a frame of width x height, from the text's measured size in
+// its font (pic::textPlacement, shared with the edit window's preview).
 QPoint textOverlayOrigin(const TextOverlaySettings &s, int width, int height);
 
-// The drawing font: family, size (96 pixels per inch, as on the screen) and style.
+// The drawing font: family, size (96 pixels per inch, as on the screen) and style; the preview
+// draws with the same font, scaled to its picture.
 QFont textOverlayFont(const TextOverlaySettings &s);
 
 // What the hook keeps per task from that task's first frame: the font and the display time

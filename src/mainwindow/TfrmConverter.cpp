@@ -12,6 +12,7 @@
 #include "mainwindow/DialogFilters.h"
 #include "mainwindow/GridCells.h"
 #include "mainwindow/JobListRules.h"
+#include "mainwindow/RunRules.h"
 #include "params/FormatPresets.h"
 #include "params/TParam_Form.h"
 
@@ -562,6 +563,15 @@ void TfrmConverter::buildControls()
     connect(Format_BitBtn, &QToolButton::clicked, this, &TfrmConverter::Format_BitBtnClick);
     connect(edtOutPath_DirButton, &QToolButton::clicked, this, &TfrmConverter::edtOutPath_DirBrowse);
     connect(edtOutPath_Dir, &QLineEdit::editingFinished, this, &TfrmConverter::edtOutPath_DirChange);
+    // A text set from outside the field (settings, browse, other code) gets its separator at
+    // once; while the user types, the rule waits for the end of the edit (or the start of a run).
+    connect(edtOutPath_Dir, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (edtOutPath_Dir->hasFocus())
+            return;
+        const QString folder = outputFolderForUse(text, FCtx.values.programFolder, QDir::separator());
+        if (folder != text)
+            edtOutPath_Dir->setText(folder);
+    });
     connect(Style_ComboBox, &QComboBox::activated, this, &TfrmConverter::Style_ComboBoxChange);
     applyStyleColours();
 }
@@ -691,7 +701,7 @@ void TfrmConverter::RW_Ini(bool read_ini)
         move(wanted.topLeft());
         resize(wanted.size());
         UpdateCheck1->setChecked(s.Updcheckx);
-        edtOutPath_Dir->setText(s.OutPath);
+        edtOutPath_Dir->setText(outputFolderForUse(s.OutPath, folder, QDir::separator()));
         OutFormat_AdvEdit->setText(s.OutFormat);
         FCtx.values.presetFormatIndex = s.OutFormatIndex;
         FCtx.values.presetSizeIndex = s.OutSizeIndex;

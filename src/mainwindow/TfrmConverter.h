@@ -238,6 +238,15 @@ public:
     // The video is in the fast join's list already (the same file under any of its names).
     bool inJoinList(const QString &path) const;
 
+    // The output folder as the builder and the joins use it: always with its separator.
+    QString OutputFolder() const;
+    // Before a run: the folder field completed by the folder rule, the folder present, the
+    // watermark picture still there. False (with a message shown) when the run must not start.
+    bool CheckBeforeRun();
+    // File name (without folder) the first task of segment row `segmentRow` of ParamCutList
+    // would get in a run started now, numbered as the run numbers it after the rows above it.
+    QString PlannedOutputName(int segmentRow) const;
+
 public slots:
     // Life cycle.
     void FormShow();

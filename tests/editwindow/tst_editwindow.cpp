@@ -11,6 +11,7 @@
 #include "controls/RadioGroup.h"
 #include "controls/RangeSlider.h"
 #include "controls/ThumbnailStrip.h"
+#include "editwindow/PictureOps.h"
 #include "editwindow/TfrmOption.h"
 #include "engine/TFFLogger.h"
 #include "helper_fakesource.h"
@@ -135,6 +136,7 @@ private slots:
     void fileInfoAndPictureViewer();
 
     void settingsRoundTrip();
+    void restoredWatermarkWithoutPicture();
     void settingsNotWrittenUnread();
     void oneTimeWorkRunsOnceOnOwnFlag();
 };
@@ -802,10 +804,11 @@ void TestEditWindow::watermarkOnPreview()
     w.WatermarkPosition->clickItem(5); // re unten: the old one is gone
     QVERIFY(w.ImageEnView1->picture().pixel(10, 30) != qRgb(0, 0, 255));
     QCOMPARE(w.ImageEnView1->picture().pixel(64 - 10 - 10, 30), qRgb(0, 0, 255));
-    // Moving a filter bar removes the watermark from the preview.
+    // The preview shows what the output shows: moving a filter bar keeps the watermark, which
+    // the output lays over the filtered picture.
     w.chkSaturation->click();
     w.Sat_AdvTrackBar->setValue(5);
-    QVERIFY(w.ImageEnView1->picture().pixel(64 - 20, 30) != qRgb(0, 0, 255));
+    QCOMPARE(w.ImageEnView1->picture().pixel(64 - 20, 30), qRgb(0, 0, 255));
 }
 
 void TestEditWindow::textLayerDragAndStyle()
@@ -824,8 +827,9 @@ void TestEditWindow::textLayerDragAndStyle()
     QVERIFY(w.ImageEnView1->layerFont().bold());
     // "mittig" centres the layer.
     w.TextPosition->clickItem(2);
-    const QSize ls = w.ImageEnView1->layerSize();
-    QCOMPARE(w.ImageEnView1->layerPos(), QPoint((64 - ls.width()) / 2, (48 - ls.height()) / 2));
+    // Centred by the text's measured size in its font, as the output centres it.
+    const QSize ts = pic::measuredTextSize(w.ImageEnView1->layerFont(), QStringLiteral("Hi"));
+    QCOMPARE(w.ImageEnView1->layerPos(), QPoint((64 - ts.width()) / 2, (48 - ts.height()) / 2));
     w.ImageEnView1LayerNotify(QPoint(12, 7));
     QCOMPARE(w.TextPosition->itemIndex(), 5);
     QCOMPARE(e.values.TextPosX, 12);
@@ -1055,6 +1059,24 @@ void TestEditWindow::fileInfoAndPictureViewer()
     QCOMPARE(qRed(viewer.Picture().pixel(0, 0)), 42);
     e.ctx.windows.logForm = nullptr;
     e.ctx.windows.pictureForm = nullptr;
+}
+
+void TestEditWindow::restoredWatermarkWithoutPicture()
+{
+    // A stored watermark place whose picture has gone goes back to "ohne" with the message, so
+    // no run gets a "movie=" without a file.
+    Env e;
+    IniFile ini(e.values.settingsFile);
+    ini.writeString("OpFrm", "Watermark", testmedia::dataDir() + QStringLiteral("/gone_for_good.png"));
+    ini.writeInteger("OpFrm", "WatermarkPos", 3);
+    QVERIFY(ini.save());
+    e.add();
+    TfrmOption &w = *e.w;
+    QVERIFY(w.settingsRead());
+    QCOMPARE(e.values.watermarkPath, QString());
+    QCOMPARE(w.WatermarkPosition->itemIndex(), 0);
+    QVERIFY(e.prompt.texts().contains(QStringLiteral("Noch kein PNG-Bild für Wasserzeichen ausgewählt !")));
+    QVERIFY(w.CheckWatermarkPicture()); // "ohne" needs no picture
 }
 
 void TestEditWindow::settingsRoundTrip()

@@ -2,6 +2,7 @@
 // graph, numbers and target names.
 
 #include "editwindow/OptionBuilder.h"
+#include "engine/OptionText.h"
 #include "params/NumberText.h"
 
 #include <QDir>
@@ -117,6 +118,8 @@ private slots:
     void targetNumbering_data();
     void targetNumbering();
 
+    void audioCopyFits_data();
+    void audioCopyFits();
     void records();
     void utf8Texts();
     void aacEncoderChoice();
@@ -195,7 +198,7 @@ void TestOptionBuilder::outputOptions_data()
                s.params.speed = 2;
            })
         << pieces({"-b:a 128k", "-b:v 2048k", "-ac 2", "-r 25", "-c:a ac3", "-c:v libx264",
-                   vf("hflip, setpts=2*PTS"), "-threads 4", "-pix_fmt yuv420p", tail1, tail2})
+                   vf("hflip, setpts=1.4*PTS"), "-threads 4", "-pix_fmt yuv420p", tail1, tail2})
         << "/out/clip_New.mkv";
 
     QTest::newRow("worked example: DVD PAL 720x576") << Setup([](OptionSnapshot &s) {
@@ -225,12 +228,26 @@ void TestOptionBuilder::outputOptions_data()
     }) << pieces({"-b:a 128k", "-b:v 2048k", "-target pal-dvd", tail1, tail2})
                                                                         << "/out/clip_New_pal_dvd.mpg";
 
-    QTest::newRow("VCD with norm Quelle") << Setup([](OptionSnapshot &s) {
+    // "-target vcd" alone is refused for most sources ("Could not determine norm"): "Quelle"
+    // takes the norm from the source's frame rate.
+    QTest::newRow("VCD with norm Quelle, rate unknown: PAL") << Setup([](OptionSnapshot &s) {
         s.params.format = VCD;
         s.params.norm = 0;
         s.params.videoCodec = 2;
-    }) << pieces({"-b:a 128k", "-target vcd", tail1, tail2})
-                                          << "/out/clip_New_quelle_vcd.mpg";
+    }) << pieces({"-b:a 128k", "-target pal-vcd", tail1, tail2})
+                                                             << "/out/clip_New_quelle_vcd.mpg";
+    QTest::newRow("DVD with norm Quelle, 29.97 fps: NTSC") << Setup([](OptionSnapshot &s) {
+        s.params.format = DVD;
+        s.params.norm = 0;
+        s.videoFrameRate = 30000.0 / 1001;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-target ntsc-dvd", tail1, tail2})
+                                                           << "/out/clip_New_quelle_dvd.mpg";
+    QTest::newRow("DVD with norm Quelle, 25 fps: PAL") << Setup([](OptionSnapshot &s) {
+        s.params.format = DVD;
+        s.params.norm = 0;
+        s.videoFrameRate = 25;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-target pal-dvd", tail1, tail2})
+                                                       << "/out/clip_New_quelle_dvd.mpg";
 
     // The SWF preset keeps the video choice (H264 after start-up); SWF carries FLV video only.
     QTest::newRow("SWF preset state: H264 dropped, MP3 kept, 44100")
@@ -456,14 +473,92 @@ void TestOptionBuilder::outputOptions_data()
                    tail1, tail2})
         << "/out/clip_New.mp4";
 
-    QTest::newRow("watermark with empty path")
+    // "movie=" without a file fails every task; the windows put the place back to "ohne".
+    QTest::newRow("watermark with empty path: no graph") << Setup([](OptionSnapshot &s) {
+        s.watermarkPosition = WatermarkTopLeft;
+        s.watermarkPath.clear();
+        s.vertFlip = true;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", vf("vflip"), tail1, tail2})
+                                                         << "/out/clip_New.mp4";
+
+    QTest::newRow("watermark path with a double quote: escaped for the option text")
         << Setup([](OptionSnapshot &s) {
                s.watermarkPosition = WatermarkTopLeft;
-               s.watermarkPath.clear();
+               s.watermarkPath = QStringLiteral("/a\"b.png");
            })
-        << pieces({"-b:a 128k", "-b:v 2048k", vf("movie= [watermark]; [in] [watermark] overlay=10:10 [out]"),
-                   tail1, tail2})
+        << pieces({"-b:a 128k", "-b:v 2048k",
+                   "-vf \"movie=/a\\\"b.png [watermark]; [in] [watermark] overlay=10:10 [out]\"", tail1,
+                   tail2})
         << "/out/clip_New.mp4";
+
+    // A speed change stretches the picture; "-t" counts output time, so the whole range lasts
+    // its length times the factor shown in the parameter window.
+    QTest::newRow("range 1-3 s at speed 2: -t 2.8, factor 1.4") << Setup([](OptionSnapshot &s) {
+        s.cutListHasRange = true;
+        s.startTime = 1000000;
+        s.endTime = 3000000;
+        s.params.speed = 2;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-t 2.8", vf(" setpts=1.4*PTS"), tail1, tail2})
+                                                                << "/out/clip_New.mp4";
+    QTest::newRow("range 1-3 s at speed -5: -t 1, factor 0.5") << Setup([](OptionSnapshot &s) {
+        s.cutListHasRange = true;
+        s.startTime = 1000000;
+        s.endTime = 3000000;
+        s.params.speed = -5;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-t 1", vf(" setpts=0.5*PTS"), tail1, tail2})
+                                                               << "/out/clip_New.mp4";
+
+    QTest::newRow("range 1-3 s at speed 2 into MP3: sound keeps its length") << Setup([](OptionSnapshot &s) {
+        s.cutListHasRange = true;
+        s.startTime = 1000000;
+        s.endTime = 3000000;
+        s.params.speed = 2;
+        s.params.format = MP3;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-t 2", vf(" setpts=1.4*PTS"), tail1, tail2})
+                                                                             << "/out/clip_New.mp3";
+
+    // An audio-only container holds its own kind of stream: a chosen encoder it cannot take
+    // gives way to the format's own.
+    QTest::newRow("MP3 with AAC chosen: libmp3lame") << Setup([](OptionSnapshot &s) {
+        s.params.format = MP3;
+        s.params.audioCodec = 1;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:a libmp3lame", tail1, tail2})
+                                                     << "/out/clip_New.mp3";
+    QTest::newRow("AC3 with AAC chosen: ac3") << Setup([](OptionSnapshot &s) {
+        s.params.format = AC3;
+        s.params.audioCodec = 1;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:a ac3", tail1, tail2})
+                                              << "/out/clip_New.ac3";
+    QTest::newRow("MP2 with MP3 chosen: mp2") << Setup([](OptionSnapshot &s) {
+        s.params.format = MP2;
+        s.params.audioCodec = 4;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:a mp2", tail1, tail2})
+                                              << "/out/clip_New.mp2";
+    QTest::newRow("AAC with AC3 chosen: aac") << Setup([](OptionSnapshot &s) {
+        s.params.format = AAC;
+        s.params.audioCodec = 2;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:a aac", "-astrict experimental", tail1, tail2})
+                                              << "/out/clip_New.aac";
+    QTest::newRow("WAV with FLAC chosen: kept, WAV holds FLAC") << Setup([](OptionSnapshot &s) {
+        s.params.format = WAV;
+        s.params.audioCodec = 3;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:a flac", tail1, tail2})
+                                                                << "/out/clip_New.wav";
+    QTest::newRow("MP2 with FLAC chosen: mp2") << Setup([](OptionSnapshot &s) {
+        s.params.format = MP2;
+        s.params.audioCodec = 3;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:a mp2", tail1, tail2})
+                                               << "/out/clip_New.mp2";
+    QTest::newRow("WAV with MP3 chosen: kept, WAV holds MP3") << Setup([](OptionSnapshot &s) {
+        s.params.format = WAV;
+        s.params.audioCodec = 4;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:a libmp3lame", tail1, tail2})
+                                                              << "/out/clip_New.wav";
+    QTest::newRow("MP3 with MP3 chosen") << Setup([](OptionSnapshot &s) {
+        s.params.format = MP3;
+        s.params.audioCodec = 4;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:a libmp3lame", tail1, tail2})
+                                         << "/out/clip_New.mp3";
 
     QTest::newRow("source without video: no crop, pad, scale; flips and speed stay")
         << Setup([](OptionSnapshot &s) {
@@ -751,9 +846,12 @@ void TestOptionBuilder::filters_data()
     QTest::newRow("speed -3") << Setup([](OptionSnapshot &s) { s.params.speed = -3; }) << ""
                               << " setpts=0.7*PTS";
     QTest::newRow("speed 1") << Setup([](OptionSnapshot &s) { s.params.speed = 1; }) << ""
-                             << " setpts=1.5*PTS";
+                             << " setpts=1.2*PTS";
+    QTest::newRow("speed 2, as shown: Original*1.4")
+        << Setup([](OptionSnapshot &s) { s.params.speed = 2; }) << ""
+        << " setpts=1.4*PTS";
     QTest::newRow("speed 15") << Setup([](OptionSnapshot &s) { s.params.speed = 15; }) << ""
-                              << " setpts=8.5*PTS";
+                              << " setpts=4*PTS";
     QTest::newRow("every filter in order")
         << Setup([=](OptionSnapshot &s) {
                cropBy("2", "2", "2", "2")(s);
@@ -765,7 +863,7 @@ void TestOptionBuilder::filters_data()
            })
         << "320x240"
         << "crop=636:476:2:2,pad=640:480:2:2:yellow,scale=320:240,vflip,hflip,yadif,"
-           "negate,rotate=1.5707963267949,hue=b=1, setpts=2*PTS";
+           "negate,rotate=1.5707963267949,hue=b=1, setpts=1.4*PTS";
 }
 
 void TestOptionBuilder::filters()
@@ -856,6 +954,9 @@ void TestOptionBuilder::watermarkPathsWorkInFfmpeg_data()
     QTest::newRow("backslash") << "a\\b.png";
     QTest::newRow("all at once") << "x [1], it's; a=b:c\\d.png";
     QTest::newRow("non-ASCII") << "Bäume ß.png";
+    QTest::newRow("double quote") << "a\"b.png";
+    QTest::newRow("backslash before a double quote") << "a\\\"b.png";
+    QTest::newRow("ends in a backslash") << "x\\";
 }
 
 void TestOptionBuilder::watermarkPathsWorkInFfmpeg()
@@ -874,7 +975,19 @@ void TestOptionBuilder::watermarkPathsWorkInFfmpeg()
     red.fill(Qt::red);
     QVERIFY(red.save(path, "PNG"));
 
-    const QString graph = vidmaro::watermarkGraph(QStringLiteral("hflip"), WatermarkTopLeft, path);
+    // The graph as the engine gets it: built into the option text, split by the engine's splitter.
+    OptionSnapshot snap = baseSnapshot();
+    snap.horiFlip = true;
+    snap.watermarkPosition = WatermarkTopLeft;
+    snap.watermarkPath = path;
+    std::vector<std::string> split;
+    std::string err;
+    QVERIFY(engine::splitOptionText(buildOutputOptions(snap).Options, &split, &err));
+    QString graph;
+    for (size_t i = 0; i + 1 < split.size(); ++i)
+        if (split[i] == "-vf")
+            graph = QString::fromStdString(split[i + 1]);
+    QCOMPARE(graph, vidmaro::watermarkGraph(QStringLiteral("hflip"), WatermarkTopLeft, path));
     QProcess p;
     p.start(ffmpeg,
             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
@@ -950,6 +1063,56 @@ void TestOptionBuilder::targetNumbering()
     QCOMPARE(buildOutputOptions(s).FileName, out.filePath(target));
     // A second read gives the same name while the target has not been created.
     QCOMPARE(buildOutputOptions(s).FileName, out.filePath(target));
+}
+
+void TestOptionBuilder::audioCopyFits_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QString>("probed");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("AAC into MP4") << Setup([](OptionSnapshot &) {}) << "aac" << true;
+    QTest::newRow("AAC into MKV") << Setup([](OptionSnapshot &s) { s.params.format = MKV; }) << "aac" << true;
+    QTest::newRow("AAC into MOV") << Setup([](OptionSnapshot &s) { s.params.format = MOV; }) << "aac" << true;
+    QTest::newRow("AAC into AAC (ADTS)")
+        << Setup([](OptionSnapshot &s) { s.params.format = AAC; }) << "aac" << true;
+    QTest::newRow("AAC into MP3") << Setup([](OptionSnapshot &s) { s.params.format = MP3; }) << "aac"
+                                  << false;
+    QTest::newRow("AAC into AC3") << Setup([](OptionSnapshot &s) { s.params.format = AC3; }) << "aac"
+                                  << false;
+    QTest::newRow("MP3 into MP3") << Setup([](OptionSnapshot &s) { s.params.format = MP3; }) << "mp3" << true;
+    QTest::newRow("PCM into MP4") << Setup([](OptionSnapshot &) {}) << "pcm_s16le" << false;
+    QTest::newRow("AC3 into AC3") << Setup([](OptionSnapshot &s) { s.params.format = AC3; }) << "ac3" << true;
+    QTest::newRow("OGG names libvorbis")
+        << Setup([](OptionSnapshot &s) { s.params.format = OGG; }) << "vorbis" << false;
+    QTest::newRow("3GP: 8000 Hz mono")
+        << Setup([](OptionSnapshot &s) { s.params.format = F3GP; }) << "aac" << false;
+    QTest::newRow("PSP: 24000 Hz") << Setup([](OptionSnapshot &s) { s.params.format = PSP; }) << "aac"
+                                   << false;
+    QTest::newRow("iPod: own AAC encoder")
+        << Setup([](OptionSnapshot &s) { s.params.format = IPOD; }) << "aac" << false;
+    QTest::newRow("FLV: sample rate")
+        << Setup([](OptionSnapshot &s) { s.params.format = FLV; }) << "aac" << false;
+    QTest::newRow("WebM") << Setup([](OptionSnapshot &s) { s.params.format = WEBM; }) << "vorbis" << false;
+    QTest::newRow("WMV") << Setup([](OptionSnapshot &s) { s.params.format = WMV; }) << "wmav2" << false;
+    QTest::newRow("RM10") << Setup([](OptionSnapshot &s) { s.params.format = RM10; }) << "ac3" << false;
+    QTest::newRow("DVD") << Setup([](OptionSnapshot &s) { s.params.format = DVD; }) << "ac3" << false;
+    QTest::newRow("mono asked") << Setup([](OptionSnapshot &s) { s.params.audioChannels = 1; }) << "aac"
+                                << false;
+    QTest::newRow("22050 asked") << Setup([](OptionSnapshot &s) { s.params.audioSampleRate = 3; }) << "aac"
+                                 << false;
+    QTest::newRow("volume asked") << Setup([](OptionSnapshot &s) { s.params.volumeChecked = true; }) << "aac"
+                                  << false;
+    QTest::newRow("unknown codec name") << Setup([](OptionSnapshot &) {}) << "nonsense" << false;
+}
+
+void TestOptionBuilder::audioCopyFits()
+{
+    QFETCH(Setup, setup);
+    QFETCH(QString, probed);
+    QFETCH(bool, fits);
+    OptionSnapshot s = baseSnapshot();
+    setup(s);
+    QCOMPARE(vidmaro::audioCopyFits(s.params, probed), fits);
 }
 
 void TestOptionBuilder::records()

@@ -4,6 +4,7 @@
 
 #include "TestMedia.h"
 #include "editwindow/OptionBuilder.h"
+#include "engine/OptionText.h"
 #include "params/FormatPresets.h"
 
 #include <QTemporaryDir>
@@ -17,32 +18,17 @@ using namespace vidmaro;
 
 namespace {
 
-// The engine's reading of an option text: blanks separate pieces, double quotes group (and are
-// removed), backslashes stay.
+// The engine's reading of an option text, by the engine's own splitter.
 QStringList splitOptions(const QByteArray &text)
 {
-    QStringList pieces;
-    QByteArray current;
-    bool inPiece = false, quoted = false;
-    for (const char c : text) {
-        if (c == '"') {
-            quoted = !quoted;
-            inPiece = true;
-            continue;
-        }
-        if ((c == ' ' || c == '\t') && !quoted) {
-            if (inPiece)
-                pieces << QString::fromUtf8(current);
-            current.clear();
-            inPiece = false;
-            continue;
-        }
-        current += c;
-        inPiece = true;
-    }
-    if (inPiece)
-        pieces << QString::fromUtf8(current);
-    return pieces;
+    std::vector<std::string> pieces;
+    std::string err;
+    QStringList out;
+    if (!engine::splitOptionText(text, &pieces, &err))
+        return {QStringLiteral("<unsplittable: %1>").arg(QString::fromStdString(err))};
+    for (const std::string &p : pieces)
+        out << QString::fromStdString(p);
+    return out;
 }
 
 QString source()

@@ -123,7 +123,7 @@ void TestOptionRecords::editControlsBecomeFilters()
     e.choose([](ParamChoices &c) { c.speed = 2; });
     const TOutputOptions out = e.w->OutputOptions();
     // The scripted source is 64x48.
-    QVERIFY2(out.Options.contains(" -vf \"crop=60:46:4:2,hflip,rotate=1.5707963267949, setpts=2*PTS\""),
+    QVERIFY2(out.Options.contains(" -vf \"crop=60:46:4:2,hflip,rotate=1.5707963267949, setpts=1.4*PTS\""),
              out.Options.constData());
 }
 

@@ -138,11 +138,16 @@ void TestPictureOps::matchesFfmpegFilters_data()
     QTest::addColumn<int>("sat");
     QTest::addColumn<int>("bright");
     QTest::addColumn<int>("rotate");
-    QTest::newRow("hue 50") << "hue=H=1.5707963267949" << 50 << 0 << 0 << 0;
-    QTest::newRow("hue -30") << "hue=H=-0.942477796076938" << -30 << 0 << 0 << 0;
-    QTest::newRow("saturation 5") << "hue=s=1.5" << 0 << 5 << 0 << 0;
-    QTest::newRow("brightness 20") << "hue=b=2" << 0 << 0 << 20 << 0;
-    QTest::newRow("rotate 90") << "rotate=1.5707963267949" << 0 << 0 << 0 << 90;
+    QTest::addColumn<bool>("negate");
+    QTest::newRow("hue 50") << "hue=H=1.5707963267949" << 50 << 0 << 0 << 0 << false;
+    QTest::newRow("hue -30") << "hue=H=-0.942477796076938" << -30 << 0 << 0 << 0 << false;
+    QTest::newRow("saturation 5") << "hue=s=1.5" << 0 << 5 << 0 << 0 << false;
+    QTest::newRow("brightness 20") << "hue=b=2" << 0 << 0 << 20 << 0 << false;
+    QTest::newRow("rotate 90") << "rotate=1.5707963267949" << 0 << 0 << 0 << 90 << false;
+    // The output inverts first, then shifts the brightness: the preview in that order.
+    QTest::newRow("negative and brightness 22") << "negate,hue=b=2.2" << 0 << 0 << 22 << 0 << true;
+    QTest::newRow("negative, rotate, saturation")
+        << "negate,rotate=1.5707963267949,hue=s=1.5" << 0 << 5 << 0 << 90 << true;
 }
 
 void TestPictureOps::matchesFfmpegFilters()
@@ -152,6 +157,7 @@ void TestPictureOps::matchesFfmpegFilters()
     QFETCH(int, sat);
     QFETCH(int, bright);
     QFETCH(int, rotate);
+    QFETCH(bool, negate);
     // Big flat patches so chroma subsampling does not matter in the middle of each.
     QImage img(64, 64, QImage::Format_RGB32);
     const QRgb colours[4] = {qRgb(200, 40, 40), qRgb(40, 180, 60), qRgb(50, 60, 200), qRgb(220, 200, 40)};
@@ -171,8 +177,15 @@ void TestPictureOps::matchesFfmpegFilters()
     QVERIFY2(rc == 0, qPrintable(log));
     const QImage ref(out);
     QVERIFY(!ref.isNull());
-    const QImage mine =
-        rotate ? pic::rotate(img, rotate) : pic::shiftHueSaturationValue(img, hue, sat, bright);
+    pic::PreviewEffects e;
+    e.negate = negate;
+    e.rotate = rotate != 0;
+    e.rotateDegrees = rotate;
+    e.shiftAlways = false;
+    e.hue = hue;
+    e.saturation = sat;
+    e.brightness = bright;
+    const QImage mine = pic::applyEffects(img, e);
     for (QPoint p : {QPoint(16, 16), QPoint(48, 16), QPoint(16, 48), QPoint(48, 48)}) {
         const QColor a = ref.pixelColor(p), b = mine.pixelColor(p);
         const int diff =
@@ -189,18 +202,23 @@ void TestPictureOps::placements_data()
     QTest::addColumn<bool>("watermark");
     QTest::addColumn<int>("item");
     QTest::addColumn<QPoint>("pos");
-    // Frame 1280 × 720; watermark 200 × 100; text layer 300 × 40 at 30 points; variable 50, 20.
+    // Frame 1280 × 720; watermark 200 × 100; text 300 × 40; variable 50, 20.
     QTest::newRow("wm li oben") << true << 1 << QPoint(10, 10);
     QTest::newRow("wm re oben") << true << 2 << QPoint(1070, 10);
     QTest::newRow("wm mittig") << true << 3 << QPoint(540, 310);
     QTest::newRow("wm li unten") << true << 4 << QPoint(10, 610);
     QTest::newRow("wm re unten") << true << 5 << QPoint(1070, 610);
-    QTest::newRow("text li_oben") << false << 0 << QPoint(0, 20);
-    QTest::newRow("text re_oben") << false << 1 << QPoint(980, 20);
+    QTest::newRow("text li_oben") << false << 0 << QPoint(10, 20);
+    QTest::newRow("text re_oben") << false << 1 << QPoint(970, 20);
     QTest::newRow("text mittig") << false << 2 << QPoint(490, 340);
-    QTest::newRow("text li_ unten") << false << 3 << QPoint(0, 640);
-    QTest::newRow("text re_unten") << false << 4 << QPoint(980, 700);
+    QTest::newRow("text li_ unten") << false << 3 << QPoint(10, 670);
+    QTest::newRow("text re_unten") << false << 4 << QPoint(970, 670);
     QTest::newRow("text variabel") << false << 5 << QPoint(50, 20);
+    QTest::newRow("text none chosen") << false << -1 << QPoint(0, 0);
+    // A text never starts outside the picture.
+    QTest::newRow("text wider than the frame, centred") << false << 102 << QPoint(0, 340);
+    QTest::newRow("text wider than the frame, re_oben") << false << 101 << QPoint(0, 20);
+    QTest::newRow("text variabel left of and above the frame") << false << 105 << QPoint(0, 0);
 }
 
 void TestPictureOps::placements()
@@ -212,7 +230,10 @@ void TestPictureOps::placements()
     if (watermark)
         QCOMPARE(pic::watermarkPos(item, frame, QSize(200, 100)), pos);
     else
-        QCOMPARE(pic::textLayerPos(item, frame, QSize(300, 40), 30, QPoint(50, 20)), pos);
+        // Items past 100: the same item with a 2000 pixel wide text and the point (-30, -5).
+        QCOMPARE(item >= 100 ? pic::textPlacement(item - 100, frame, QSize(2000, 40), QPoint(-30, -5))
+                             : pic::textPlacement(item, frame, QSize(300, 40), QPoint(50, 20)),
+                 pos);
 }
 
 QTEST_MAIN(TestPictureOps)

@@ -17,7 +17,38 @@ private slots:
     void input_data();
     void input();
     void targetDefaultsYieldToUser();
+    void quoteRoundTrip_data();
+    void quoteRoundTrip();
 };
+
+void TestOptionText::quoteRoundTrip_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("plain") << "hflip";
+    QTest::newRow("empty") << "";
+    QTest::newRow("blanks and semicolons") << "movie=a [w]; [in] [w] overlay=10:10 [out]";
+    QTest::newRow("double quote") << "a\"b";
+    QTest::newRow("backslash before a quote") << "a\\\"b";
+    QTest::newRow("many backslashes before a quote") << "a\\\\\\\"b";
+    QTest::newRow("trailing backslash") << "x\\";
+    QTest::newRow("trailing backslashes") << "x\\\\\\";
+    QTest::newRow("filter graph escapes") << "movie=C\\\\:/p/it\\\\\\\'s.png";
+    QTest::newRow("non-ASCII") << QString::fromUtf8("B\xc3\xa4r \"x\"");
+}
+
+void TestOptionText::quoteRoundTrip()
+{
+    // Whatever the value, the quoted piece comes back from the splitter as that one value.
+    QFETCH(QString, value);
+    const QByteArray text =
+        (QStringLiteral(" -vf ") + quoteOptionValue(value) + QStringLiteral(" -sn")).toUtf8();
+    std::vector<std::string> got;
+    std::string err;
+    QVERIFY2(splitOptionText(text, &got, &err), err.c_str());
+    QCOMPARE(int(got.size()), 3);
+    QCOMPARE(QString::fromStdString(got[1]), value);
+    QCOMPARE(got[2], std::string("-sn"));
+}
 
 void TestOptionText::split_data()
 {
@@ -41,6 +72,18 @@ void TestOptionText::split_data()
     QTest::newRow("tabs and line breaks") << QByteArray("-f\tdvd\r\n-sn") << true << QStringList{"-f", "dvd", "-sn"};
     QTest::newRow("non-ascii utf-8") << QByteArray("-vf \"movie=/tmp/b\xc3\xa4r.png\"") << true
                                      << QStringList{"-vf", QString::fromUtf8("movie=/tmp/b\xc3\xa4r.png")};
+    QTest::newRow("escaped quote inside a quoted value")
+        << QByteArray(" -vf \"movie=/a\\\"b.png [w]\" -sn") << true
+        << QStringList{"-vf", "movie=/a\"b.png [w]", "-sn"};
+    QTest::newRow("escaped quote outside quotes") << QByteArray("a\\\"b") << true << QStringList{"a\"b"};
+    QTest::newRow("two backslashes before a quote: one, the quote groups")
+        << QByteArray("\"x\\\\\" y") << true << QStringList{"x\\", "y"};
+    QTest::newRow("three backslashes before a quote: one and a quote")
+        << QByteArray("\"x\\\\\\\"y\"") << true << QStringList{"x\\\"y"};
+    QTest::newRow("backslashes elsewhere stay")
+        << QByteArray("C\\\\:/a\\b") << true << QStringList{"C\\\\:/a\\b"};
+    QTest::newRow("escaped quote alone does not open")
+        << QByteArray("\\\" -sn") << true << QStringList{"\"", "-sn"};
     QTest::newRow("unclosed quote") << QByteArray(" -vf \"scale=1:2") << false << QStringList{};
     QTest::newRow("single quote char") << QByteArray("\"") << false << QStringList{};
     QTest::newRow("NUL character") << QByteArray("-sn\0-an", 7) << false << QStringList{};

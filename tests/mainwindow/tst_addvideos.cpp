@@ -19,6 +19,8 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QItemSelectionModel>
@@ -55,6 +57,7 @@ private slots:
     void soundOnlyFileIsAdded();
     void progressAndDuplicates();
     void readOnlyFileIsTaken();
+    void plannedNamesAreTheRunsNames();
     void withoutAudioChannels();
     void unreadableFileAmongGoodOnes_data();
     void unreadableFileAmongGoodOnes();
@@ -170,7 +173,9 @@ void TestAddVideos::threeVideosInDialogOrder()
         const qint64 end = cell(w->ParamCutList, r, 6).toLongLong();
         QVERIFY2(end >= 1800000 && end <= 2100000, qPrintable(cell(w->ParamCutList, r, 6)));
         const QString output = cell(w->Convert_Grid, r, 2);
-        QVERIFY2(output.startsWith(" \r  VCodec = " + p.values().chosenVideoCodec + "\r"),
+        // Headed by the name this job will get in a run.
+        QVERIFY2(output.startsWith(" " + QFileInfo(path).completeBaseName() +
+                                   "_New.mp4\r  VCodec = " + p.values().chosenVideoCodec + "\r"),
                  qPrintable(output));
         QVERIFY2(output.endsWith("\r  StartTime = 00:00:00  length = " + durationText(end) + " *" +
                                  p.values().speedFactor),
@@ -314,6 +319,36 @@ void TestAddVideos::progressAndDuplicates()
     QCOMPARE(cell(w->SrcParams_AdvStringGrid, 1, 3), QStringLiteral("10"));
 }
 
+void TestAddVideos::plannedNamesAreTheRunsNames()
+{
+    // Two jobs of one source and an output of an earlier run in the folder: each job names the
+    // file it will get, numbered as the run numbers them, and the run writes exactly those.
+    const QString a = jobtest::clipCopy(QStringLiteral("planned.mp4"));
+    QVERIFY(!a.isEmpty());
+    jobtest::Program p;
+    TfrmConverter *w = p.w;
+    const QString out = p.dir.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    QFile old(out + QStringLiteral("/planned_New.mp4"));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.close();
+    w->edtOutPath_Dir->setText(out);
+    QVERIFY(w->AddVideoFiles({a}));
+    QVERIFY(w->AddVideoFiles({a}));
+    QCOMPARE(w->Convert_Grid->rowCount(), 3);
+    const QString first = cell(w->Convert_Grid, 1, 2).section(QChar(13), 0, 0);
+    const QString second = cell(w->Convert_Grid, 2, 2).section(QChar(13), 0, 0);
+    QCOMPARE(first, QStringLiteral(" planned_New1.mp4"));
+    QCOMPARE(second, QStringLiteral(" planned_New2.mp4"));
+
+    jobtest::setThreadMode(*p.startup, false, 1);
+    w->btnStartxClick();
+    QCOMPARE(w->FOutFileList.size(), 2);
+    QCOMPARE(QFileInfo(w->FOutFileList[0].FileName).fileName(), first.mid(1));
+    QCOMPARE(QFileInfo(w->FOutFileList[1].FileName).fileName(), second.mid(1));
+    QVERIFY(QFileInfo(w->FOutFileList[1].FileName).size() > 0);
+}
+
 void TestAddVideos::readOnlyFileIsTaken()
 {
     // Only the size is read, so a write-protected video is added like any other.
@@ -345,7 +380,7 @@ void TestAddVideos::withoutAudioChannels()
     QCOMPARE(p.values().chosenFrameSize, c.frameSizeCaption().toLower());
     const QString output = cell(w->Convert_Grid, 1, 2);
     QVERIFY2(output.startsWith(
-                 " \r  VCodec = " + c.videoCodecCaption().toLower() +
+                 " add_mute_New.mp4\r  VCodec = " + c.videoCodecCaption().toLower() +
                  "\r  ACodec = no\r  FrameSize = " + c.frameSizeCaption().toLower() + ",  FrameRate = " +
                  ParamItems::caption(ParamItems::frameRates(), c.frameRate) + " fps\r  StartTime = "),
              qPrintable(output));

@@ -2,28 +2,33 @@
 // (thread mode off) and in two worker threads; a source that cannot be opened; a task the engine
 // fails and segments it refuses; Stop during a run; and the rules behind it (output folder, copy check, progress texts, end of a task).
 
-#include "ScriptedPrompt.h"
-#include "helper_jobs.h"
-#include "TestMedia.h"
 #include "MediaProbe.h"
+#include "ScriptedPrompt.h"
+#include "TestMedia.h"
 #include "app/Startup.h"
 #include "common/ProgramValues.h"
+#include "controls/RadioGroup.h"
 #include "editwindow/TfrmOption.h"
+#include "helper_jobs.h"
 #include "logwindow/TLogForm.h"
 #include "mainwindow/GridCells.h"
 #include "mainwindow/RunRules.h"
 #include "mainwindow/TfrmConverter.h"
-#include "controls/RadioGroup.h"
+#include "params/ParamChoices.h"
+#include "params/ParamRadioGroup.h"
 #include "params/TParam_Form.h"
 
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -345,10 +350,15 @@ private slots:
         const QString a = clip("run_a.mp4", 2);
         const QString b = clip("run_b.mp4", 2);
         QVERIFY(!a.isEmpty() && !b.isEmpty());
-        // A watermark picture that is not there: the engine refuses each segment's filter graph.
+        // A watermark "picture" that is no picture: the engine refuses each segment's filter graph.
         TfrmOption *edit = FStartup->ctx.windows.optionForm;
+        const QString bad = FDir.filePath("kaputt.png");
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("no picture at all");
+        f.close();
+        edit->Watermark_FileName->setText(bad);
         edit->WatermarkPosition->setItemIndex(1);
-        FStartup->ctx.values.watermarkPath = FDir.filePath("fehlt.png");
         const QStringList header = {cellText(w->Convert_Grid, 0, 1), cellText(w->Convert_Grid, 0, 2)};
         setSegments({{a, 0, 1000000}, {b, 0, 2000000}});
         setThreadMode(false, 1);
@@ -427,6 +437,150 @@ private slots:
         w->edtOutPath_DirChange();
         QCOMPARE(w->edtOutPath_Dir->text(), FOut);
         QCOMPARE(FPrompt.texts(), QStringList{changeNextVideoMessage()});
+    }
+
+    // A folder typed into the field and followed straight by "Konvertieren": the tool button
+    // takes no focus, so the field never finished its edit.
+    void folderTypedThenKonvertieren()
+    {
+        const QString a = clip("run_a.mp4", 2);
+        QVERIFY(!a.isEmpty());
+        setSegments({{a, 0, 2000000}});
+        setThreadMode(false, 1);
+        const QString folder = FDir.filePath(QStringLiteral("typed"));
+        QVERIFY(QDir().mkpath(folder));
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->edtOutPath_Dir->setFocus();
+        QTRY_VERIFY(w->edtOutPath_Dir->hasFocus());
+        w->edtOutPath_Dir->selectAll();
+        QTest::keyClicks(w->edtOutPath_Dir, folder);
+        QCOMPARE(w->edtOutPath_Dir->text(), folder); // no separator while typing
+        w->Start_AdvGlowButton->setEnabled(true);
+        QTest::mouseClick(w->Start_AdvGlowButton, Qt::LeftButton);
+        QCOMPARE(w->FOutFileList.size(), 1);
+        QCOMPARE(w->FOutFileList[0].FileName, folder + QStringLiteral("/run_a_New.mp4"));
+        QVERIFY(QFileInfo(folder + QStringLiteral("/run_a_New.mp4")).size() > 0);
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("run_a_New.mp4")));
+        QCOMPARE(w->edtOutPath_Dir->text(), folder + QStringLiteral("/"));
+        w->hide();
+    }
+
+    void missingFolderStopsBeforeTheRun()
+    {
+        const QString a = clip("run_a.mp4", 2);
+        QVERIFY(!a.isEmpty());
+        setSegments({{a, 0, 2000000}});
+        setThreadMode(false, 1);
+        const QString missing = FDir.filePath(QStringLiteral("not/there"));
+        w->edtOutPath_Dir->setText(missing);
+        QCOMPARE(w->edtOutPath_Dir->text(), missing + QStringLiteral("/"));
+        w->btnStartxClick();
+        QCOMPARE(FPrompt.texts(), QStringList{outputFolderMissingMessage(missing + QStringLiteral("/"))});
+        QCOMPARE(w->lvfiles->topLevelItemCount(), 0);
+        QCOMPARE(w->FFEncoder.TasksCount(), 0);
+        QVERIFY(!QFileInfo::exists(FDir.filePath(QStringLiteral("not"))));
+    }
+
+    void storedFolderWithoutSeparator()
+    {
+        // A settings file written by hand or by an older version.
+        FStartup.reset();
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("stored"));
+        QVERIFY(QDir().mkpath(folder));
+        QFile ini(dir.filePath(QStringLiteral("Vidmaro.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Frm]\nOutPath=" + folder.toUtf8() + "\n");
+        ini.close();
+        FStartup = jobtest::startHidden(FPrompt, dir.path());
+        w = FStartup->mainWindow();
+        QCOMPARE(w->edtOutPath_Dir->text(), folder + QStringLiteral("/"));
+        const QString a = clip("run_a.mp4", 2);
+        QVERIFY(w->FFDecoder.LoadFile(a));
+        TfrmOption *edit = FStartup->ctx.windows.optionForm;
+        edit->SetDecoder(&w->FFDecoder);
+        QCOMPARE(edit->OutputOptions().FileName, folder + QStringLiteral("/run_a_New.mp4"));
+        w->FFDecoder.CloseFile();
+    }
+
+    // The parameter window's format text reaches the main window's field, the run's log and
+    // the stored "OutFormat".
+    void parameterWindowFormatText()
+    {
+        TParam_Form *param = FStartup->ctx.windows.paramForm;
+        param->show();
+        const int mkv = ParamItems::formats().indexOf(QStringLiteral("MKV"));
+        param->grpFormats->button(mkv)->click();
+        param->grpVideoCodec->button(3)->click();
+        const QString text = w->OutFormat_AdvEdit->text();
+        QVERIFY2(text.startsWith(QStringLiteral("lt. Einstellungs Formular = mkv / Codecs: h264 / ")),
+                 qPrintable(text));
+        param->hide();
+
+        const QString a = clip("run_a.mp4", 2);
+        setSegments({{a, 0, 2000000}});
+        setThreadMode(false, 1);
+        w->btnStartxClick();
+        QVERIFY(log().contains(QStringLiteral("-> ") + text));
+        w->RW_Ini(false);
+        QFile ini(FStartup->ctx.values.settingsFile);
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(ini.readAll()).contains(QStringLiteral("OutFormat=") + text));
+    }
+
+    void watermarkPictureGoneBeforeTheRun()
+    {
+        const QString a = clip("run_a.mp4", 2);
+        setSegments({{a, 0, 2000000}});
+        setThreadMode(false, 1);
+        TfrmOption *edit = FStartup->ctx.windows.optionForm;
+        const QString png = FDir.filePath(QStringLiteral("gone.png"));
+        QImage mark(8, 8, QImage::Format_ARGB32);
+        mark.fill(Qt::red);
+        QVERIFY(mark.save(png));
+        edit->Watermark_FileName->setText(png);
+        edit->WatermarkPosition->setItemIndex(2);
+        QVERIFY(QFile::remove(png));
+        w->btnStartxClick();
+        QCOMPARE(FPrompt.texts(),
+                 QStringList{QStringLiteral("Noch kein PNG-Bild für Wasserzeichen ausgewählt !")});
+        QCOMPARE(edit->WatermarkPosition->itemIndex(), 0);
+        QCOMPARE(w->lvfiles->topLevelItemCount(), 0);
+    }
+
+    void copyCheckFollowsTheFormat_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("sampleRate");
+        QTest::addColumn<bool>("audioCopy");
+        QTest::newRow("MP4") << "MP4" << 0 << 0 << true;
+        QTest::newRow("MP4, Mono") << "MP4" << 1 << 0 << false;
+        QTest::newRow("MP4, 22050") << "MP4" << 0 << 3 << false;
+        QTest::newRow("OGG") << "OGG" << 0 << 0 << false;
+        QTest::newRow("3GP") << "3GP" << 0 << 0 << false;
+        QTest::newRow("PSP") << "PSP" << 0 << 0 << false;
+        QTest::newRow("MP3") << "MP3" << 0 << 0 << false;
+        QTest::newRow("AC3") << "AC3" << 0 << 0 << false;
+        QTest::newRow("MKV") << "MKV" << 0 << 0 << true;
+    }
+    void copyCheckFollowsTheFormat()
+    {
+        QFETCH(QString, format);
+        QFETCH(int, channels);
+        QFETCH(int, sampleRate);
+        QFETCH(bool, audioCopy);
+        TParam_Form *param = FStartup->ctx.windows.paramForm;
+        param->grpFormats->setItemIndex(ParamItems::formats().indexOf(format));
+        param->grpAudioChannels->setItemIndex(channels);
+        param->grpAudioSampleRate->setItemIndex(sampleRate);
+        ProgramValues &v = FStartup->ctx.values;
+        v.probedAudioCodec = QStringLiteral("aac");
+        v.chosenAudioCodec = QStringLiteral("aac");
+        w->Check_Params(v.probedAudioCodec, v.chosenAudioCodec);
+        QCOMPARE(v.audioCopy, audioCopy);
     }
 
     void joinBoxWarning()

@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QtTest>
 #include <atomic>
+#include <functional>
 
 using namespace vidmaro;
 using mediatest::countNear;
@@ -72,6 +73,8 @@ THookInfo callHook(const TextOverlaySettings &s, TextOverlayTaskState &task, QIm
     return h;
 }
 
+using Origin = std::function<QPoint(QSize frame, QSize text)>;
+
 TextOverlaySettings smallText(const QString &text, int position)
 {
     TextOverlaySettings s;
@@ -86,6 +89,8 @@ TextOverlaySettings smallText(const QString &text, int position)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Origin)
 
 class TestTextHook : public QObject {
     Q_OBJECT
@@ -127,21 +132,37 @@ void TestTextHook::durationTexts()
 
 void TestTextHook::positions_data()
 {
+    // Expected corner from the frame and the text's measured size (w, h) in its font.
     QTest::addColumn<int>("position");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QSize>("frame");
-    QTest::addColumn<QPoint>("origin");
-    QTest::newRow("li_oben") << int(kTextLiOben) << "HH" << QSize(160, 120) << QPoint(10, 20);
-    QTest::newRow("re_oben") << int(kTextReOben) << "HH" << QSize(160, 120) << QPoint(136, 20);
-    QTest::newRow("mittig") << int(kTextMittig) << "HH" << QSize(160, 120) << QPoint(72, 60);
-    QTest::newRow("mittig, odd size halves truncated")
-        << int(kTextMittig) << "HH" << QSize(161, 121) << QPoint(72, 60);
-    QTest::newRow("li_ unten") << int(kTextLiUnten) << "HH" << QSize(160, 120) << QPoint(10, 94);
-    QTest::newRow("re_unten") << int(kTextReUnten) << "HH" << QSize(160, 120) << QPoint(136, 94);
-    QTest::newRow("variabel") << int(kTextVariabel) << "HH" << QSize(160, 120) << QPoint(33, 41);
-    QTest::newRow("none chosen") << -1 << "HH" << QSize(160, 120) << QPoint(0, 0);
-    QTest::newRow("re_oben, 50 characters, only the end visible")
-        << int(kTextReOben) << QString(50, QLatin1Char('H')) << QSize(320, 240) << QPoint(-280, 20);
+    QTest::addColumn<Origin>("origin");
+    const QSize f(160, 120);
+    QTest::newRow("li_oben") << int(kTextLiOben) << "HH" << f
+                             << Origin([](QSize, QSize) { return QPoint(10, 20); });
+    QTest::newRow("re_oben") << int(kTextReOben) << "HH" << f << Origin([](QSize fr, QSize t) {
+        return QPoint(fr.width() - t.width() - 10, 20);
+    });
+    QTest::newRow("mittig") << int(kTextMittig) << "HH" << f << Origin([](QSize fr, QSize t) {
+        return QPoint((fr.width() - t.width()) / 2, (fr.height() - t.height()) / 2);
+    });
+    QTest::newRow("mittig, long text")
+        << int(kTextMittig) << "Urlaub am See" << f << Origin([](QSize fr, QSize t) {
+               return QPoint((fr.width() - t.width()) / 2, (fr.height() - t.height()) / 2);
+           });
+    QTest::newRow("li_ unten") << int(kTextLiUnten) << "HH" << f << Origin([](QSize fr, QSize t) {
+        return QPoint(10, fr.height() - t.height() - 10);
+    });
+    QTest::newRow("re_unten") << int(kTextReUnten) << "HH" << f << Origin([](QSize fr, QSize t) {
+        return QPoint(fr.width() - t.width() - 10, fr.height() - t.height() - 10);
+    });
+    QTest::newRow("variabel") << int(kTextVariabel) << "HH" << f
+                              << Origin([](QSize, QSize) { return QPoint(33, 41); });
+    QTest::newRow("none chosen") << -1 << "HH" << f << Origin([](QSize, QSize) { return QPoint(0, 0); });
+    // Wider than the frame: it starts at the left edge, never outside the picture.
+    QTest::newRow("re_oben, 50 characters")
+        << int(kTextReOben) << QString(50, QLatin1Char('H')) << QSize(320, 240)
+        << Origin([](QSize, QSize) { return QPoint(0, 20); });
 }
 
 void TestTextHook::positions()
@@ -149,9 +170,11 @@ void TestTextHook::positions()
     QFETCH(int, position);
     QFETCH(QString, text);
     QFETCH(QSize, frame);
-    QFETCH(QPoint, origin);
+    QFETCH(Origin, origin);
     const TextOverlaySettings s = smallText(text, position);
-    QCOMPARE(textOverlayOrigin(s, frame.width(), frame.height()), origin);
+    const QSize measured = pic::measuredTextSize(textOverlayFont(s), text);
+    const QPoint expected = origin(frame, measured);
+    QCOMPARE(textOverlayOrigin(s, frame.width(), frame.height()), expected);
 
     QImage img = blankFrame(frame.width(), frame.height());
     const QImage before = img;
@@ -162,19 +185,21 @@ void TestTextHook::positions()
     const QRect ink = inkRect(img, before);
     QVERIFY(!ink.isEmpty());
     QVERIFY2(countColour(img, qRgb(255, 255, 0)) > 0, "the text colour itself is on the frame");
-    // The corner is the top-left of the text line: ink starts just right of and below it.
+    // The corner is the top-left of the text line: the ink lies inside the measured box.
     const int px = pic::pointsToPixels(10);
-    if (origin.x() >= 0) {
-        QVERIFY2(ink.left() >= origin.x() && ink.left() <= origin.x() + px / 2,
-                 qPrintable(QStringLiteral("left %1").arg(ink.left())));
-        QVERIFY(ink.right() <= origin.x() + 12 * text.size());
-    } else {
-        QCOMPARE(ink.left(), 0); // cut at the frame's left edge
-        QVERIFY(ink.right() < frame.width() && ink.right() > frame.width() / 2);
-    }
-    QVERIFY2(ink.top() >= origin.y() && ink.top() <= origin.y() + px / 2,
+    QVERIFY2(ink.left() >= expected.x() && ink.left() <= expected.x() + px / 2,
+             qPrintable(QStringLiteral("left %1").arg(ink.left())));
+    QVERIFY(ink.right() <= expected.x() + measured.width());
+    QVERIFY2(ink.top() >= expected.y() && ink.top() <= expected.y() + measured.height() / 2,
              qPrintable(QStringLiteral("top %1").arg(ink.top())));
-    QVERIFY(ink.bottom() <= origin.y() + 2 * px);
+    QVERIFY(ink.bottom() <= expected.y() + measured.height());
+    if (position == kTextMittig) {
+        // Centred is centred: the ink's middle within a few pixels of the frame's.
+        QVERIFY2(qAbs(ink.center().x() - frame.width() / 2) <= 3,
+                 qPrintable(QString::number(ink.center().x())));
+        QVERIFY2(qAbs(ink.center().y() - frame.height() / 2) <= 4,
+                 qPrintable(QString::number(ink.center().y())));
+    }
 }
 
 void TestTextHook::colourAndFonts_data()

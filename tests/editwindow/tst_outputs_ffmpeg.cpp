@@ -1,0 +1,239 @@
+// The outputs are what the user set: option texts of the builder, with the audio copy flag as the
+// run sets it, run through the ffmpeg tool and through the engine, and both outputs read back
+// with ffprobe (audio codec, sample rate, channels, picture size, length).
+
+#include "TestMedia.h"
+#include "editwindow/OptionBuilder.h"
+#include "engine/helper_encoder.h"
+#include "params/FormatPresets.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+
+using namespace vidmaro;
+
+using Choose = std::function<void(ParamChoices &, OptionSnapshot &)>;
+Q_DECLARE_METATYPE(Choose)
+
+namespace {
+
+// 4 s of 176x144 H.264 with stereo AAC at 44.1 kHz, at the given frame rate.
+QString source(const QString &rate)
+{
+    return testmedia::fixture(QStringLiteral("outputs_src_%1.mp4").arg(QString(rate).replace('/', '_')),
+                              {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=" + rate + ":duration=4",
+                               "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=4", "-ac",
+                               "2", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a",
+                               "aac", "-shortest"});
+}
+
+// The first quality of the preset entry that exists, smallest size first.
+int smallQuality(int entry)
+{
+    for (int q : {7, 6, 5, 4, 3, 1})
+        if (presetChoiceExists(entry, q))
+            return q;
+    return 0;
+}
+
+// The start-up preset (MP4 / H.264 / AAC, 1280x960) and then the user's preset.
+ParamChoices afterStartup(int entry)
+{
+    ParamChoices c;
+    applyPresetChoice(c, 1, 3);
+    if (entry >= 0)
+        applyPresetChoice(c, entry, smallQuality(entry));
+    c.frameSize = 7; // 320x240 keeps the runs short
+    return c;
+}
+
+QString audioOf(const enctest::Probe &p, const char *key)
+{
+    for (const auto &s : p.streams)
+        if (s.value("codec_type") == QLatin1String("audio"))
+            return s.value(key);
+    return {};
+}
+
+QString videoOf(const enctest::Probe &p, const char *key)
+{
+    for (const auto &s : p.streams)
+        if (s.value("codec_type") == QLatin1String("video"))
+            return s.value(key);
+    return {};
+}
+
+} // namespace
+
+class TestOutputsFfmpeg : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void toolAndEngine_data();
+    void toolAndEngine();
+};
+
+void TestOutputsFfmpeg::initTestCase()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        QSKIP("ffmpeg tool not installed");
+}
+
+void TestOutputsFfmpeg::toolAndEngine_data()
+{
+    QTest::addColumn<QString>("rate");       // source frame rate
+    QTest::addColumn<Choose>("choose");      // the user's settings
+    QTest::addColumn<QString>("audioCodec"); // expected, empty: no audio check
+    QTest::addColumn<QString>("sampleRate");
+    QTest::addColumn<QString>("channels");
+    QTest::addColumn<QString>("size");  // "WxH", empty: no video check
+    QTest::addColumn<double>("length"); // seconds, negative: no check
+
+    QTest::newRow("OGV after MP4: vorbis, not the copied AAC")
+        << "25" << Choose([](ParamChoices &c, OptionSnapshot &) { c = afterStartup(10); }) << "vorbis"
+        << ""
+        << ""
+        << "320x240" << -1.0;
+    QTest::newRow("3GP: 8000 Hz mono")
+        << "25" << Choose([](ParamChoices &c, OptionSnapshot &) { c = afterStartup(4); }) << "aac"
+        << "8000"
+        << "1"
+        << "320x240" << -1.0;
+    QTest::newRow("PSP: 24000 Hz") << "25" << Choose([](ParamChoices &c, OptionSnapshot &) {
+        c = afterStartup(-1);
+        c.format = ParamItems::formats().indexOf(QStringLiteral("PSP"));
+    }) << "aac"
+                                   << "24000"
+                                   << "2"
+                                   << "320x240" << -1.0;
+    QTest::newRow("MP4 with Mono and 22050: no copy")
+        << "25" << Choose([](ParamChoices &c, OptionSnapshot &) {
+               c = afterStartup(-1);
+               c.audioChannels = 1;
+               c.audioSampleRate = 3;
+           })
+        << "aac"
+        << "22050"
+        << "1"
+        << "320x240" << -1.0;
+    QTest::newRow("MP3 with AAC chosen") << "25" << Choose([](ParamChoices &c, OptionSnapshot &) {
+        c = afterStartup(-1);
+        c.format = ParamItems::formats().indexOf(QStringLiteral("MP3"));
+    }) << "mp3"
+                                         << "44100"
+                                         << "2"
+                                         << "" << -1.0;
+    QTest::newRow("AC3 with AAC chosen") << "25" << Choose([](ParamChoices &c, OptionSnapshot &) {
+        c = afterStartup(-1);
+        c.format = ParamItems::formats().indexOf(QStringLiteral("AC3"));
+    }) << "ac3"
+                                         << "44100"
+                                         << "2"
+                                         << "" << -1.0;
+    QTest::newRow("DVD Quelle from 25 fps: PAL") << "25" << Choose([](ParamChoices &c, OptionSnapshot &) {
+        c = afterStartup(-1);
+        c.format = ParamItems::formats().indexOf(QStringLiteral("DVD"));
+        c.norm = 0;
+        c.frameSize = 0;
+    }) << "ac3"
+                                                 << "48000"
+                                                 << "2"
+                                                 << "720x576" << -1.0;
+    QTest::newRow("DVD Quelle from 29.97 fps: NTSC")
+        << "30000/1001" << Choose([](ParamChoices &c, OptionSnapshot &) {
+               c = afterStartup(-1);
+               c.format = ParamItems::formats().indexOf(QStringLiteral("DVD"));
+               c.norm = 0;
+               c.frameSize = 0;
+           })
+        << "ac3"
+        << "48000"
+        << "2"
+        << "720x480" << -1.0;
+    QTest::newRow("range 1-3 s at speed 2: 2.8 s") << "25" << Choose([](ParamChoices &c, OptionSnapshot &s) {
+        c = afterStartup(-1);
+        c.speed = 2;
+        s.cutListHasRange = true;
+        s.startTime = 1000000;
+        s.endTime = 3000000;
+    }) << ""
+                                                   << ""
+                                                   << ""
+                                                   << "320x240" << 2.8;
+    QTest::newRow("range 1-3 s at speed -5: 1 s") << "25" << Choose([](ParamChoices &c, OptionSnapshot &s) {
+        c = afterStartup(-1);
+        c.speed = -5;
+        s.cutListHasRange = true;
+        s.startTime = 1000000;
+        s.endTime = 3000000;
+    }) << ""
+                                                  << ""
+                                                  << ""
+                                                  << "320x240" << 1.0;
+}
+
+void TestOutputsFfmpeg::toolAndEngine()
+{
+    QFETCH(QString, rate);
+    QFETCH(Choose, choose);
+    QFETCH(QString, audioCodec);
+    QFETCH(QString, sampleRate);
+    QFETCH(QString, channels);
+    QFETCH(QString, size);
+    QFETCH(double, length);
+
+    const QString src = source(rate);
+    QVERIFY(!src.isEmpty());
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    OptionSnapshot s;
+    s.sourceFile = src;
+    s.videoStreamIndex = 0;
+    s.videoWidth = 176;
+    s.videoHeight = 144;
+    const QStringList r = rate.split('/');
+    s.videoFrameRate = r.size() == 2 ? r[0].toDouble() / r[1].toDouble() : rate.toDouble();
+    s.duration = 4000000;
+    s.processorCount = 2;
+    s.aacEncoder = availableAacEncoder();
+    s.overwrite = true;
+    choose(s.params, s);
+    // The run's audio copy flag: the probed codec equals the chosen one and the format takes it.
+    s.audioCopy = s.params.audioCodec > 0 && s.params.audioCodecCaption().toLower() == QLatin1String("aac") &&
+                  audioCopyFits(s.params, QStringLiteral("aac"));
+
+    s.outputFolder = out.path() + QStringLiteral("/tool_");
+    const BuiltOptions tool = buildOptions(s);
+    s.outputFolder = out.path() + QStringLiteral("/engine_");
+    const BuiltOptions engine = buildOptions(s);
+
+    QString log;
+    QVERIFY2(enctest::runReference(tool.input.FileName, tool.input.Options, tool.output.FileName,
+                                   tool.output.Options, &log),
+             qPrintable(log + QStringLiteral("\n") + QString::fromUtf8(tool.output.Options)));
+    const enctest::EngineResult e = enctest::runEngine(engine.input.FileName, engine.input.Options,
+                                                       engine.output.FileName, engine.output.Options);
+    QVERIFY2(e.setupOk && e.finished && !e.exception,
+             qPrintable(e.message + QStringLiteral("\n") + QString::fromUtf8(engine.output.Options)));
+
+    for (const QString &file : {tool.output.FileName, engine.output.FileName}) {
+        const enctest::Probe p = enctest::probe(file);
+        QVERIFY2(p.ok, qPrintable(file));
+        if (!audioCodec.isEmpty())
+            QCOMPARE(audioOf(p, "codec_name"), audioCodec);
+        if (!sampleRate.isEmpty())
+            QCOMPARE(audioOf(p, "sample_rate"), sampleRate);
+        if (!channels.isEmpty())
+            QCOMPARE(audioOf(p, "channels"), channels);
+        if (!size.isEmpty())
+            QCOMPARE(videoOf(p, "width") + QLatin1Char('x') + videoOf(p, "height"), size);
+        if (length >= 0) {
+            const double d = p.format.value("duration").toDouble();
+            QVERIFY2(qAbs(d - length) < 0.15, qPrintable(QStringLiteral("%1: %2 s").arg(file).arg(d)));
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(TestOutputsFfmpeg)
+#include "tst_outputs_ffmpeg.moc"
