@@ -84,20 +84,6 @@ QString flipped(const QString &name, const QString &source, quint32 seed, int co
     return path;
 }
 
-// Video frames in the file (packets of the first video stream), -1 when it cannot be read.
-int videoFrames(const QString &file)
-{
-    QString out;
-    if (testmedia::runTool(QStringLiteral("ffprobe"),
-                           {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
-                            "stream=nb_read_packets", "-of", "csv=p=0", file},
-                           &out) != 0)
-        return -1;
-    bool ok = false;
-    const int n = out.trimmed().toInt(&ok);
-    return ok ? n : -1;
-}
-
 QString clean(const QString &rate, const QString &name, const QStringList &codecs)
 {
     if (QFileInfo(dataPath(name)).size() > 0)
@@ -220,7 +206,7 @@ void TestEncoderRealWorld::irregularFiles()
     const QString diff = enctest::compareProbes(refProbe, enctest::probe(eng));
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
     if (sameFrameCount)
-        QCOMPARE(videoFrames(eng), videoFrames(ref));
+        QCOMPARE(enctest::videoFrames(eng), enctest::videoFrames(ref));
 }
 
 QTEST_GUILESS_MAIN(TestEncoderRealWorld)
