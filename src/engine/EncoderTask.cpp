@@ -1242,6 +1242,10 @@ bool Runtime::pastRecordingTime(const OutStream &os, int64_t pts) const
 void Runtime::drain(OutStream &os)
 {
     while (!os.graphEof && !os.finished) {
+        // A graph can give many frames for one input frame: progress goes on, a stop ends it.
+        progress(false);
+        if (stopRequested())
+            break;
         const int r = av_buffersink_get_frame_flags(os.sink, filtered, 0);
         if (r == AVERROR(EAGAIN))
             break;
