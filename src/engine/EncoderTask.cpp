@@ -54,6 +54,15 @@ struct Fail {
     std::string msg;
 };
 
+// Time stamp arithmetic that stays defined for the absurd values of damaged files.
+int64_t satAdd(int64_t a, int64_t b)
+{
+    int64_t r;
+    if (__builtin_add_overflow(a, b, &r))
+        return b > 0 ? INT64_MAX : INT64_MIN + 1;
+    return r;
+}
+
 [[noreturn]] void fail(const std::string &msg) { throw Fail{msg}; }
 
 void check(int ret, const std::string &what)
@@ -946,12 +955,12 @@ void Runtime::mux(OutStream &os, AVPacket *p)
         if (p->dts != AV_NOPTS_VALUE && p->pts != AV_NOPTS_VALUE && p->dts > p->pts) {
             av_log(nullptr, AV_LOG_WARNING, "Invalid DTS %" PRId64 " PTS %" PRId64 " in output stream %d, replaced by a guess\n",
                    p->dts, p->pts, os.st->index);
-            const int64_t next = os.lastMuxDts == AV_NOPTS_VALUE ? INT64_MIN / 2 : os.lastMuxDts + 1;
-            p->pts = p->dts = p->pts + p->dts + next - std::min({p->pts, p->dts, next}) -
-                              std::max({p->pts, p->dts, next});
+            // The middle one of pts, dts and just after the last dts.
+            const int64_t next = os.lastMuxDts == AV_NOPTS_VALUE ? INT64_MIN : satAdd(os.lastMuxDts, 1);
+            p->pts = p->dts = std::max(std::min(p->pts, p->dts), std::min(std::max(p->pts, p->dts), next));
         }
         if (p->dts != AV_NOPTS_VALUE && os.lastMuxDts != AV_NOPTS_VALUE) {
-            const int64_t max = os.lastMuxDts + !(oc->oformat->flags & AVFMT_TS_NONSTRICT);
+            const int64_t max = satAdd(os.lastMuxDts, !(oc->oformat->flags & AVFMT_TS_NONSTRICT));
             if (p->dts < max) {
                 av_log(nullptr, max - p->dts > 2 || os.type == 'v' ? AV_LOG_WARNING : AV_LOG_DEBUG,
                        "Non-monotonous DTS in output stream %d; previous: %" PRId64 ", current: %" PRId64
@@ -966,7 +975,7 @@ void Runtime::mux(OutStream &os, AVPacket *p)
     os.lastMuxDts = p->dts;
     const int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
     if (ts != AV_NOPTS_VALUE) {
-        int64_t end = ts + std::max<int64_t>(p->duration, 0);
+        int64_t end = satAdd(ts, std::max<int64_t>(p->duration, 0));
         os.lastMuxUs = std::max(os.lastMuxUs, av_rescale_q(end, os.st->time_base, AV_TIME_BASE_Q));
     }
     ++packets;
@@ -1390,7 +1399,7 @@ void Runtime::decodePacket(OutStream &os, AVPacket *p)
                 frame->sample_aspect_ratio = os.ist->sample_aspect_ratio;
             if (frame->pts != AV_NOPTS_VALUE) {
                 int64_t d = frame->pkt_duration > 0 ? frame->pkt_duration : 0;
-                os.curPts = av_rescale_q(frame->pts + d, os.ist->time_base, AV_TIME_BASE_Q);
+                os.curPts = av_rescale_q(satAdd(frame->pts, d), os.ist->time_base, AV_TIME_BASE_Q);
             }
         } else {
             if (frame->sample_rate <= 0 || frame->nb_samples <= 0) {
@@ -1482,31 +1491,31 @@ void Runtime::correctTimestamps(InputFile &f, OutStream &os, AVPacket *p)
     const bool discont = f.ic->iformat->flags & AVFMT_TS_DISCONT;
     const int64_t off = av_rescale_q(f.tsOffset, AV_TIME_BASE_Q, tb);
     if (p->pts != AV_NOPTS_VALUE)
-        p->pts += off;
+        p->pts = satAdd(p->pts, off);
     if (p->dts != AV_NOPTS_VALUE)
-        p->dts += off;
+        p->dts = satAdd(p->dts, off);
     auto shift = [&](int64_t delta) {
-        f.tsOffset -= delta;
+        f.tsOffset = satAdd(f.tsOffset, -delta);
         const int64_t d = av_rescale_q(delta, AV_TIME_BASE_Q, tb);
         if (p->dts != AV_NOPTS_VALUE)
-            p->dts -= d;
+            p->dts = satAdd(p->dts, -d);
         if (p->pts != AV_NOPTS_VALUE)
-            p->pts -= d;
+            p->pts = satAdd(p->pts, -d);
         av_log(nullptr, AV_LOG_WARNING, "%s: time stamp discontinuity of %.3f s in stream %d, corrected\n",
                f.in->fileName.toUtf8().constData(), double(delta) / AV_TIME_BASE, p->stream_index);
     };
     int64_t dts = av_rescale_q_rnd(p->dts, tb, AV_TIME_BASE_Q,
                                    AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
     if (discont && dts != AV_NOPTS_VALUE && os.nextDts == AV_NOPTS_VALUE && f.lastTs != AV_NOPTS_VALUE) {
-        const int64_t delta = dts - f.lastTs;
+        const int64_t delta = satAdd(dts, -f.lastTs);
         if (delta < -kDeltaThreshold || delta > kDeltaThreshold)
             shift(delta);
     } else if (dts != AV_NOPTS_VALUE && os.nextDts != AV_NOPTS_VALUE) {
-        const int64_t delta = dts - os.nextDts;
+        const int64_t delta = satAdd(dts, -os.nextDts);
         if (discont) {
             const int64_t cur = std::max(os.curPts == AV_NOPTS_VALUE ? INT64_MIN : os.curPts,
                                          os.curDts == AV_NOPTS_VALUE ? INT64_MIN : os.curDts);
-            if (delta < -kDeltaThreshold || delta > kDeltaThreshold || dts + AV_TIME_BASE / 10 < cur)
+            if (delta < -kDeltaThreshold || delta > kDeltaThreshold || satAdd(dts, AV_TIME_BASE / 10) < cur)
                 shift(delta);
         } else {
             if (delta < -kErrorThreshold || delta > kErrorThreshold) {
@@ -1515,7 +1524,7 @@ void Runtime::correctTimestamps(InputFile &f, OutStream &os, AVPacket *p)
                 p->dts = AV_NOPTS_VALUE;
             }
             if (p->pts != AV_NOPTS_VALUE) {
-                const int64_t pd = av_rescale_q(p->pts, tb, AV_TIME_BASE_Q) - os.nextDts;
+                const int64_t pd = satAdd(av_rescale_q(p->pts, tb, AV_TIME_BASE_Q), -os.nextDts);
                 if (pd < -kErrorThreshold || pd > kErrorThreshold) {
                     av_log(nullptr, AV_LOG_WARNING, "Invalid PTS %" PRId64 " in stream %d dropped\n", p->pts,
                            p->stream_index);
@@ -1532,10 +1541,10 @@ void Runtime::correctTimestamps(InputFile &f, OutStream &os, AVPacket *p)
         dur = av_rescale_q(1, av_inv_q(os.dec->framerate), AV_TIME_BASE_Q);
     if (p->dts != AV_NOPTS_VALUE) {
         os.curDts = av_rescale_q(p->dts, tb, AV_TIME_BASE_Q);
-        os.nextDts = os.curDts + dur;
+        os.nextDts = satAdd(os.curDts, dur);
     } else if (os.nextDts != AV_NOPTS_VALUE) {
         os.curDts = os.nextDts;
-        os.nextDts += dur;
+        os.nextDts = satAdd(os.nextDts, dur);
     }
     if (os.type == 'a' || os.copy)
         os.curPts = os.curDts;
