@@ -375,15 +375,22 @@ void Runtime::selectStreams()
         av_guess_codec(oc->oformat, nullptr, name.c_str(), nullptr, AVMEDIA_TYPE_VIDEO) != AV_CODEC_ID_NONE;
     const bool wantAudio = !out.noAudio &&
         av_guess_codec(oc->oformat, nullptr, name.c_str(), nullptr, AVMEDIA_TYPE_AUDIO) != AV_CODEC_ID_NONE;
+    // Within a file the default stream is preferred; between files, and against nothing, only the
+    // size (or channels) counts: a stream without a picture size or channels is never picked, as
+    // in the tool (a damaged file's unreadable video is left out rather than failing).
+    auto baseScore = [](const AVStream *s, int64_t size) {
+        return size + ((s->event_flags & AVSTREAM_EVENT_FLAG_NEW_PACKETS) ? 100000000 : 0);
+    };
+    constexpr int64_t kDefaultBonus = 5000000;
     if (wantVideo) {
         int bestIn = -1, bestStream = -1;
-        int64_t bestScore = -1;
+        int64_t bestScore = 0;
         for (size_t i = 0; i < inputs.size(); ++i) {
             const InputFile &f = inputs[i];
             if (f.in->parsed.noVideo)
                 continue;
             if (f.frameInput) {
-                const int64_t score = int64_t(f.fiWidth) * f.fiHeight;
+                const int64_t score = int64_t(f.fiWidth) * f.fiHeight + 100000000; // it always has frames
                 if (score > bestScore) {
                     bestScore = score;
                     bestIn = int(i);
@@ -391,18 +398,26 @@ void Runtime::selectStreams()
                 }
                 continue;
             }
+            int64_t fileScore = 0;
+            int fileStream = -1;
             for (unsigned k = 0; k < f.ic->nb_streams; ++k) {
                 const AVStream *s = f.ic->streams[k];
                 if (s->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
                     (s->disposition & AV_DISPOSITION_ATTACHED_PIC))
                     continue;
-                const int64_t score = int64_t(s->codecpar->width) * s->codecpar->height +
-                                      ((s->disposition & AV_DISPOSITION_DEFAULT) ? 100000000 : 0);
-                if (score > bestScore) {
-                    bestScore = score;
-                    bestIn = int(i);
-                    bestStream = int(k);
+                const int64_t score = baseScore(s, int64_t(s->codecpar->width) * s->codecpar->height) +
+                                      ((s->disposition & AV_DISPOSITION_DEFAULT) ? kDefaultBonus : 0);
+                if (score > fileScore) {
+                    fileScore = score;
+                    fileStream = int(k);
                 }
+            }
+            if (fileStream >= 0 && (f.ic->streams[fileStream]->disposition & AV_DISPOSITION_DEFAULT))
+                fileScore -= kDefaultBonus;
+            if (fileStream >= 0 && fileScore > bestScore) {
+                bestScore = fileScore;
+                bestIn = int(i);
+                bestStream = fileStream;
             }
         }
         if (bestIn >= 0) {
@@ -417,22 +432,30 @@ void Runtime::selectStreams()
     }
     if (wantAudio) {
         int bestIn = -1, bestStream = -1;
-        int64_t bestScore = -1;
+        int64_t bestScore = 0;
         for (size_t i = 0; i < inputs.size(); ++i) {
             const InputFile &f = inputs[i];
             if (f.in->parsed.noAudio || f.frameInput)
                 continue;
+            int64_t fileScore = 0;
+            int fileStream = -1;
             for (unsigned k = 0; k < f.ic->nb_streams; ++k) {
                 const AVStream *s = f.ic->streams[k];
                 if (s->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
                     continue;
-                const int64_t score = s->codecpar->ch_layout.nb_channels +
-                                      ((s->disposition & AV_DISPOSITION_DEFAULT) ? 100000000 : 0);
-                if (score > bestScore) {
-                    bestScore = score;
-                    bestIn = int(i);
-                    bestStream = int(k);
+                const int64_t score = baseScore(s, s->codecpar->ch_layout.nb_channels) +
+                                      ((s->disposition & AV_DISPOSITION_DEFAULT) ? kDefaultBonus : 0);
+                if (score > fileScore) {
+                    fileScore = score;
+                    fileStream = int(k);
                 }
+            }
+            if (fileStream >= 0 && (f.ic->streams[fileStream]->disposition & AV_DISPOSITION_DEFAULT))
+                fileScore -= kDefaultBonus;
+            if (fileStream >= 0 && fileScore > bestScore) {
+                bestScore = fileScore;
+                bestIn = int(i);
+                bestStream = fileStream;
             }
         }
         if (bestIn >= 0) {
@@ -1275,13 +1298,31 @@ void Runtime::drain(OutStream &os)
     }
 }
 
+// An unknown aspect, however it is written.
+AVRational knownAspect(AVRational a)
+{
+    return a.num > 0 && a.den > 0 ? a : AVRational{0, 1};
+}
+
+const char *pixName(int f)
+{
+    const char *n = av_get_pix_fmt_name(AVPixelFormat(f));
+    return n ? n : "none";
+}
+
+const char *sampleName(int f)
+{
+    const char *n = av_get_sample_fmt_name(AVSampleFormat(f));
+    return n ? n : "none";
+}
+
 bool Runtime::graphNeedsRebuild(const OutStream &os, const AVFrame *f) const
 {
     if (!os.ist || f->format != os.srcFormat)
         return os.ist != nullptr;
     if (os.type == 'v')
         return f->width != os.srcWidth || f->height != os.srcHeight ||
-               av_cmp_q(f->sample_aspect_ratio, os.srcAspect) != 0;
+               av_cmp_q(knownAspect(f->sample_aspect_ratio), knownAspect(os.srcAspect)) != 0;
     return f->sample_rate != os.srcRate || av_channel_layout_compare(&f->ch_layout, &os.srcLayout) != 0;
 }
 
@@ -1292,19 +1333,16 @@ void Runtime::rebuildGraph(OutStream &os, const AVFrame *f)
 {
     char before[128], after[128];
     if (os.type == 'v') {
-        snprintf(before, sizeof before, "%dx%d %s SAR %d:%d", os.srcWidth, os.srcHeight,
-                 av_get_pix_fmt_name(AVPixelFormat(os.srcFormat)), os.srcAspect.num, os.srcAspect.den);
-        snprintf(after, sizeof after, "%dx%d %s SAR %d:%d", f->width, f->height,
-                 av_get_pix_fmt_name(AVPixelFormat(f->format)), f->sample_aspect_ratio.num,
-                 f->sample_aspect_ratio.den);
+        snprintf(before, sizeof before, "%dx%d %s SAR %d:%d", os.srcWidth, os.srcHeight, pixName(os.srcFormat),
+                 os.srcAspect.num, os.srcAspect.den);
+        snprintf(after, sizeof after, "%dx%d %s SAR %d:%d", f->width, f->height, pixName(f->format),
+                 f->sample_aspect_ratio.num, f->sample_aspect_ratio.den);
     } else {
         char l1[64] = {0}, l2[64] = {0};
         av_channel_layout_describe(&os.srcLayout, l1, sizeof l1);
         av_channel_layout_describe(&f->ch_layout, l2, sizeof l2);
-        snprintf(before, sizeof before, "%d Hz %s %s", os.srcRate,
-                 av_get_sample_fmt_name(AVSampleFormat(os.srcFormat)), l1);
-        snprintf(after, sizeof after, "%d Hz %s %s", f->sample_rate,
-                 av_get_sample_fmt_name(AVSampleFormat(f->format)), l2);
+        snprintf(before, sizeof before, "%d Hz %s %s", os.srcRate, sampleName(os.srcFormat), l1);
+        snprintf(after, sizeof after, "%d Hz %s %s", f->sample_rate, sampleName(f->format), l2);
     }
     av_log(nullptr, AV_LOG_WARNING, "Input stream #%d:%d changed from %s to %s: the filter graph is set up again\n",
            os.input, os.streamIndex, before, after);
@@ -1319,7 +1357,7 @@ void Runtime::rebuildGraph(OutStream &os, const AVFrame *f)
     if (os.type == 'v') {
         os.srcWidth = f->width;
         os.srcHeight = f->height;
-        os.srcAspect = f->sample_aspect_ratio;
+        os.srcAspect = knownAspect(f->sample_aspect_ratio);
     } else {
         os.srcRate = f->sample_rate;
         av_channel_layout_uninit(&os.srcLayout);
