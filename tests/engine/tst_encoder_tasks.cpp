@@ -29,6 +29,7 @@ private slots:
     void progressFields();
     void pauseResumeStop();
     void stopWithWaitLeavesPlayableFile();
+    void stopDuringLongDuplication();
     void hookDrawsIntoOutput();
     void hookStopAndFailure();
     void hookDrawingStaysOnItsFrame();
@@ -217,6 +218,37 @@ void TestEncoderTasks::stopWithWaitLeavesPlayableFile()
     QString log;
     QCOMPARE(testmedia::runTool("ffmpeg", {"-v", "error", "-i", out("stop.mp4"), "-f", "null", "-"}, &log), 0);
     QVERIFY2(log.trimmed().isEmpty(), qPrintable(log));
+}
+
+// A Matroska file whose second second is stamped an hour later (no discontinuity correction for
+// this format): into MPEG-PS, a constant rate, the hour is filled with repeated frames, as the
+// tool does. That long run still reports progress and ends promptly when stopped.
+void TestEncoderTasks::stopDuringLongDuplication()
+{
+    const QString gap = testmedia::fixture(QStringLiteral("enc_gap.mkv"),
+                                           {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=2", "-vf",
+                                            "setpts='PTS+if(gte(T,1),3600/TB,0)'", "-c:v", "libx264", "-preset",
+                                            "ultrafast"});
+    QVERIFY(!gap.isEmpty());
+    TFFEncoder enc;
+    Events ev;
+    ev.attach(enc);
+    QCOMPARE(addTask(enc, gap, out("gap.mpg"), " -c:v mpeg2video"), 0);
+    enc.Start(1);
+    // Well past the 50 frames of the source: duplicates are being written.
+    QTRY_VERIFY_WITH_TIMEOUT(!ev.progress.isEmpty() && ev.progress.last().FrameNumber > 300, 60000);
+    const int reports = ev.progress.size();
+    QTRY_VERIFY_WITH_TIMEOUT(ev.progress.size() > reports + 1, 10000);
+    QVERIFY(ev.progress.last().FrameNumber > 300);
+    enc.Stop(true);
+    QTRY_VERIFY_WITH_TIMEOUT(ev.runEnded, 30000);
+    QVERIFY(!ev.ends[0].Finished);
+    QVERIFY(!ev.ends[0].Exception);
+    // Ended where it was stopped, not after writing the rest of the hour.
+    const enctest::Probe p = enctest::probe(out("gap.mpg"));
+    QVERIFY(p.ok);
+    const double d = p.format.value("duration").toDouble();
+    QVERIFY2(d > 1 && d < 1800, qPrintable(QString::number(d)));
 }
 
 namespace {
