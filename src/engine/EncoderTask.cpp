@@ -1189,7 +1189,14 @@ void Runtime::videoOut(OutStream &os, AVFrame *f)
         // A gap of more than 3,240,000 frames is not filled (the tool's bound); jumps
         // in recordings are already taken out at the input.
         constexpr int64_t kMaxDuplicates = 3600 * 30 * 30;
-        if (nbFrames > kMaxDuplicates) {
+        // A damaged time stamp (a flipped byte in a PTS) can place one frame hours past the end of
+        // a short file, which the tool then fills with hours of one picture. A gap of more than
+        // 10 s to a frame that lies far beyond the input's known length is not filled either.
+        const InputFile &in = inputs[size_t(os.input)];
+        const double known = in.ic && in.ic->duration > 0 ? double(in.ic->duration) / AV_TIME_BASE : 0;
+        const double gap = double(nbFrames - 1) * av_q2d(etb);
+        const bool impossible = known > 0 && gap > 10 && syncIpts * av_q2d(etb) > 2 * known + 10;
+        if (nbFrames > kMaxDuplicates || impossible) {
             av_log(nullptr, AV_LOG_ERROR, "%" PRId64 " frame duplication too large, skipping\n", nbFrames - 1);
             return;
         }

@@ -101,6 +101,7 @@ class TestEncoderRealWorld : public QObject {
 private slots:
     void irregularFiles_data();
     void irregularFiles();
+    void damagedTimeStampIsNotFilled();
 };
 
 void TestEncoderRealWorld::irregularFiles_data()
@@ -207,6 +208,26 @@ void TestEncoderRealWorld::irregularFiles()
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
     if (sameFrameCount)
         QCOMPARE(enctest::videoFrames(eng), enctest::videoFrames(ref));
+}
+
+// 100 flipped bytes in a 2 s TS put one picture's time stamp hours after the rest. The tool
+// repeats the picture before it for those hours (an 11,930 s file of 298,274 frames, minutes of
+// work); the engine leaves that frame out and keeps the file as long as its source.
+void TestEncoderRealWorld::damagedTimeStampIsNotFilled()
+{
+    const QString src = clean("44100", "rw_clean.ts", {});
+    const QString damaged = flipped("rw_flipstamp.ts", src, 7, 100);
+    QVERIFY(!damaged.isEmpty());
+    const QString eng = dataPath("rweng_flipstamp.mp4");
+    QFile::remove(eng);
+    const enctest::EngineResult r = enctest::runEngine(damaged, {}, eng, {});
+    QVERIFY2(r.finished && !r.exception, qPrintable(r.message));
+    const enctest::Probe p = enctest::probe(eng);
+    QVERIFY(p.ok);
+    const double d = p.format.value("duration").toDouble();
+    QVERIFY2(d > 1.5 && d < 2.5, qPrintable(QString::number(d)));
+    const int frames = enctest::videoFrames(eng);
+    QVERIFY2(frames >= 40 && frames <= 51, qPrintable(QString::number(frames)));
 }
 
 QTEST_GUILESS_MAIN(TestEncoderRealWorld)
