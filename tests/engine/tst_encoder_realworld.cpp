@@ -19,8 +19,11 @@ QString dataPath(const QString &name)
 // otherwise.
 QString piece(const QString &name, const QString &size, int channels, const QString &offset = {})
 {
-    QStringList args{"-f", "lavfi", "-i", "testsrc2=s=" + size + ":r=25:d=2", "-f", "lavfi", "-i",
-                     "sine=f=440:d=2:sample_rate=44100", "-ac", QString::number(channels)};
+    QStringList args{"-f",  "lavfi",
+                     "-i",  "testsrc2=s=" + size + ":r=25:d=2",
+                     "-f",  "lavfi",
+                     "-i",  "sine=f=440:d=2:sample_rate=44100",
+                     "-ac", QString::number(channels)};
     if (!offset.isEmpty())
         args << "-output_ts_offset" << offset;
     return testmedia::fixture(name, args);
@@ -88,8 +91,8 @@ QString clean(const QString &rate, const QString &name, const QStringList &codec
 {
     if (QFileInfo(dataPath(name)).size() > 0)
         return dataPath(name);
-    QStringList args{"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=2", "-f", "lavfi", "-i",
-                     "sine=f=440:d=2:sample_rate=" + rate};
+    QStringList args{"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=2",
+                     "-f", "lavfi", "-i", "sine=f=440:d=2:sample_rate=" + rate};
     args << codecs;
     return testmedia::fixture(name, args);
 }
@@ -124,12 +127,13 @@ void TestEncoderRealWorld::irregularFiles_data()
     QTest::newRow("picture size grows in the middle (TS)")
         << joined("rw_size_up.ts", {small, bigLate}) << QByteArray() << mp4 << true;
     QTest::newRow("picture size drops, scaled output (TS to AVI)")
-        << joined("rw_size_down.ts", {big, smallLate}) << QByteArray(" -s 200x150 -c:v mpeg4") << "_out.avi" << true;
+        << joined("rw_size_down.ts", {big, smallLate}) << QByteArray(" -s 200x150 -c:v mpeg4") << "_out.avi"
+        << true;
     QTest::newRow("sound mono then stereo (TS)")
         << joined("rw_mono_stereo.ts", {big, stereoLate}) << QByteArray() << mp4 << true;
     QTest::newRow("sound mono then stereo, stereo output (TS to MKV)")
-        << joined("rw_mono_stereo.ts", {big, stereoLate}) << QByteArray(" -ac 2 -c:a mp2 -c:v mpeg4") << "_out.mkv"
-        << true;
+        << joined("rw_mono_stereo.ts", {big, stereoLate}) << QByteArray(" -ac 2 -c:a mp2 -c:v mpeg4")
+        << "_out.mkv" << true;
     QTest::newRow("one recording twice: time stamps jump back (TS)")
         << joined("rw_twice.ts", {big, big}) << QByteArray() << mp4 << true;
     QTest::newRow("second half an hour later (TS)")
@@ -143,25 +147,28 @@ void TestEncoderRealWorld::irregularFiles_data()
     const QString aviAc3 = clean("48000", "rw_ac3.avi", {"-c:v", "mpeg4", "-c:a", "ac3"});
     QTest::newRow("AVI with MP3 sound to MP4") << aviMp3 << QByteArray() << mp4 << true;
     QTest::newRow("AVI with AC3 sound to MP4") << aviAc3 << QByteArray() << mp4 << true;
-    QTest::newRow("AVI with MP3 sound to MP4, sound copied") << aviMp3 << QByteArray(" -c:a copy") << mp4 << true;
+    QTest::newRow("AVI with MP3 sound to MP4, sound copied")
+        << aviMp3 << QByteArray(" -c:a copy") << mp4 << true;
 
     // Five frames, index at the front; the end of the picture data is lost.
-    const QString five = testmedia::fixture("rw_five.mp4", {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=0.2",
-                                                            "-c:v", "libx264", "-preset", "veryfast", "-movflags",
-                                                            "+faststart"});
-    QTest::newRow("MP4 cut short, last frame damaged") << truncated("rw_five_cut1.mp4", five, 1000) << QByteArray()
-                                                       << mp4 << true;
-    QTest::newRow("MP4 cut short, last frames lost") << truncated("rw_five_cut2.mp4", five, 2000) << QByteArray()
-                                                     << mp4 << true;
+    const QString five =
+        testmedia::fixture("rw_five.mp4", {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=0.2", "-c:v",
+                                           "libx264", "-preset", "veryfast", "-movflags", "+faststart"});
+    QTest::newRow("MP4 cut short, last frame damaged")
+        << truncated("rw_five_cut1.mp4", five, 1000) << QByteArray() << mp4 << true;
+    QTest::newRow("MP4 cut short, last frames lost")
+        << truncated("rw_five_cut2.mp4", five, 2000) << QByteArray() << mp4 << true;
     QTest::newRow("MP4 cut short, threaded decoding")
         << truncated("rw_five_cut1.mp4", five, 1000) << QByteArray(" -c:v mpeg4") << "_out.avi" << true;
 
     // Damaged bytes: a few (the tool converts all of these) and many (the tool gives up on some).
-    const QString srcMp4 = clean("44100", "rw_clean.mp4", {"-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac"});
+    const QString srcMp4 =
+        clean("44100", "rw_clean.mp4", {"-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac"});
     const QString srcMkv = clean("44100", "rw_clean.mkv", {"-c:v", "mpeg4", "-c:a", "mp2"});
     const QString srcTs = clean("44100", "rw_clean.ts", {});
     const QString srcAvi = clean("44100", "rw_clean.avi", {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
-    const QList<QPair<QString, QString>> sources{{"MP4", srcMp4}, {"MKV", srcMkv}, {"TS", srcTs}, {"AVI", srcAvi}};
+    const QList<QPair<QString, QString>> sources{
+        {"MP4", srcMp4}, {"MKV", srcMkv}, {"TS", srcTs}, {"AVI", srcAvi}};
     for (const auto &[kind, src] : sources) {
         const QString ext = QFileInfo(src).suffix();
         for (const quint32 seed : {1u, 2u}) {
@@ -184,7 +191,8 @@ void TestEncoderRealWorld::irregularFiles()
     QFETCH(QString, suffix);
     QFETCH(bool, sameFrameCount);
     QVERIFY2(!input.isEmpty(), "the fixture could not be made");
-    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]"), "_");
+    const QString tag =
+        QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]"), "_");
     const QString ref = dataPath("rwref_" + tag + suffix);
     const QString eng = dataPath("rweng_" + tag + suffix);
     QFile::remove(ref);
