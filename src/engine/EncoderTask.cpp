@@ -59,6 +59,15 @@ struct Fail {
     std::string msg;
 };
 
+// Time stamp arithmetic that stays defined for the absurd values of damaged files.
+int64_t satAdd(int64_t a, int64_t b)
+{
+    int64_t r;
+    if (__builtin_add_overflow(a, b, &r))
+        return b > 0 ? INT64_MAX : INT64_MIN + 1;
+    return r;
+}
+
 [[noreturn]] void fail(const std::string &msg) { throw Fail{msg}; }
 
 void check(int ret, const std::string &what)
@@ -81,6 +90,7 @@ struct InputFile {
     int64_t lastTime = 0;  // µs, position for the read scheduling
     bool eof = false;
     int64_t wallStart = 0; // for -re
+    int64_t lastTs = AV_NOPTS_VALUE; // µs, dts of the last packet read, for jumps between streams
     // Frame input: one canvas and pooled frame buffers for the whole input, since a 1080p BGRA
     // picture (8 MB) is too big to allocate anew for every frame.
     QImage canvas;
@@ -99,6 +109,20 @@ struct OutStream {
     AVFilterContext *src = nullptr;
     AVFilterContext *sink = nullptr;
     AVStream *st = nullptr;
+    // What the graph's source was built for; a decoded frame that differs rebuilds the graph.
+    int srcWidth = 0, srcHeight = 0, srcFormat = -1;
+    AVRational srcAspect{0, 1};
+    int srcRate = 0;
+    AVChannelLayout srcLayout{};
+    // Input time stamps as the tool follows them (µs): the next expected dts, the current
+    // position, and the audio time stamps smoothed to whole samples.
+    int64_t nextDts = AV_NOPTS_VALUE;
+    int64_t curDts = AV_NOPTS_VALUE;
+    int64_t curPts = AV_NOPTS_VALUE;
+    int64_t audioTsLast = AV_NOPTS_VALUE;
+    int64_t prevPktPts = AV_NOPTS_VALUE;
+    int64_t lastMuxDts = AV_NOPTS_VALUE; // in the output stream's time base
+    int64_t lastNb0[3] = {0, 0, 0};      // recent duplicate counts, for the end of the stream
     bool inputDone = false; // EOF pushed into the graph
     bool graphEof = false;
     bool finished = false;
@@ -138,7 +162,8 @@ struct Runtime {
     int64_t finalSize = 0;
     QElapsedTimer clock;
     qint64 lastProgress = 0;
-    std::string readError;
+    int64_t decodeOk = 0, decodeErrors = 0;
+    int64_t dupFrames = 0, dupWarning = 1000;
     AVPacket *pkt = av_packet_alloc();
     AVFrame *frame = av_frame_alloc();
     AVFrame *filtered = av_frame_alloc();
@@ -151,6 +176,10 @@ struct Runtime {
     void selectStreams();
     void setupStream(OutStream &os);
     void setupGraph(OutStream &os);
+    void rebuildGraph(OutStream &os, const AVFrame *f);
+    bool graphNeedsRebuild(const OutStream &os, const AVFrame *f) const;
+    void correctTimestamps(InputFile &f, OutStream &os, AVPacket *p);
+    bool stopRequested() const { return ctl && ctl->stop && ctl->stop->load(); }
     void setupEncoder(OutStream &os, const AVCodec *codec);
     void setupCopy(OutStream &os);
     void execute();
@@ -184,6 +213,7 @@ Runtime::~Runtime()
         sws_freeContext(os->toBgra);
         sws_freeContext(os->fromBgra);
         av_buffer_pool_uninit(&os->hookPool);
+        av_channel_layout_uninit(&os->srcLayout);
     }
     for (auto &f : inputs) {
         avformat_close_input(&f.ic);
@@ -403,15 +433,22 @@ void Runtime::selectStreams()
         av_guess_codec(oc->oformat, nullptr, name.c_str(), nullptr, AVMEDIA_TYPE_VIDEO) != AV_CODEC_ID_NONE;
     const bool wantAudio = !out.noAudio &&
         av_guess_codec(oc->oformat, nullptr, name.c_str(), nullptr, AVMEDIA_TYPE_AUDIO) != AV_CODEC_ID_NONE;
+    // Within a file the default stream is preferred; between files, and against nothing, only the
+    // size (or channels) counts: a stream without a picture size or channels is never picked, as
+    // in the tool (a damaged file's unreadable video is left out rather than failing).
+    auto baseScore = [](const AVStream *s, int64_t size) {
+        return size + ((s->event_flags & AVSTREAM_EVENT_FLAG_NEW_PACKETS) ? 100000000 : 0);
+    };
+    constexpr int64_t kDefaultBonus = 5000000;
     if (wantVideo) {
         int bestIn = -1, bestStream = -1;
-        int64_t bestScore = -1;
+        int64_t bestScore = 0;
         for (size_t i = 0; i < inputs.size(); ++i) {
             const InputFile &f = inputs[i];
             if (f.in->parsed.noVideo)
                 continue;
             if (f.frameInput) {
-                const int64_t score = int64_t(f.fiWidth) * f.fiHeight;
+                const int64_t score = int64_t(f.fiWidth) * f.fiHeight + 100000000; // it always has frames
                 if (score > bestScore) {
                     bestScore = score;
                     bestIn = int(i);
@@ -419,18 +456,26 @@ void Runtime::selectStreams()
                 }
                 continue;
             }
+            int64_t fileScore = 0;
+            int fileStream = -1;
             for (unsigned k = 0; k < f.ic->nb_streams; ++k) {
                 const AVStream *s = f.ic->streams[k];
                 if (s->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
                     (s->disposition & AV_DISPOSITION_ATTACHED_PIC))
                     continue;
-                const int64_t score = int64_t(s->codecpar->width) * s->codecpar->height +
-                                      ((s->disposition & AV_DISPOSITION_DEFAULT) ? 100000000 : 0);
-                if (score > bestScore) {
-                    bestScore = score;
-                    bestIn = int(i);
-                    bestStream = int(k);
+                const int64_t score = baseScore(s, int64_t(s->codecpar->width) * s->codecpar->height) +
+                                      ((s->disposition & AV_DISPOSITION_DEFAULT) ? kDefaultBonus : 0);
+                if (score > fileScore) {
+                    fileScore = score;
+                    fileStream = int(k);
                 }
+            }
+            if (fileStream >= 0 && (f.ic->streams[fileStream]->disposition & AV_DISPOSITION_DEFAULT))
+                fileScore -= kDefaultBonus;
+            if (fileStream >= 0 && fileScore > bestScore) {
+                bestScore = fileScore;
+                bestIn = int(i);
+                bestStream = fileStream;
             }
         }
         if (bestIn >= 0) {
@@ -445,22 +490,30 @@ void Runtime::selectStreams()
     }
     if (wantAudio) {
         int bestIn = -1, bestStream = -1;
-        int64_t bestScore = -1;
+        int64_t bestScore = 0;
         for (size_t i = 0; i < inputs.size(); ++i) {
             const InputFile &f = inputs[i];
             if (f.in->parsed.noAudio || f.frameInput)
                 continue;
+            int64_t fileScore = 0;
+            int fileStream = -1;
             for (unsigned k = 0; k < f.ic->nb_streams; ++k) {
                 const AVStream *s = f.ic->streams[k];
                 if (s->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
                     continue;
-                const int64_t score = s->codecpar->ch_layout.nb_channels +
-                                      ((s->disposition & AV_DISPOSITION_DEFAULT) ? 100000000 : 0);
-                if (score > bestScore) {
-                    bestScore = score;
-                    bestIn = int(i);
-                    bestStream = int(k);
+                const int64_t score = baseScore(s, s->codecpar->ch_layout.nb_channels) +
+                                      ((s->disposition & AV_DISPOSITION_DEFAULT) ? kDefaultBonus : 0);
+                if (score > fileScore) {
+                    fileScore = score;
+                    fileStream = int(k);
                 }
+            }
+            if (fileStream >= 0 && (f.ic->streams[fileStream]->disposition & AV_DISPOSITION_DEFAULT))
+                fileScore -= kDefaultBonus;
+            if (fileStream >= 0 && fileScore > bestScore) {
+                bestScore = fileScore;
+                bestIn = int(i);
+                bestStream = fileStream;
             }
         }
         if (bestIn >= 0) {
@@ -535,6 +588,20 @@ void Runtime::setupStream(OutStream &os)
             fail("The video stream of the input has no known frame size or pixel format");
         if (os.type == 'a' && (os.dec->sample_rate <= 0 || os.dec->sample_fmt == AV_SAMPLE_FMT_NONE))
             fail("The audio stream of the input has no known sample rate or format");
+        if (os.type == 'v') {
+            os.srcWidth = os.dec->width;
+            os.srcHeight = os.dec->height;
+            os.srcFormat = os.dec->pix_fmt;
+            os.srcAspect = av_guess_sample_aspect_ratio(inputs[os.input].ic, os.ist, nullptr);
+        } else {
+            os.srcRate = os.dec->sample_rate;
+            os.srcFormat = os.dec->sample_fmt;
+            av_channel_layout_uninit(&os.srcLayout);
+            if (os.dec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+                av_channel_layout_default(&os.srcLayout, os.dec->ch_layout.nb_channels);
+            else
+                check(av_channel_layout_copy(&os.srcLayout, &os.dec->ch_layout), "channel layout");
+        }
     }
     setupGraph(os);
     setupEncoder(os, codec);
@@ -585,12 +652,12 @@ void Runtime::setupGraph(OutStream &os)
             fr = f.fiRate;
             tb = av_inv_q(fr);
         } else {
-            w = os.dec->width;
-            h = os.dec->height;
-            pf = os.dec->pix_fmt;
+            w = os.srcWidth;
+            h = os.srcHeight;
+            pf = AVPixelFormat(os.srcFormat);
             tb = os.ist->time_base;
             fr = is.frameRate.num > 0 ? is.frameRate : os.dec->framerate;
-            sar = av_guess_sample_aspect_ratio(f.ic, os.ist, nullptr);
+            sar = os.srcAspect;
         }
         if (sar.den == 0)
             sar = {0, 1};
@@ -635,17 +702,11 @@ void Runtime::setupGraph(OutStream &os)
         if (out.width > 0)
             post.push_back({"scale", std::to_string(out.width) + ":" + std::to_string(out.height)});
     } else {
-        const AVRational tb = os.ist->time_base;
+        // Sound enters the graph counted in samples, as the tool feeds it (see decodePacket).
         char layout[256] = {0};
-        AVChannelLayout cl{};
-        if (os.dec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-            av_channel_layout_default(&cl, os.dec->ch_layout.nb_channels);
-        else
-            av_channel_layout_copy(&cl, &os.dec->ch_layout);
-        av_channel_layout_describe(&cl, layout, sizeof layout);
-        av_channel_layout_uninit(&cl);
-        snprintf(args, sizeof args, "time_base=%d/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s",
-                 tb.num, tb.den, os.dec->sample_rate, av_get_sample_fmt_name(os.dec->sample_fmt), layout);
+        av_channel_layout_describe(&os.srcLayout, layout, sizeof layout);
+        snprintf(args, sizeof args, "time_base=1/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s",
+                 os.srcRate, os.srcRate, av_get_sample_fmt_name(AVSampleFormat(os.srcFormat)), layout);
         check(avfilter_graph_create_filter(&os.src, avfilter_get_by_name("abuffer"), "src", args,
                                            nullptr, os.graph),
               "audio source filter");
@@ -678,7 +739,18 @@ void Runtime::setupGraph(OutStream &os)
                 codec = avcodec_find_encoder(desc->id);
         }
     }
-    if (os.type == 'v') {
+    if (os.enc && os.type == 'v') {
+        // A graph built again for changed input keeps giving the encoder what it was opened with.
+        if (out.width <= 0)
+            post.push_back({"scale", std::to_string(os.enc->width) + ":" + std::to_string(os.enc->height)});
+        post.push_back({"format", std::string("pix_fmts=") + av_get_pix_fmt_name(os.enc->pix_fmt)});
+    } else if (os.enc) {
+        char buf[256];
+        av_channel_layout_describe(&os.enc->ch_layout, buf, sizeof buf);
+        post.push_back({"aformat", std::string("sample_fmts=") + av_get_sample_fmt_name(os.enc->sample_fmt) +
+                                       ":sample_rates=" + std::to_string(os.enc->sample_rate) +
+                                       ":channel_layouts=" + buf});
+    } else if (os.type == 'v') {
         std::vector<std::string> fmts;
         if (!out.pixFmt.empty()) {
             AVPixelFormat pf = av_get_pix_fmt(out.pixFmt.c_str());
@@ -974,9 +1046,33 @@ bool Runtime::allFinished() const
 void Runtime::mux(OutStream &os, AVPacket *p)
 {
     p->stream_index = os.st->index;
+    // Time stamps that do not rise are mended as the tool mends them, with a warning, instead of
+    // being refused by the muxer.
+    if (!(oc->oformat->flags & AVFMT_NOTIMESTAMPS)) {
+        if (p->dts != AV_NOPTS_VALUE && p->pts != AV_NOPTS_VALUE && p->dts > p->pts) {
+            av_log(nullptr, AV_LOG_WARNING, "Invalid DTS %" PRId64 " PTS %" PRId64 " in output stream %d, replaced by a guess\n",
+                   p->dts, p->pts, os.st->index);
+            // The middle one of pts, dts and just after the last dts.
+            const int64_t next = os.lastMuxDts == AV_NOPTS_VALUE ? INT64_MIN : satAdd(os.lastMuxDts, 1);
+            p->pts = p->dts = std::max(std::min(p->pts, p->dts), std::min(std::max(p->pts, p->dts), next));
+        }
+        if (p->dts != AV_NOPTS_VALUE && os.lastMuxDts != AV_NOPTS_VALUE) {
+            const int64_t max = satAdd(os.lastMuxDts, !(oc->oformat->flags & AVFMT_TS_NONSTRICT));
+            if (p->dts < max) {
+                av_log(nullptr, max - p->dts > 2 || os.type == 'v' ? AV_LOG_WARNING : AV_LOG_DEBUG,
+                       "Non-monotonous DTS in output stream %d; previous: %" PRId64 ", current: %" PRId64
+                       "; changing to %" PRId64 "\n",
+                       os.st->index, os.lastMuxDts, p->dts, max);
+                if (p->pts >= p->dts)
+                    p->pts = std::max(p->pts, max);
+                p->dts = max;
+            }
+        }
+    }
+    os.lastMuxDts = p->dts;
     const int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
     if (ts != AV_NOPTS_VALUE) {
-        int64_t end = ts + std::max<int64_t>(p->duration, 0);
+        int64_t end = satAdd(ts, std::max<int64_t>(p->duration, 0));
         os.lastMuxUs = std::max(os.lastMuxUs, av_rescale_q(end, os.st->time_base, AV_TIME_BASE_Q));
     }
     ++packets;
@@ -1098,62 +1194,104 @@ void Runtime::applyHook(OutStream &os, AVFrame *f, int64_t pts)
 }
 
 // Frame-rate conversion at the encoder's time base, as the tool does it: constant rate
-// duplicates and drops, variable rate only drops frames that would collide.
+// duplicates and drops, variable rate only drops frames that would collide. f is null at the end
+// of the stream, where a constant rate repeats the last frame as often as it was lately repeated.
 void Runtime::videoOut(OutStream &os, AVFrame *f)
 {
     const AVRational stb = av_buffersink_get_time_base(os.sink);
     const AVRational etb = os.enc->time_base;
-    if (f->pts == AV_NOPTS_VALUE)
-        f->pts = os.anyOut ? av_rescale_q(os.syncOpts, etb, stb) : 0;
-    double syncIpts = double(f->pts) * av_q2d(stb) / av_q2d(etb);
-    double duration = 0;
-    const AVRational sinkRate = av_buffersink_get_frame_rate(os.sink);
-    if (sinkRate.num > 0 && sinkRate.den > 0)
-        duration = 1.0 / (av_q2d(sinkRate) * av_q2d(etb));
-    duration = std::min(duration, 1.0);
-    // Without a filter of the user's, the tool takes the source frame's own duration.
-    if (out.videoFilter.empty() && os.ist && f->pkt_duration > 0) {
-        const long d = lrint(double(f->pkt_duration) * av_q2d(os.ist->time_base) / av_q2d(etb));
-        if (d > 0)
-            duration = double(d);
-    }
-    double delta0 = syncIpts - double(os.syncOpts);
-    double delta = delta0 + duration;
     int64_t nbFrames = 1, nb0Frames = 0;
-    if (delta0 < 0 && delta > 0) {
-        syncIpts = double(os.syncOpts);
-        duration += delta0;
-        delta0 = 0;
-    }
-    Sync sync = os.sync;
-    if (sync == Sync::Vscfr) {
-        if (!os.anyOut && delta0 >= 0.5) {
-            nbFrames = delta0 > 0 ? 1 : 1;
-            os.syncOpts = llrint(syncIpts);
-            delta0 = 0;
-            delta = duration;
-        }
-        sync = Sync::Cfr;
-    }
-    if (sync == Sync::Cfr) {
-        if (delta < -1.1)
-            nbFrames = 0;
-        else if (delta > 1.1) {
-            nbFrames = llrint(delta);
-            if (delta0 > 1.1)
-                nb0Frames = llrint(delta0 - 0.6);
-        }
+    if (!f) {
+        int64_t a = os.lastNb0[0], b = os.lastNb0[1], c = os.lastNb0[2];
+        nbFrames = nb0Frames = std::max(std::min(a, b), std::min(std::max(a, b), c)); // median
+        if (nbFrames <= 0 || !os.last)
+            return;
     } else {
-        if (delta <= -0.6)
-            nbFrames = 0;
-        else if (delta > 0.6)
-            os.syncOpts = llrint(syncIpts);
+        if (f->pts == AV_NOPTS_VALUE)
+            f->pts = os.anyOut ? av_rescale_q(os.syncOpts, etb, stb) : 0;
+        // The position in encoder ticks, rounded at a finer time base and nudged off exact halves
+        // as the tool does, so that both pick the same frames when the rate is converted.
+        const int extraBits = av_clip(29 - av_log2(unsigned(etb.den)), 0, 16);
+        double syncIpts = double(av_rescale_q(f->pts, stb, AVRational{etb.num, etb.den << extraBits})) /
+                          double(1 << extraBits);
+        syncIpts += (syncIpts > 0 ? 1.0 : syncIpts < 0 ? -1.0 : 0.0) / double(1 << 17);
+        double duration = 0;
+        const AVRational sinkRate = av_buffersink_get_frame_rate(os.sink);
+        if (sinkRate.num > 0 && sinkRate.den > 0)
+            duration = 1.0 / (av_q2d(sinkRate) * av_q2d(etb));
+        duration = std::min(duration, 1.0);
+        // Without a filter of the user's, the tool takes the source frame's own duration.
+        if (out.videoFilter.empty() && os.ist && f->pkt_duration > 0) {
+            const long d = lrint(double(f->pkt_duration) * av_q2d(os.ist->time_base) / av_q2d(etb));
+            if (d > 0)
+                duration = double(d);
+        }
+        double delta0 = syncIpts - double(os.syncOpts);
+        double delta = delta0 + duration;
+        if (delta0 < 0 && delta > 0) {
+            syncIpts = double(os.syncOpts);
+            duration += delta0;
+            delta0 = 0;
+        }
+        Sync sync = os.sync;
+        if (sync == Sync::Vscfr) {
+            if (!os.anyOut && delta0 >= 0.5) {
+                os.syncOpts = llrint(syncIpts);
+                delta0 = 0;
+                delta = duration;
+            }
+            sync = Sync::Cfr;
+        }
+        if (sync == Sync::Cfr) {
+            if (delta < -1.1)
+                nbFrames = 0;
+            else if (delta > 1.1) {
+                nbFrames = llrint(delta);
+                if (delta0 > 1.1)
+                    nb0Frames = llrint(delta0 - 0.6);
+            }
+        } else {
+            if (delta <= -0.6)
+                nbFrames = 0;
+            else if (delta > 0.6)
+                os.syncOpts = llrint(syncIpts);
+        }
+        nb0Frames = std::min(nb0Frames, nbFrames);
+        os.lastNb0[2] = os.lastNb0[1];
+        os.lastNb0[1] = os.lastNb0[0];
+        os.lastNb0[0] = nb0Frames;
+        // A gap of more than 3,240,000 frames is not filled (the tool's bound); jumps
+        // in recordings are already taken out at the input.
+        constexpr int64_t kMaxDuplicates = 3600 * 30 * 30;
+        // A damaged time stamp (a flipped byte in a PTS) can place one frame hours past the end of
+        // a short file, which the tool then fills with hours of one picture. A gap of more than
+        // 10 s to a frame that lies far beyond the input's known length is not filled either.
+        const InputFile &in = inputs[size_t(os.input)];
+        const double known = in.ic && in.ic->duration > 0 ? double(in.ic->duration) / AV_TIME_BASE : 0;
+        const double gap = double(nbFrames - 1) * av_q2d(etb);
+        const bool impossible = known > 0 && gap > 10 && syncIpts * av_q2d(etb) > 2 * known + 10;
+        if (nbFrames > kMaxDuplicates || impossible) {
+            av_log(nullptr, AV_LOG_ERROR, "%" PRId64 " frame duplication too large, skipping\n", nbFrames - 1);
+            return;
+        }
+        if (nbFrames > 1) {
+            dupFrames += nbFrames - 1;
+            if (dupFrames > dupWarning) {
+                av_log(nullptr, AV_LOG_WARNING, "More than %" PRId64 " frames duplicated\n", dupWarning);
+                dupWarning *= 10;
+            }
+        }
     }
-    nb0Frames = std::min(nb0Frames, nbFrames);
     for (int64_t i = 0; i < nbFrames; ++i) {
         if (pastRecordingTime(os, os.syncOpts)) {
             closeStream(os);
             return;
+        }
+        // A long run of duplicates stays responsive: progress goes on and a stop ends it.
+        if (i > 0) {
+            if (stopRequested())
+                break;
+            progress(false);
         }
         AVFrame *src = (i < nb0Frames && os.last) ? os.last : f;
         AVFrame *o = av_frame_clone(src);
@@ -1177,6 +1315,8 @@ void Runtime::videoOut(OutStream &os, AVFrame *f)
         ++os.frames;
         os.anyOut = true;
     }
+    if (!f)
+        return;
     if (!os.last)
         os.last = av_frame_alloc();
     av_frame_unref(os.last);
@@ -1216,11 +1356,17 @@ bool Runtime::pastRecordingTime(const OutStream &os, int64_t pts) const
 void Runtime::drain(OutStream &os)
 {
     while (!os.graphEof && !os.finished) {
+        // A graph can give many frames for one input frame: progress goes on, a stop ends it.
+        progress(false);
+        if (stopRequested())
+            break;
         const int r = av_buffersink_get_frame_flags(os.sink, filtered, 0);
         if (r == AVERROR(EAGAIN))
             break;
         if (r == AVERROR_EOF) {
             os.graphEof = true;
+            if (os.type == 'v' && !stopRequested())
+                videoOut(os, nullptr);
             closeStream(os);
             break;
         }
@@ -1234,11 +1380,91 @@ void Runtime::drain(OutStream &os)
     }
 }
 
+// An unknown aspect, however it is written.
+AVRational knownAspect(AVRational a)
+{
+    return a.num > 0 && a.den > 0 ? a : AVRational{0, 1};
+}
+
+const char *pixName(int f)
+{
+    const char *n = av_get_pix_fmt_name(AVPixelFormat(f));
+    return n ? n : "none";
+}
+
+const char *sampleName(int f)
+{
+    const char *n = av_get_sample_fmt_name(AVSampleFormat(f));
+    return n ? n : "none";
+}
+
+bool Runtime::graphNeedsRebuild(const OutStream &os, const AVFrame *f) const
+{
+    if (!os.ist || f->format != os.srcFormat)
+        return os.ist != nullptr;
+    if (os.type == 'v')
+        return f->width != os.srcWidth || f->height != os.srcHeight ||
+               av_cmp_q(knownAspect(f->sample_aspect_ratio), knownAspect(os.srcAspect)) != 0;
+    return f->sample_rate != os.srcRate || av_channel_layout_compare(&f->ch_layout, &os.srcLayout) != 0;
+}
+
+// The decoded stream changed its picture size, pixel format or aspect, or its sample rate,
+// format or channel layout in the middle: the graph's source is built again for the new frames,
+// as the tool does, while its output side keeps what the encoder was opened with.
+void Runtime::rebuildGraph(OutStream &os, const AVFrame *f)
+{
+    char before[128], after[128];
+    if (os.type == 'v') {
+        snprintf(before, sizeof before, "%dx%d %s SAR %d:%d", os.srcWidth, os.srcHeight, pixName(os.srcFormat),
+                 os.srcAspect.num, os.srcAspect.den);
+        snprintf(after, sizeof after, "%dx%d %s SAR %d:%d", f->width, f->height, pixName(f->format),
+                 f->sample_aspect_ratio.num, f->sample_aspect_ratio.den);
+    } else {
+        char l1[64] = {0}, l2[64] = {0};
+        av_channel_layout_describe(&os.srcLayout, l1, sizeof l1);
+        av_channel_layout_describe(&f->ch_layout, l2, sizeof l2);
+        snprintf(before, sizeof before, "%d Hz %s %s", os.srcRate, sampleName(os.srcFormat), l1);
+        snprintf(after, sizeof after, "%d Hz %s %s", f->sample_rate, sampleName(f->format), l2);
+    }
+    av_log(nullptr, AV_LOG_WARNING, "Input stream #%d:%d changed from %s to %s: the filter graph is set up again\n",
+           os.input, os.streamIndex, before, after);
+    if (os.type == 'v' && (f->width <= 0 || f->height <= 0 || !av_pix_fmt_desc_get(AVPixelFormat(f->format))))
+        fail("The video stream of the input changed to a frame size or pixel format that cannot be used");
+    if (os.type == 'a' && (f->sample_rate <= 0 || f->ch_layout.nb_channels <= 0 ||
+                           !av_get_sample_fmt_name(AVSampleFormat(f->format))))
+        fail("The audio stream of the input changed to a sample rate or format that cannot be used");
+    avfilter_graph_free(&os.graph);
+    os.src = os.sink = nullptr;
+    os.srcFormat = f->format;
+    if (os.type == 'v') {
+        os.srcWidth = f->width;
+        os.srcHeight = f->height;
+        os.srcAspect = knownAspect(f->sample_aspect_ratio);
+    } else {
+        os.srcRate = f->sample_rate;
+        av_channel_layout_uninit(&os.srcLayout);
+        check(av_channel_layout_copy(&os.srcLayout, &f->ch_layout), "channel layout");
+    }
+    setupGraph(os);
+    if (os.type == 'a' && os.enc->frame_size > 0 &&
+        !(os.enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE))
+        av_buffersink_set_frame_size(os.sink, unsigned(os.enc->frame_size));
+}
+
 void Runtime::pushFrame(OutStream &os, AVFrame *f)
 {
     if (os.finished || os.inputDone) {
         av_frame_unref(f);
         return;
+    }
+    if (graphNeedsRebuild(os, f)) {
+        // What the old graph still holds goes out first.
+        drain(os);
+        if (os.finished) {
+            av_frame_unref(f);
+            return;
+        }
+        rebuildGraph(os, f);
     }
     const int r = av_buffersrc_add_frame_flags(os.src, f, 0);
     av_frame_unref(f);
@@ -1251,20 +1477,73 @@ void Runtime::decodePacket(OutStream &os, AVPacket *p)
 {
     int r = avcodec_send_packet(os.dec, p);
     if (r < 0 && r != AVERROR_EOF) {
-        // A damaged packet is skipped, as the tool does; the stream goes on.
-        av_log(nullptr, AV_LOG_WARNING, "Error while decoding a packet: %s\n", errText(r).c_str());
-        return;
+        // A damaged packet is skipped, as the tool does; the stream goes on. With threads the
+        // error may belong to an earlier packet and come when the flush starts: the flush goes on.
+        ++decodeErrors;
+        av_log(nullptr, AV_LOG_WARNING, "Error while decoding stream #%d:%d: %s\n", os.input, os.streamIndex,
+               errText(r).c_str());
+        if (p)
+            return;
+        r = avcodec_send_packet(os.dec, nullptr);
+        (void)r; // already draining: the frames are received below
     }
-    while (true) {
+    if (p && p->duration > 0 && p->pts != AV_NOPTS_VALUE && os.prevPktPts != AV_NOPTS_VALUE &&
+        p->pts - os.prevPktPts > p->duration)
+        os.audioTsLast = AV_NOPTS_VALUE; // a gap in the sound: no smoothing across it
+    if (p)
+        os.prevPktPts = p->pts;
+    // With threads the decoder reports a damaged packet when its frame is due, and while it is
+    // flushed at the end: an error ends neither the packet's frames nor the flush. A decoder
+    // that keeps failing without end is given up.
+    int errorsInRow = 0;
+    while (errorsInRow < 1000) {
         r = avcodec_receive_frame(os.dec, frame);
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
             break;
         if (r < 0) {
-            av_log(nullptr, AV_LOG_WARNING, "Error while decoding: %s\n", errText(r).c_str());
-            break;
+            ++decodeErrors;
+            ++errorsInRow;
+            av_log(nullptr, AV_LOG_WARNING, "Error while decoding stream #%d:%d: %s\n", os.input, os.streamIndex,
+                   errText(r).c_str());
+            if (p)
+                break;
+            continue;
         }
+        errorsInRow = 0;
+        ++decodeOk;
+        if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT))
+            av_log(nullptr, AV_LOG_WARNING, "Corrupt decoded frame in stream #%d:%d\n", os.input, os.streamIndex);
         frame->pts = frame->best_effort_timestamp;
+        if (os.type == 'v') {
+            if (os.ist->sample_aspect_ratio.num)
+                frame->sample_aspect_ratio = os.ist->sample_aspect_ratio;
+            if (frame->pts != AV_NOPTS_VALUE) {
+                int64_t d = frame->pkt_duration > 0 ? frame->pkt_duration : 0;
+                os.curPts = av_rescale_q(satAdd(frame->pts, d), os.ist->time_base, AV_TIME_BASE_Q);
+            }
+        } else {
+            if (frame->sample_rate <= 0 || frame->nb_samples <= 0) {
+                av_frame_unref(frame);
+                continue;
+            }
+            if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+                const int n = frame->ch_layout.nb_channels;
+                av_channel_layout_uninit(&frame->ch_layout);
+                av_channel_layout_default(&frame->ch_layout, n);
+            }
+            // Counted in samples and kept continuous across small jitter of the container's
+            // time stamps (MP3 or AC3 in AVI), as the tool does; without this the sound's time
+            // stamps can run backwards at the muxer.
+            const AVRational sr{1, frame->sample_rate};
+            if (os.srcRate != frame->sample_rate)
+                os.audioTsLast = AV_NOPTS_VALUE;
+            if (frame->pts != AV_NOPTS_VALUE)
+                frame->pts = av_rescale_delta(os.ist->time_base, frame->pts, sr, frame->nb_samples,
+                                              &os.audioTsLast, sr);
+        }
         pushFrame(os, frame);
+        if (stopRequested())
+            break;
     }
 }
 
@@ -1319,6 +1598,78 @@ void Runtime::copyPacket(OutStream &os, AVPacket *p)
     ++os.frames;
 }
 
+// Time stamps of a packet as the tool corrects them: the input's offset is added, and in
+// formats with discontinuities (MPEG-TS, joined recordings) a jump of more than 10 s, or back
+// behind what was already read, moves the offset so that the stream goes on where it was. Other
+// formats only lose time stamps that are plainly impossible (beyond 30 hours away).
+void Runtime::correctTimestamps(InputFile &f, OutStream &os, AVPacket *p)
+{
+    constexpr int64_t kDeltaThreshold = 10 * int64_t(AV_TIME_BASE);
+    constexpr int64_t kErrorThreshold = 3600 * 30 * int64_t(AV_TIME_BASE);
+    const AVStream *st = f.ic->streams[p->stream_index];
+    const AVRational tb = st->time_base;
+    const bool discont = f.ic->iformat->flags & AVFMT_TS_DISCONT;
+    const int64_t off = av_rescale_q(f.tsOffset, AV_TIME_BASE_Q, tb);
+    if (p->pts != AV_NOPTS_VALUE)
+        p->pts = satAdd(p->pts, off);
+    if (p->dts != AV_NOPTS_VALUE)
+        p->dts = satAdd(p->dts, off);
+    auto shift = [&](int64_t delta) {
+        f.tsOffset = satAdd(f.tsOffset, -delta);
+        const int64_t d = av_rescale_q(delta, AV_TIME_BASE_Q, tb);
+        if (p->dts != AV_NOPTS_VALUE)
+            p->dts = satAdd(p->dts, -d);
+        if (p->pts != AV_NOPTS_VALUE)
+            p->pts = satAdd(p->pts, -d);
+        av_log(nullptr, AV_LOG_WARNING, "%s: time stamp discontinuity of %.3f s in stream %d, corrected\n",
+               f.in->fileName.toUtf8().constData(), double(delta) / AV_TIME_BASE, p->stream_index);
+    };
+    int64_t dts = av_rescale_q_rnd(p->dts, tb, AV_TIME_BASE_Q,
+                                   AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    if (discont && dts != AV_NOPTS_VALUE && os.nextDts == AV_NOPTS_VALUE && f.lastTs != AV_NOPTS_VALUE) {
+        const int64_t delta = satAdd(dts, -f.lastTs);
+        if (delta < -kDeltaThreshold || delta > kDeltaThreshold)
+            shift(delta);
+    } else if (dts != AV_NOPTS_VALUE && os.nextDts != AV_NOPTS_VALUE) {
+        const int64_t delta = satAdd(dts, -os.nextDts);
+        if (discont) {
+            const int64_t cur = std::max(os.curPts == AV_NOPTS_VALUE ? INT64_MIN : os.curPts,
+                                         os.curDts == AV_NOPTS_VALUE ? INT64_MIN : os.curDts);
+            if (delta < -kDeltaThreshold || delta > kDeltaThreshold || satAdd(dts, AV_TIME_BASE / 10) < cur)
+                shift(delta);
+        } else {
+            if (delta < -kErrorThreshold || delta > kErrorThreshold) {
+                av_log(nullptr, AV_LOG_WARNING, "Invalid DTS %" PRId64 " in stream %d dropped\n", p->dts,
+                       p->stream_index);
+                p->dts = AV_NOPTS_VALUE;
+            }
+            if (p->pts != AV_NOPTS_VALUE) {
+                const int64_t pd = satAdd(av_rescale_q(p->pts, tb, AV_TIME_BASE_Q), -os.nextDts);
+                if (pd < -kErrorThreshold || pd > kErrorThreshold) {
+                    av_log(nullptr, AV_LOG_WARNING, "Invalid PTS %" PRId64 " in stream %d dropped\n", p->pts,
+                           p->stream_index);
+                    p->pts = AV_NOPTS_VALUE;
+                }
+            }
+        }
+    }
+    if (p->dts != AV_NOPTS_VALUE)
+        f.lastTs = av_rescale_q(p->dts, tb, AV_TIME_BASE_Q);
+    // Where the next packet is expected.
+    int64_t dur = p->duration > 0 ? av_rescale_q(p->duration, tb, AV_TIME_BASE_Q) : 0;
+    if (dur == 0 && os.type == 'v' && os.dec && os.dec->framerate.num > 0 && os.dec->framerate.den > 0)
+        dur = av_rescale_q(1, av_inv_q(os.dec->framerate), AV_TIME_BASE_Q);
+    if (p->dts != AV_NOPTS_VALUE) {
+        os.curDts = av_rescale_q(p->dts, tb, AV_TIME_BASE_Q);
+        os.nextDts = satAdd(os.curDts, dur);
+    } else if (os.nextDts != AV_NOPTS_VALUE) {
+        os.curDts = os.nextDts;
+        os.nextDts = satAdd(os.nextDts, dur);
+    }
+    if (os.type == 'a' || os.copy)
+        os.curPts = os.curDts;
+}
+
 bool Runtime::readOne(InputFile &f, int index)
 {
     if (f.frameInput) {
@@ -1371,10 +1722,10 @@ bool Runtime::readOne(InputFile &f, int index)
         return true;
     }
     if (r < 0) {
-        if (r != AVERROR_EOF) {
-            readError = f.in->fileName.toStdString() + ": error while reading: " + errText(r);
-            av_log(nullptr, AV_LOG_ERROR, "%s\n", readError.c_str());
-        }
+        // A read error ends the input as its end would, as in the tool: what was read is kept.
+        if (r != AVERROR_EOF)
+            av_log(nullptr, AV_LOG_ERROR, "%s: error while reading: %s\n", f.in->fileName.toUtf8().constData(),
+                   errText(r).c_str());
         return false;
     }
     OutStream *target = nullptr;
@@ -1386,11 +1737,10 @@ bool Runtime::readOne(InputFile &f, int index)
         return true;
     }
     const AVStream *st = f.ic->streams[pkt->stream_index];
-    const int64_t off = av_rescale_q(f.tsOffset, AV_TIME_BASE_Q, st->time_base);
-    if (pkt->pts != AV_NOPTS_VALUE)
-        pkt->pts += off;
-    if (pkt->dts != AV_NOPTS_VALUE)
-        pkt->dts += off;
+    if (pkt->flags & AV_PKT_FLAG_CORRUPT)
+        av_log(nullptr, AV_LOG_WARNING, "%s: corrupt input packet in stream %d\n",
+               f.in->fileName.toUtf8().constData(), pkt->stream_index);
+    correctTimestamps(f, *target, pkt);
     const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
     if (ts != AV_NOPTS_VALUE)
         f.lastTime = std::max(f.lastTime, av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q));
@@ -1633,9 +1983,12 @@ TaskResult EncoderTask::run(const TaskControl &control) const
         rt.open();
         rt.execute();
         const bool stopped = control.stop && control.stop->load();
-        if (!rt.readError.empty()) {
+        // Like the tool: more than two thirds of the decoding failed, the input is not usable.
+        if ((rt.decodeOk + rt.decodeErrors) * 2 < rt.decodeErrors * 3 && !stopped) {
             res.exception = true;
-            res.message = rt.readError;
+            res.message = "Too many decoding errors: the input file is damaged (" +
+                          std::to_string(rt.decodeErrors) + " errors, " + std::to_string(rt.decodeOk) +
+                          " frames decoded)";
         } else if (rt.packets == 0 && !stopped) {
             res.exception = true;
             res.message = "Output file is empty, nothing was encoded";

@@ -12,6 +12,15 @@
 
 namespace enctest {
 
+// The usual source, 4 s long: long enough for frame-rate conversions to show their rounding.
+inline QString longSource()
+{
+    return testmedia::fixture(QStringLiteral("enc_src4.mp4"),
+                              {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=4", "-f", "lavfi", "-i",
+                               "sine=f=440:d=4:sample_rate=44100", "-ac", "2", "-c:v", "libx264", "-preset",
+                               "veryfast", "-c:a", "aac", "-shortest"});
+}
+
 // 320x240 at 25 fps, 2 s, H.264 with stereo AAC: the usual source.
 inline QString source()
 {
@@ -145,6 +154,20 @@ inline Probe probe(const QString &file)
     }
     p.ok = !p.format.isEmpty();
     return p;
+}
+
+// Video frames in the file (packets of the first video stream); -1 when it cannot be read.
+inline int videoFrames(const QString &file)
+{
+    QString out;
+    if (testmedia::runTool(QStringLiteral("ffprobe"),
+                           {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                            "stream=nb_read_packets", "-of", "csv=p=0", file},
+                           &out) != 0)
+        return -1;
+    bool ok = false;
+    const int n = out.trimmed().toInt(&ok);
+    return ok ? n : -1;
 }
 
 // Same container, streams and parameters; the duration within one frame. Empty when equal.

@@ -28,7 +28,7 @@ void TestEncoderConformance::initTestCase()
 
 void TestEncoderConformance::conformance_data()
 {
-    QTest::addColumn<QString>("source"); // "src", "neg" or "rot"
+    QTest::addColumn<QString>("source"); // "src", "src4", "neg" or "rot"
     QTest::addColumn<QByteArray>("inOpts");
     QTest::addColumn<QByteArray>("outOpts");
     QTest::addColumn<QString>("suffix");
@@ -117,6 +117,11 @@ void TestEncoderConformance::conformance_data()
                                                       << "_New.mp4";
     QTest::newRow("rotated source turned upright") << "rot" << QByteArray() << B + T << "_New.mp4";
     QTest::newRow("rotated source, scaled") << "rot" << QByteArray() << B + " -vf \"scale=320:240\"" + T << "_New.avi";
+    // Frame-rate conversion into AVI (variable rate there) picks the same frames as the tool.
+    QTest::newRow("AVI mpeg4 rate 15 from 25") << "src4" << QByteArray() << B + " -r 15 -c:v mpeg4" + T << "_New.avi";
+    QTest::newRow("AVI mpeg4 rate 10 from 25") << "src4" << QByteArray() << B + " -r 10 -c:v mpeg4" + T << "_New.avi";
+    QTest::newRow("MP4 rate 15 from 25") << "src4" << QByteArray() << B + " -r 15" + T << "_New.mp4";
+    QTest::newRow("MKV rate 30 from 25") << "src4" << QByteArray() << B + " -r 30 -c:v mpeg4" + T << "_New.mkv";
     QTest::newRow("unknown encoder") << "src" << QByteArray() << B + " -c:v nosuchcodec" + T << "_New.mp4";
 }
 
@@ -126,9 +131,10 @@ void TestEncoderConformance::conformance()
     QFETCH(QByteArray, inOpts);
     QFETCH(QByteArray, outOpts);
     QFETCH(QString, suffix);
-    const QString input = source == QLatin1String("neg")   ? enctest::negativeSource()
-                          : source == QLatin1String("rot") ? enctest::rotatedSource()
-                                                           : enctest::source();
+    const QString input = source == QLatin1String("neg")    ? enctest::negativeSource()
+                          : source == QLatin1String("rot")  ? enctest::rotatedSource()
+                          : source == QLatin1String("src4") ? enctest::longSource()
+                                                            : enctest::source();
     QVERIFY(!input.isEmpty());
     outOpts.replace("WM", enctest::watermark().toUtf8());
     const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]"), "_");
@@ -151,6 +157,9 @@ void TestEncoderConformance::conformance()
     QCOMPARE(r.runEnds, 1);
     const QString diff = enctest::compareProbes(enctest::probe(ref), enctest::probe(eng));
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    // The frame-rate conversion keeps as many frames as the tool (a duration within one frame
+    // could hide a frame more or less).
+    QCOMPARE(enctest::videoFrames(eng), enctest::videoFrames(ref));
 }
 
 QTEST_GUILESS_MAIN(TestEncoderConformance)

@@ -29,9 +29,11 @@ private slots:
     void progressFields();
     void pauseResumeStop();
     void stopWithWaitLeavesPlayableFile();
+    void stopDuringLongDuplication();
     void hookDrawsIntoOutput();
     void hookStopAndFailure();
     void hookDrawingStaysOnItsFrame();
+    void hookAcrossSizeChange();
     void frameInputWithSoundTrack();
     void frameInputCanvasStartsBlack();
     void largeBlocksMappedAfterSetup();
@@ -218,6 +220,37 @@ void TestEncoderTasks::stopWithWaitLeavesPlayableFile()
     QVERIFY2(log.trimmed().isEmpty(), qPrintable(log));
 }
 
+// A Matroska file whose second second is stamped an hour later (no discontinuity correction for
+// this format): into MPEG-PS, a constant rate, the hour is filled with repeated frames, as the
+// tool does. That long run still reports progress and ends promptly when stopped.
+void TestEncoderTasks::stopDuringLongDuplication()
+{
+    const QString gap = testmedia::fixture(QStringLiteral("enc_gap.mkv"),
+                                           {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=2", "-vf",
+                                            "setpts='PTS+if(gte(T,1),3600/TB,0)'", "-c:v", "libx264", "-preset",
+                                            "ultrafast"});
+    QVERIFY(!gap.isEmpty());
+    TFFEncoder enc;
+    Events ev;
+    ev.attach(enc);
+    QCOMPARE(addTask(enc, gap, out("gap.mpg"), " -c:v mpeg2video"), 0);
+    enc.Start(1);
+    // Well past the 50 frames of the source: duplicates are being written.
+    QTRY_VERIFY_WITH_TIMEOUT(!ev.progress.isEmpty() && ev.progress.last().FrameNumber > 300, 60000);
+    const int reports = ev.progress.size();
+    QTRY_VERIFY_WITH_TIMEOUT(ev.progress.size() > reports + 1, 10000);
+    QVERIFY(ev.progress.last().FrameNumber > 300);
+    enc.Stop(true);
+    QTRY_VERIFY_WITH_TIMEOUT(ev.runEnded, 30000);
+    QVERIFY(!ev.ends[0].Finished);
+    QVERIFY(!ev.ends[0].Exception);
+    // Ended where it was stopped, not after writing the rest of the hour.
+    const enctest::Probe p = enctest::probe(out("gap.mpg"));
+    QVERIFY(p.ok);
+    const double d = p.format.value("duration").toDouble();
+    QVERIFY2(d > 1 && d < 1800, qPrintable(QString::number(d)));
+}
+
 namespace {
 QMutex logMutex;
 QStringList logLines;
@@ -283,6 +316,54 @@ void TestEncoderTasks::hookDrawsIntoOutput()
         QVERIFY(qGray(img.pixel(5, 5)) > 230);
         QVERIFY(qGray(img.pixel(115, 5)) > 230);
         QVERIFY(qGray(img.pixel(300, 200)) < 230 || qGray(img.pixel(200, 120)) < 230);
+    }
+}
+
+// A recording whose picture shrinks and then grows again in the middle (joined TS pieces): the
+// hook always gets pictures of the output's size, and what it draws reaches every part.
+void TestEncoderTasks::hookAcrossSizeChange()
+{
+    auto piece = [](const QString &name, const QString &size, const QString &offset) {
+        return testmedia::fixture(name, {"-f", "lavfi", "-i", "testsrc2=s=" + size + ":r=25:d=1", "-an",
+                                         "-output_ts_offset", offset});
+    };
+    const QStringList parts{piece("hooksz_a.ts", "320x240", "0"), piece("hooksz_b.ts", "160x120", "1"),
+                            piece("hooksz_c.ts", "640x480", "2")};
+    QByteArray all;
+    for (const QString &p : parts) {
+        QFile f(p);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        all += f.readAll();
+    }
+    const QString joined = out("hooksz.ts");
+    QFile j(joined);
+    QVERIFY(j.open(QIODevice::WriteOnly));
+    QCOMPARE(j.write(all), all.size());
+    j.close();
+
+    TFFEncoder enc;
+    Events ev;
+    ev.attach(enc);
+    QSet<QString> sizes;
+    enc.OnVideoOutputHook = [&](THookInfo &h) {
+        sizes.insert(QStringLiteral("%1x%2").arg(h.Bitmap->width()).arg(h.Bitmap->height()));
+        QPainter p(h.Bitmap);
+        p.fillRect(QRect(h.Bitmap->width() - 40, h.Bitmap->height() - 40, 40, 40), Qt::white);
+    };
+    QCOMPARE(addTask(enc, joined, out("hooksz.mkv"), " -c:v libx264 -preset ultrafast", {}, true), 0);
+    enc.Start(1);
+    QTRY_VERIFY_WITH_TIMEOUT(ev.runEnded, 60000);
+    QVERIFY2(ev.ends[0].Finished, qPrintable(ev.ends[0].ExceptionMsg));
+    QCOMPARE(sizes, QSet<QString>{QStringLiteral("320x240")});
+    const enctest::Probe p = enctest::probe(out("hooksz.mkv"));
+    QVERIFY(p.ok);
+    QCOMPARE(p.streams.value(0).value("width"), QStringLiteral("320"));
+    QVERIFY(std::abs(p.format.value("duration").toDouble() - 3.0) < 0.1);
+    for (const double t : {0.5, 1.5, 2.5}) {
+        const QImage img = frameAt(out("hooksz.mkv"), t);
+        QCOMPARE(img.size(), QSize(320, 240));
+        QVERIFY2(qGray(img.pixel(300, 220)) > 230, qPrintable(QString::number(t)));
+        QVERIFY(qGray(img.pixel(200, 120)) < 230 || qGray(img.pixel(100, 60)) < 230);
     }
 }
 

@@ -1,0 +1,242 @@
+// Files as people have them, not as encoders write them: recordings joined with cat, time stamps
+// that jump forward or back, picture size and sound format changing in the middle, AVI with MP3
+// or AC3 sound, files cut short and files with damaged bytes. Each is made here with the ffmpeg
+// tool, converted by the engine and by the tool, and the outputs are compared with ffprobe. Where
+// the tool gives up (or writes nothing usable), the engine must fail with a message.
+
+#include "helper_encoder.h"
+
+#include <QtTest>
+
+namespace {
+
+QString dataPath(const QString &name)
+{
+    return QDir(testmedia::dataDir()).absoluteFilePath(name);
+}
+
+// A piece of a recording: 25 fps test picture and a sine tone, as MPEG-TS unless the name says
+// otherwise.
+QString piece(const QString &name, const QString &size, int channels, const QString &offset = {})
+{
+    QStringList args{"-f",  "lavfi",
+                     "-i",  "testsrc2=s=" + size + ":r=25:d=2",
+                     "-f",  "lavfi",
+                     "-i",  "sine=f=440:d=2:sample_rate=44100",
+                     "-ac", QString::number(channels)};
+    if (!offset.isEmpty())
+        args << "-output_ts_offset" << offset;
+    return testmedia::fixture(name, args);
+}
+
+// Files joined byte by byte, as `cat a b > c` does.
+QString joined(const QString &name, const QStringList &parts)
+{
+    const QString path = dataPath(name);
+    if (QFileInfo(path).size() > 0)
+        return path;
+    QByteArray all;
+    for (const QString &p : parts) {
+        QFile f(p);
+        if (p.isEmpty() || !f.open(QIODevice::ReadOnly))
+            return {};
+        all += f.readAll();
+    }
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(all) != all.size())
+        return {};
+    return path;
+}
+
+// The file without its last `cut` bytes.
+QString truncated(const QString &name, const QString &source, int cut)
+{
+    QFile f(source);
+    if (source.isEmpty() || !f.open(QIODevice::ReadOnly) || f.size() <= cut)
+        return {};
+    const QString path = dataPath(name);
+    QFile out(path);
+    const QByteArray head = f.read(f.size() - cut);
+    if (!out.open(QIODevice::WriteOnly) || out.write(head) != head.size())
+        return {};
+    return path;
+}
+
+// The file with `count` bytes inverted at places chosen by a fixed-seed xorshift generator, past
+// the first 64 bytes (the same places on every run and machine).
+QString flipped(const QString &name, const QString &source, quint32 seed, int count)
+{
+    QFile f(source);
+    if (source.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray b = f.readAll();
+    if (b.size() <= 64)
+        return {};
+    quint32 x = quint32(quint64(seed) * 2654435761u) ? quint32(quint64(seed) * 2654435761u) : 1u;
+    for (int i = 0; i < count; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        const qsizetype pos = 64 + qsizetype(x % quint32(b.size() - 64));
+        b[pos] = char(~quint8(b[pos]));
+    }
+    const QString path = dataPath(name);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(b) != b.size())
+        return {};
+    return path;
+}
+
+QString clean(const QString &rate, const QString &name, const QStringList &codecs)
+{
+    if (QFileInfo(dataPath(name)).size() > 0)
+        return dataPath(name);
+    QStringList args{"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=2",
+                     "-f", "lavfi", "-i", "sine=f=440:d=2:sample_rate=" + rate};
+    args << codecs;
+    return testmedia::fixture(name, args);
+}
+
+} // namespace
+
+class TestEncoderRealWorld : public QObject {
+    Q_OBJECT
+private slots:
+    void irregularFiles_data();
+    void irregularFiles();
+    void damagedTimeStampIsNotFilled();
+};
+
+void TestEncoderRealWorld::irregularFiles_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QByteArray>("outOpts");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<bool>("sameFrameCount"); // the number of video frames must agree as well
+
+    const QString big = piece("rw_a_big.ts", "320x240", 1);
+    const QString bigLate = piece("rw_b_big.ts", "320x240", 1, "2");
+    const QString small = piece("rw_a_small.ts", "160x120", 1);
+    const QString smallLate = piece("rw_b_small.ts", "160x120", 1, "2");
+    const QString stereoLate = piece("rw_b_stereo.ts", "320x240", 2, "2");
+    const QString hourLate = piece("rw_b_hour.ts", "320x240", 1, "3600");
+    const QString mp4 = "_out.mp4";
+
+    QTest::newRow("picture size drops in the middle (TS)")
+        << joined("rw_size_down.ts", {big, smallLate}) << QByteArray() << mp4 << true;
+    QTest::newRow("picture size grows in the middle (TS)")
+        << joined("rw_size_up.ts", {small, bigLate}) << QByteArray() << mp4 << true;
+    QTest::newRow("picture size drops, scaled output (TS to AVI)")
+        << joined("rw_size_down.ts", {big, smallLate}) << QByteArray(" -s 200x150 -c:v mpeg4") << "_out.avi"
+        << true;
+    QTest::newRow("sound mono then stereo (TS)")
+        << joined("rw_mono_stereo.ts", {big, stereoLate}) << QByteArray() << mp4 << true;
+    QTest::newRow("sound mono then stereo, stereo output (TS to MKV)")
+        << joined("rw_mono_stereo.ts", {big, stereoLate}) << QByteArray(" -ac 2 -c:a mp2 -c:v mpeg4")
+        << "_out.mkv" << true;
+    QTest::newRow("one recording twice: time stamps jump back (TS)")
+        << joined("rw_twice.ts", {big, big}) << QByteArray() << mp4 << true;
+    QTest::newRow("second half an hour later (TS)")
+        << joined("rw_jump_forward.ts", {big, hourLate}) << QByteArray() << mp4 << true;
+    QTest::newRow("first half an hour later (TS)")
+        << joined("rw_jump_back.ts", {hourLate, big}) << QByteArray() << mp4 << true;
+    QTest::newRow("second half an hour later (TS to AVI)")
+        << joined("rw_jump_forward.ts", {big, hourLate}) << QByteArray(" -c:v mpeg4") << "_out.avi" << true;
+
+    const QString aviMp3 = clean("44100", "rw_mp3.avi", {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
+    const QString aviAc3 = clean("48000", "rw_ac3.avi", {"-c:v", "mpeg4", "-c:a", "ac3"});
+    QTest::newRow("AVI with MP3 sound to MP4") << aviMp3 << QByteArray() << mp4 << true;
+    QTest::newRow("AVI with AC3 sound to MP4") << aviAc3 << QByteArray() << mp4 << true;
+    QTest::newRow("AVI with MP3 sound to MP4, sound copied")
+        << aviMp3 << QByteArray(" -c:a copy") << mp4 << true;
+
+    // Five frames, index at the front; the end of the picture data is lost.
+    const QString five =
+        testmedia::fixture("rw_five.mp4", {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=0.2", "-c:v",
+                                           "libx264", "-preset", "veryfast", "-movflags", "+faststart"});
+    QTest::newRow("MP4 cut short, last frame damaged")
+        << truncated("rw_five_cut1.mp4", five, 1000) << QByteArray() << mp4 << true;
+    QTest::newRow("MP4 cut short, last frames lost")
+        << truncated("rw_five_cut2.mp4", five, 2000) << QByteArray() << mp4 << true;
+    QTest::newRow("MP4 cut short, threaded decoding")
+        << truncated("rw_five_cut1.mp4", five, 1000) << QByteArray(" -c:v mpeg4") << "_out.avi" << true;
+
+    // Damaged bytes: a few (the tool converts all of these) and many (the tool gives up on some).
+    const QString srcMp4 =
+        clean("44100", "rw_clean.mp4", {"-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac"});
+    const QString srcMkv = clean("44100", "rw_clean.mkv", {"-c:v", "mpeg4", "-c:a", "mp2"});
+    const QString srcTs = clean("44100", "rw_clean.ts", {});
+    const QString srcAvi = clean("44100", "rw_clean.avi", {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
+    const QList<QPair<QString, QString>> sources{
+        {"MP4", srcMp4}, {"MKV", srcMkv}, {"TS", srcTs}, {"AVI", srcAvi}};
+    for (const auto &[kind, src] : sources) {
+        const QString ext = QFileInfo(src).suffix();
+        for (const quint32 seed : {1u, 2u}) {
+            const QString name = QStringLiteral("rw_flip%1_%2.%3").arg(seed).arg(kind, ext);
+            QTest::newRow(qPrintable(QStringLiteral("%1, 20 bytes flipped, seed %2").arg(kind).arg(seed)))
+                << flipped(name, src, seed, 20) << QByteArray() << mp4 << false;
+        }
+        for (const quint32 seed : {4u, 5u}) {
+            const QString name = QStringLiteral("rw_flipmany%1_%2.%3").arg(seed).arg(kind, ext);
+            QTest::newRow(qPrintable(QStringLiteral("%1, 400 bytes flipped, seed %2").arg(kind).arg(seed)))
+                << flipped(name, src, seed, 400) << QByteArray() << mp4 << false;
+        }
+    }
+}
+
+void TestEncoderRealWorld::irregularFiles()
+{
+    QFETCH(QString, input);
+    QFETCH(QByteArray, outOpts);
+    QFETCH(QString, suffix);
+    QFETCH(bool, sameFrameCount);
+    QVERIFY2(!input.isEmpty(), "the fixture could not be made");
+    const QString tag =
+        QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]"), "_");
+    const QString ref = dataPath("rwref_" + tag + suffix);
+    const QString eng = dataPath("rweng_" + tag + suffix);
+    QFile::remove(ref);
+    QFile::remove(eng);
+    QString log;
+    const bool refOk = enctest::runReference(input, {}, ref, outOpts, &log);
+    const enctest::Probe refProbe = enctest::probe(ref);
+    const enctest::EngineResult r = enctest::runEngine(input, {}, eng, outOpts);
+    if (!refOk || refProbe.streams.isEmpty()) {
+        // The tool failed or wrote a file without any stream: the engine must not claim success.
+        QVERIFY2(!r.setupOk || r.exception, qPrintable("the tool gave up (" + log.trimmed().left(200) +
+                                                       "), the engine must fail as well"));
+        QVERIFY(!r.finished);
+        QVERIFY(!r.message.isEmpty());
+        return;
+    }
+    QVERIFY2(r.setupOk, qPrintable(r.message));
+    QVERIFY2(r.finished && !r.exception, qPrintable(r.message));
+    QCOMPARE(r.runEnds, 1);
+    const QString diff = enctest::compareProbes(refProbe, enctest::probe(eng));
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    if (sameFrameCount)
+        QCOMPARE(enctest::videoFrames(eng), enctest::videoFrames(ref));
+}
+
+// 100 flipped bytes in a 2 s TS put one picture's time stamp hours after the rest. The tool
+// repeats the picture before it for those hours (an 11,930 s file of 298,274 frames, minutes of
+// work); the engine leaves that frame out and keeps the file as long as its source.
+void TestEncoderRealWorld::damagedTimeStampIsNotFilled()
+{
+    const QString src = clean("44100", "rw_clean.ts", {});
+    const QString damaged = flipped("rw_flipstamp.ts", src, 7, 100);
+    QVERIFY(!damaged.isEmpty());
+    const QString eng = dataPath("rweng_flipstamp.mp4");
+    QFile::remove(eng);
+    const enctest::EngineResult r = enctest::runEngine(damaged, {}, eng, {});
+    QVERIFY2(r.finished && !r.exception, qPrintable(r.message));
+    const enctest::Probe p = enctest::probe(eng);
+    QVERIFY(p.ok);
+    const double d = p.format.value("duration").toDouble();
+    QVERIFY2(d > 1.5 && d < 2.5, qPrintable(QString::number(d)));
+    const int frames = enctest::videoFrames(eng);
+    QVERIFY2(frames >= 40 && frames <= 51, qPrintable(QString::number(frames)));
+}
+
+QTEST_GUILESS_MAIN(TestEncoderRealWorld)
+#include "tst_encoder_realworld.moc"
