@@ -424,106 +424,79 @@ void Runtime::discardOutput()
                shown(task.outputName).c_str());
 }
 
+// The stream of one file the tool would take for a type: the largest picture (or the most
+// channels), the default stream ahead within the file. Between files, and against nothing, only
+// the size counts, so *score leaves the default bonus out; a stream without a picture size or
+// channels scores 0 and is never taken (a damaged file's unreadable video is left out rather
+// than failing). -1 when the file has none.
+int bestStreamOfFile(const AVFormatContext *ic, AVMediaType type, int64_t *score)
+{
+    constexpr int64_t kDefaultBonus = 5000000;
+    int best = -1;
+    int64_t bestScore = 0;
+    for (unsigned k = 0; k < ic->nb_streams; ++k) {
+        const AVStream *s = ic->streams[k];
+        const AVCodecParameters *par = s->codecpar;
+        if (par->codec_type != type ||
+            (type == AVMEDIA_TYPE_VIDEO && (s->disposition & AV_DISPOSITION_ATTACHED_PIC)))
+            continue;
+        const int64_t size =
+            type == AVMEDIA_TYPE_VIDEO ? int64_t(par->width) * par->height : par->ch_layout.nb_channels;
+        const int64_t value = size + ((s->event_flags & AVSTREAM_EVENT_FLAG_NEW_PACKETS) ? 100000000 : 0) +
+                              ((s->disposition & AV_DISPOSITION_DEFAULT) ? kDefaultBonus : 0);
+        if (value > bestScore) {
+            bestScore = value;
+            best = int(k);
+        }
+    }
+    if (best >= 0 && (ic->streams[best]->disposition & AV_DISPOSITION_DEFAULT))
+        bestScore -= kDefaultBonus;
+    *score = bestScore;
+    return best;
+}
+
 // Picks the streams as the tool does without -map: the video stream with the largest picture
 // and the audio stream with the most channels over all inputs, when the container takes them.
 void Runtime::selectStreams()
 {
     const std::string name = task.outputName.toStdString();
-    const bool wantVideo = !out.noVideo &&
-        av_guess_codec(oc->oformat, nullptr, name.c_str(), nullptr, AVMEDIA_TYPE_VIDEO) != AV_CODEC_ID_NONE;
-    const bool wantAudio = !out.noAudio &&
-        av_guess_codec(oc->oformat, nullptr, name.c_str(), nullptr, AVMEDIA_TYPE_AUDIO) != AV_CODEC_ID_NONE;
-    // Within a file the default stream is preferred; between files, and against nothing, only the
-    // size (or channels) counts: a stream without a picture size or channels is never picked, as
-    // in the tool (a damaged file's unreadable video is left out rather than failing).
-    auto baseScore = [](const AVStream *s, int64_t size) {
-        return size + ((s->event_flags & AVSTREAM_EVENT_FLAG_NEW_PACKETS) ? 100000000 : 0);
-    };
-    constexpr int64_t kDefaultBonus = 5000000;
-    if (wantVideo) {
+    for (const AVMediaType type : {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO}) {
+        const bool video = type == AVMEDIA_TYPE_VIDEO;
+        if ((video ? out.noVideo : out.noAudio) ||
+            av_guess_codec(oc->oformat, nullptr, name.c_str(), nullptr, type) == AV_CODEC_ID_NONE)
+            continue;
         int bestIn = -1, bestStream = -1;
         int64_t bestScore = 0;
         for (size_t i = 0; i < inputs.size(); ++i) {
             const InputFile &f = inputs[i];
-            if (f.in->parsed.noVideo)
+            if (video ? f.in->parsed.noVideo : f.in->parsed.noAudio)
                 continue;
+            int64_t score = 0;
+            int stream = -1;
             if (f.frameInput) {
-                const int64_t score = int64_t(f.fiWidth) * f.fiHeight + 100000000; // it always has frames
-                if (score > bestScore) {
-                    bestScore = score;
-                    bestIn = int(i);
-                    bestStream = -1;
-                }
-                continue;
-            }
-            int64_t fileScore = 0;
-            int fileStream = -1;
-            for (unsigned k = 0; k < f.ic->nb_streams; ++k) {
-                const AVStream *s = f.ic->streams[k];
-                if (s->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
-                    (s->disposition & AV_DISPOSITION_ATTACHED_PIC))
+                if (!video)
                     continue;
-                const int64_t score = baseScore(s, int64_t(s->codecpar->width) * s->codecpar->height) +
-                                      ((s->disposition & AV_DISPOSITION_DEFAULT) ? kDefaultBonus : 0);
-                if (score > fileScore) {
-                    fileScore = score;
-                    fileStream = int(k);
-                }
-            }
-            if (fileStream >= 0 && (f.ic->streams[fileStream]->disposition & AV_DISPOSITION_DEFAULT))
-                fileScore -= kDefaultBonus;
-            if (fileStream >= 0 && fileScore > bestScore) {
-                bestScore = fileScore;
-                bestIn = int(i);
-                bestStream = fileStream;
-            }
-        }
-        if (bestIn >= 0) {
-            auto os = std::make_unique<OutStream>();
-            os->type = 'v';
-            os->input = bestIn;
-            os->streamIndex = bestStream;
-            if (bestStream >= 0)
-                os->ist = inputs[bestIn].ic->streams[bestStream];
-            outs.push_back(std::move(os));
-        }
-    }
-    if (wantAudio) {
-        int bestIn = -1, bestStream = -1;
-        int64_t bestScore = 0;
-        for (size_t i = 0; i < inputs.size(); ++i) {
-            const InputFile &f = inputs[i];
-            if (f.in->parsed.noAudio || f.frameInput)
-                continue;
-            int64_t fileScore = 0;
-            int fileStream = -1;
-            for (unsigned k = 0; k < f.ic->nb_streams; ++k) {
-                const AVStream *s = f.ic->streams[k];
-                if (s->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+                score = int64_t(f.fiWidth) * f.fiHeight + 100000000; // it always has frames
+            } else {
+                stream = bestStreamOfFile(f.ic, type, &score);
+                if (stream < 0)
                     continue;
-                const int64_t score = baseScore(s, s->codecpar->ch_layout.nb_channels) +
-                                      ((s->disposition & AV_DISPOSITION_DEFAULT) ? kDefaultBonus : 0);
-                if (score > fileScore) {
-                    fileScore = score;
-                    fileStream = int(k);
-                }
             }
-            if (fileStream >= 0 && (f.ic->streams[fileStream]->disposition & AV_DISPOSITION_DEFAULT))
-                fileScore -= kDefaultBonus;
-            if (fileStream >= 0 && fileScore > bestScore) {
-                bestScore = fileScore;
+            if (score > bestScore) {
+                bestScore = score;
                 bestIn = int(i);
-                bestStream = fileStream;
+                bestStream = stream;
             }
         }
-        if (bestIn >= 0) {
-            auto os = std::make_unique<OutStream>();
-            os->type = 'a';
-            os->input = bestIn;
-            os->streamIndex = bestStream;
+        if (bestIn < 0)
+            continue;
+        auto os = std::make_unique<OutStream>();
+        os->type = video ? 'v' : 'a';
+        os->input = bestIn;
+        os->streamIndex = bestStream;
+        if (bestStream >= 0)
             os->ist = inputs[bestIn].ic->streams[bestStream];
-            outs.push_back(std::move(os));
-        }
+        outs.push_back(std::move(os));
     }
 }
 
