@@ -423,6 +423,22 @@ void TestAddVideos::unreadableFileAmongGoodOnes()
                 // Root reads every file: the case runs again as nobody, who cannot read it.
                 if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
                     QSKIP("setpriv is needed to test as an unprivileged user");
+                // The build folder may be closed to nobody (a clone in root's home): the files and
+                // this test program go into a folder nobody can enter.
+                QTemporaryDir shared(QDir::tempPath() + QStringLiteral("/vidmaro-unreadable-XXXXXX"));
+                QVERIFY(shared.isValid());
+                const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                  QFile::ExeOther;
+                QVERIFY(QFile::setPermissions(shared.path(), open));
+                auto place = [&](const QString &file, QFile::Permissions permissions) {
+                    const QString to = shared.filePath(QFileInfo(file).fileName());
+                    return QFile::copy(file, to) && QFile::setPermissions(to, permissions) ? to : QString();
+                };
+                a = place(a, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+                b = place(b, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+                bad = place(bad, QFile::ReadOwner | QFile::WriteOwner);
+                const QString self = place(QCoreApplication::applicationFilePath(), open);
+                QVERIFY(!a.isEmpty() && !b.isEmpty() && !bad.isEmpty() && !self.isEmpty());
                 QProcess child;
                 QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
                 env.insert(QStringLiteral("VIDMARO_UNREADABLE_FILES"), QStringList{a, bad, b}.join(u'|'));
@@ -431,7 +447,7 @@ void TestAddVideos::unreadableFileAmongGoodOnes()
                 child.setProcessChannelMode(QProcess::MergedChannels);
                 child.start(QStringLiteral("setpriv"),
                             {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                             QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                             QStringLiteral("--clear-groups"), self,
                              QStringLiteral("unreadableFileAmongGoodOnes:no read permission")});
                 QVERIFY(child.waitForFinished(120000));
                 const QString out = QString::fromLocal8Bit(child.readAll());
