@@ -7,6 +7,7 @@
 #include "controls/ThumbnailStrip.h"
 #include "editwindow/TfrmOption.h"
 #include "logwindow/TLogForm.h"
+#include "mainwindow/DialogFilters.h"
 #include "mainwindow/GridCells.h"
 #include "mainwindow/JobListRules.h"
 #include "mainwindow/TfrmConverter.h"
@@ -14,14 +15,11 @@
 #include "params/ParamChoices.h"
 #include "params/TParam_Form.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QItemSelectionModel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QTableWidget>
@@ -38,17 +36,6 @@ struct StatesBeforeAdd {
     bool playEnabled, slideshowEnabled;
     int progress;
 };
-
-// Each opening of a file dialog starts with no file chosen, so "Öffnen" right away cannot take
-// the files of the last opening again.
-void clearChosenFiles(QFileDialog *dialog)
-{
-    if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-        name->clear();
-    for (auto *view : dialog->findChildren<QAbstractItemView *>())
-        if (view->selectionModel())
-            view->selectionModel()->clearSelection();
-}
 
 } // namespace
 
@@ -121,9 +108,7 @@ QStringList TfrmConverter::chooseVideoFiles()
     Opendialog1->setAcceptMode(QFileDialog::AcceptOpen);
     Opendialog1->setOption(QFileDialog::ReadOnly, false);
     Opendialog1->setSizeGripEnabled(true);
-    if (!FLastOpenDir1.isEmpty() && QFileInfo(FLastOpenDir1).isDir())
-        Opendialog1->setDirectory(FLastOpenDir1);
-    clearChosenFiles(Opendialog1);
+    startOpenDialog(Opendialog1, FLastOpenDir1);
     if (Opendialog1->exec() != QDialog::Accepted)
         return {};
     const QStringList files = Opendialog1->selectedFiles();

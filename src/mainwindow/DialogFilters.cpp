@@ -1,5 +1,11 @@
 #include "mainwindow/DialogFilters.h"
 
+#include <QAbstractItemView>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+
 namespace vidmaro {
 
 QStringList qtNameFilters(const QString &filter)
@@ -18,6 +24,17 @@ QStringList qtNameFilters(const QString &filter)
         out << parts[i].trimmed() + QStringLiteral(" (") + patterns.join(u' ') + u')';
     }
     return out;
+}
+
+void startOpenDialog(QFileDialog *dialog, const QString &lastFolder)
+{
+    if (!lastFolder.isEmpty() && QFileInfo(lastFolder).isDir())
+        dialog->setDirectory(lastFolder);
+    if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+        name->clear();
+    for (auto *view : dialog->findChildren<QAbstractItemView *>())
+        if (view->selectionModel())
+            view->selectionModel()->clearSelection();
 }
 
 } // namespace vidmaro

@@ -1,9 +1,11 @@
 #pragma once
 // File dialog filters written as "Description|*.A;*.B;|Description|*.*" (the form the program's
-// filters are given in), turned into Qt name filters.
+// filters are given in), turned into Qt name filters; and how an open dialog starts.
 
 #include <QString>
 #include <QStringList>
+
+class QFileDialog;
 
 namespace vidmaro {
 
@@ -22,5 +24,9 @@ inline const QString kJoinDialogFilter =
 // also matches names without a dot. Case is left to the dialog, which must match names
 // whatever their case (QDir::CaseSensitive not set, Qt's own dialog).
 QStringList qtNameFilters(const QString &filter);
+
+// Readies an open dialog for its next opening: in the folder used last (when it still exists)
+// and with no file chosen, so "Öffnen" right away cannot take the files of the last opening again.
+void startOpenDialog(QFileDialog *dialog, const QString &lastFolder);
 
 } // namespace vidmaro

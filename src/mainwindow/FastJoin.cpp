@@ -8,10 +8,10 @@
 #include "join/JoinRules.h"
 #include "join/ToolCommands.h"
 #include "join/ToolRunner.h"
+#include "mainwindow/DialogFilters.h"
 #include "mainwindow/TfrmConverter.h"
 #include "mainwindow/WaitCursor.h"
 
-#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -20,7 +20,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
@@ -104,14 +103,7 @@ QStringList TfrmConverter::chooseJoinFiles()
 {
     OpenDialog2->setFileMode(QFileDialog::ExistingFiles);
     OpenDialog2->setAcceptMode(QFileDialog::AcceptOpen);
-    if (!FLastOpenDir2.isEmpty() && QFileInfo(FLastOpenDir2).isDir())
-        OpenDialog2->setDirectory(FLastOpenDir2);
-    // No file of the last opening is chosen already.
-    if (auto *name = OpenDialog2->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-        name->clear();
-    for (auto *view : OpenDialog2->findChildren<QAbstractItemView *>())
-        if (view->selectionModel())
-            view->selectionModel()->clearSelection();
+    startOpenDialog(OpenDialog2, FLastOpenDir2);
     if (OpenDialog2->exec() != QDialog::Accepted)
         return {};
     const QStringList files = OpenDialog2->selectedFiles();

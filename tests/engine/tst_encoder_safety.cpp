@@ -139,49 +139,6 @@ int runRaw(const QByteArray &program, const QList<QByteArray> &args, QByteArray 
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-struct RunEnd {
-    bool setupOk = false;
-    bool finished = false;
-    bool exception = false;
-    QString message;
-};
-
-RunEnd runTask(const QStringList &inputs, const QString &output, const QByteArray &outOpts,
-               const QByteArray &inOpts = {})
-{
-    RunEnd r;
-    TFFEncoder enc;
-    TInputOptions io;
-    io.Options = inOpts;
-    const int t = enc.AddTask(inputs.value(0), io);
-    if (t < 0) {
-        r.message = enc.LastErrMsg();
-        return r;
-    }
-    for (int i = 1; i < inputs.size(); ++i) {
-        if (enc.AddInput(t, inputs[i], io) < 0) {
-            r.message = enc.LastErrMsg();
-            return r;
-        }
-    }
-    TOutputOptions oo;
-    oo.Options = outOpts;
-    if (enc.SetOutput(t, output, oo) < 0) {
-        r.message = enc.LastErrMsg();
-        return r;
-    }
-    r.setupOk = true;
-    enc.OnTerminate = [&r](const TTerminateInfo &ti) {
-        if (ti.TaskIndex < 0)
-            return;
-        r.finished = ti.Finished;
-        r.exception = ti.Exception;
-        r.message = ti.ExceptionMsg;
-    };
-    enc.Start(0);
-    return r;
-}
-
 // Video bit rate (bit/s) of a file as ffprobe reports it, or -1.
 double videoBitRate(const QString &file)
 {
@@ -376,7 +333,7 @@ void TestEncoderSafety::failedTaskLeavesNoFile()
     QFETCH(QString, message);
     QFile::remove(output);
     if (fileSizeLimit < 0) {
-        const RunEnd whole = runTask({m_long}, output, outOpts);
+        const enctest::EngineResult whole = enctest::runEngine(m_long, {}, output, outOpts);
         QVERIFY2(whole.finished, qPrintable(whole.message));
         fileSizeLimit += QFileInfo(output).size();
         QVERIFY(QFile::remove(output));
@@ -395,7 +352,7 @@ void TestEncoderSafety::failedTaskLeavesNoFile()
         lim.rlim_cur = rlim_t(fileSizeLimit);
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &lim), 0);
     }
-    const RunEnd r = runTask({m_long}, output, outOpts);
+    const enctest::EngineResult r = enctest::runEngine(m_long, {}, output, outOpts);
     QCOMPARE(::setrlimit(RLIMIT_FSIZE, &saved), 0);
     QVERIFY2(r.setupOk, qPrintable(r.message));
     QVERIFY(r.exception);
