@@ -1,0 +1,49 @@
+#pragma once
+// The panel a video plays into: every picture is scaled once, straight to the panel's size with
+// its display aspect (sample aspect honoured), and shown letterboxed on black. Without a picture
+// the panel shows its caption (a waiting or an error text). Pictures may come from any thread.
+
+#include "engine/FrameSink.h"
+
+#include <QImage>
+#include <QMutex>
+#include <QWidget>
+#include <atomic>
+
+struct SwsContext;
+
+class VideoSurface : public QWidget, public TFrameSink {
+    Q_OBJECT
+public:
+    explicit VideoSurface(QWidget *parent = nullptr);
+    ~VideoSurface() override;
+
+    void presentFrame(const AVFrame *frame) override;
+    void clearFrame() override;
+
+    void setCaption(const QString &text);
+    QString caption() const { return FCaption; }
+
+    // The picture as last drawn (black bars not included) and where it sits in the panel.
+    QImage currentPicture() const;
+    QRect pictureRect() const;
+    int framesPresented() const { return FPresented.load(); }
+
+    // Where a picture of width x height with sample aspect sarNum:sarDen goes in a panel of
+    // the given size: as large as fits, centred.
+    static QRect fitRect(QSize panel, int width, int height, int sarNum, int sarDen);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+
+private:
+    mutable QMutex FLock;
+    QImage FPicture; // guarded by FLock
+    QRect FRect;     // guarded by FLock
+    SwsContext *FSws = nullptr;
+    std::atomic<int> FPanelW{0}, FPanelH{0};
+    std::atomic<int> FPresented{0};
+    std::atomic<bool> FUpdateQueued{false};
+    QString FCaption;
+};
