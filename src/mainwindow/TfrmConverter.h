@@ -44,6 +44,9 @@ class TfrmOption;
 namespace vidmaro {
 class FormatPresets;
 }
+namespace vidmaro::update {
+class UpdateCheck;
+}
 
 // One entry of the output file list: the target path and whether its task ended without error.
 struct TOutFileEntry {
@@ -286,6 +289,8 @@ public slots:
     void StartVerbinden1Click();
     void CheckVideos1Click();
     void VersionscheckClick();
+    // The update check with the build's server and key (tests give their own).
+    vidmaro::update::UpdateCheck &Updater();
     void PopupMenu1Popup();
     void mnuPlayClick();
     void mnuOpenFolderClick();
@@ -337,4 +342,6 @@ private:
     vidmaro::AppContext &FCtx;
     bool FClosed = false;
     std::unique_ptr<vidmaro::FormatPresets> FPresets;
+    std::unique_ptr<vidmaro::update::UpdateCheck> FUpdate;
+    bool FUpdateSkipActivation = false;
 };
