@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <functional>
 
+class QIODevice;
 class QNetworkAccessManager;
 class QProgressDialog;
 class QWidget;
