@@ -1059,16 +1059,18 @@ void TfrmConverter::Bilder_als_Video1Click()
 void TfrmConverter::VersionscheckClick()
 {
     // Closing one of the check's own questions or its progress dialog activates this window
-    // again; that is no new activation by the user, who would otherwise be asked in a loop.
-    if (FUpdateSkipActivation) {
-        FUpdateSkipActivation = false;
+    // again at once; that is no new activation by the user, who would otherwise be asked
+    // again and again.
+    if (FUpdateDialogClosed.isValid() && !FUpdateDialogClosed.hasExpired(kUpdateDialogEchoMs))
         return;
-    }
     vidmaro::update::UpdateCheck &check = Updater();
     if (check.isRunning())
         return;
     const vidmaro::update::CheckOutcome outcome = check.run(this);
-    FUpdateSkipActivation = isVisible() && !isActiveWindow();
+    if (isVisible() && !isActiveWindow())
+        FUpdateDialogClosed.start();
+    else
+        FUpdateDialogClosed.invalidate();
     if (check.updateDownloaded())
         FCtx.values.startupGuard = false;
     if (outcome == vidmaro::update::CheckOutcome::Restarting)

@@ -14,6 +14,7 @@
 #include "mainwindow/TextHook.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMainWindow>
 #include <QSet>
@@ -343,5 +344,7 @@ private:
     bool FClosed = false;
     std::unique_ptr<vidmaro::FormatPresets> FPresets;
     std::unique_ptr<vidmaro::update::UpdateCheck> FUpdate;
-    bool FUpdateSkipActivation = false;
+    // When the update check's last dialog closed; the activation that follows is its echo.
+    QElapsedTimer FUpdateDialogClosed;
+    static constexpr int kUpdateDialogEchoMs = 500;
 };

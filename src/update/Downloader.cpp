@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -244,6 +245,9 @@ QList<DownloadResult> Downloader::download(const QList<DownloadItem> &items, con
         dialog->setMinimumDuration(0);
         dialog->setWindowModality(Qt::ApplicationModal);
         dialog->setMinimumWidth(420);
+        auto *label = new QLabel;
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        dialog->setLabel(label);
         if (options.dialogOnTop)
             dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
         QObject::connect(dialog.get(), &QProgressDialog::canceled, [this] {
