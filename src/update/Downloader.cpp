@@ -250,11 +250,14 @@ QList<DownloadResult> Downloader::download(const QList<DownloadItem> &items, con
         dialog->setLabel(label);
         if (options.dialogOnTop)
             dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
-        QObject::connect(dialog.get(), &QProgressDialog::canceled, [this] {
+        // The Cancel button, the window's close button and Escape all end the download.
+        auto cancel = [this] {
             FCancelled = true;
             if (FAbortCurrent)
                 FAbortCurrent();
-        });
+        };
+        QObject::connect(dialog.get(), &QProgressDialog::canceled, cancel);
+        QObject::connect(dialog.get(), &QDialog::rejected, cancel);
         FDialog = dialog.get();
         FDialog->show();
     }

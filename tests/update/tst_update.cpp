@@ -14,6 +14,8 @@
 #include <QAction>
 #include <QDateTime>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -419,6 +421,56 @@ private slots:
         QVERIFY(check->updateDownloaded());
         QVERIFY(FLog.filter(QStringLiteral("***Download error: ") + FServer->base() +
                             QStringLiteral("/RV_DLLs/RAVL/Vidmaro.upd")).size() == 1);
+    }
+
+    // "Cancel" in the progress dialog ends a transfer that would otherwise wait for its
+    // time-out; the old program is kept.
+    void cancelInDialog()
+    {
+        FServer->faults.insert(QStringLiteral("/RV_DLLs/RAVL/Vidmaro.upd"), Fault::Stall);
+        FPrompt.answers = {true};
+        UpdateConfig c = config(recentLibrary());
+        c.transferTimeoutMs = 60000;
+        auto check = makeCheck(c);
+        bool sawDialog = false;
+        QTimer canceller;
+        canceller.setInterval(50);
+        connect(&canceller, &QTimer::timeout, this, [&] {
+            if (QProgressDialog *dialog = check->downloader().dialog()) {
+                sawDialog = dialog->isVisible() && dialog->windowTitle() == QStringLiteral("Ravelinko Update") &&
+                            dialog->labelText().startsWith(QStringLiteral("Ravelinko downloading..."));
+                if (FServer->requests.contains(QStringLiteral("/RV_DLLs/RAVL/Vidmaro.upd")))
+                    if (auto *button = dialog->findChild<QPushButton *>())
+                        if (button->text() == QStringLiteral("Cancel"))
+                            button->click();
+            }
+        });
+        canceller.start();
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(check->run(), CheckOutcome::UpdateFailed);
+        QVERIFY(clock.elapsed() < 20000);
+        QVERIFY(sawDialog);
+        QVERIFY(check->downloader().cancelled());
+        QCOMPARE(FPrompt.texts().value(1), updateFailedMessage());
+        QVERIFY(oldProgramKept());
+    }
+
+    // Files larger than the check takes are not taken.
+    void tooLargeFiles()
+    {
+        UpdateConfig c = config(recentLibrary());
+        c.maxTextBytes = 20;
+        auto check = makeCheck(c);
+        QCOMPARE(check->run(), CheckOutcome::VersionFileUnusable);
+
+        FPrompt = ScriptedPrompt();
+        FPrompt.answers = {true};
+        c.maxTextBytes = qint64(1) << 20;
+        c.maxFileBytes = 10;
+        auto second = makeCheck(c);
+        QCOMPARE(second->run(), CheckOutcome::UpdateFailed);
+        QVERIFY(oldProgramKept());
     }
 
     // The program cannot be moved aside (a folder stands in the way of "Vidmaro.old"): nothing
