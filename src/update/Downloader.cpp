@@ -47,7 +47,8 @@ QString secondsText(qint64 seconds)
 bool replaceFile(const QString &source, const QString &target)
 {
     std::error_code ec;
-    std::filesystem::rename(QFile::encodeName(source).toStdString(), QFile::encodeName(target).toStdString(), ec);
+    std::filesystem::rename(QFile::encodeName(source).toStdString(), QFile::encodeName(target).toStdString(),
+                            ec);
     return !ec;
 }
 } // namespace
@@ -147,7 +148,8 @@ bool Downloader::fetch(const QUrl &url, QIODevice &sink, qint64 maxBytes, int ti
     return ok;
 }
 
-DownloadResult Downloader::downloadOne(const DownloadItem &item, const DownloadOptions &options, int index, int count)
+DownloadResult Downloader::downloadOne(const DownloadItem &item, const DownloadOptions &options, int index,
+                                       int count)
 {
     DownloadResult result;
     result.path = item.targetPath();
@@ -187,7 +189,8 @@ DownloadResult Downloader::downloadOne(const DownloadItem &item, const DownloadO
         return result;
     }
     QString error;
-    const bool fetched = fetch(item.url, part, options.maxBytes, options.transferTimeoutMs, error, showProgress);
+    const bool fetched =
+        fetch(item.url, part, options.maxBytes, options.transferTimeoutMs, error, showProgress);
     part.close();
     if (!fetched) {
         QFile::remove(partPath);
@@ -271,8 +274,8 @@ QList<DownloadResult> Downloader::download(const QList<DownloadItem> &items, con
             result = downloadOne(items[i], options, i, int(items.size()));
         }
         if (!result.ok)
-            log(QStringLiteral("***Download error: ") + items[i].url.toDisplayString() + QStringLiteral(": ") +
-                result.error);
+            log(QStringLiteral("***Download error: ") + items[i].url.toDisplayString() +
+                QStringLiteral(": ") + result.error);
         results << result;
     }
     FDialog = nullptr;

@@ -35,9 +35,9 @@ struct DownloadResult {
 };
 
 struct DownloadOptions {
-    QByteArray publicKey;                      // 32 bytes; without it nothing is accepted
-    int transferTimeoutMs = 30000;             // no progress for this long: the transfer failed
-    qint64 maxBytes = qint64(1) << 30;         // larger files are not taken
+    QByteArray publicKey;              // 32 bytes; without it nothing is accepted
+    int transferTimeoutMs = 30000;     // no progress for this long: the transfer failed
+    qint64 maxBytes = qint64(1) << 30; // larger files are not taken
     bool showDialog = false;
     bool dialogOnTop = false;
     QWidget *dialogParent = nullptr;
@@ -63,7 +63,8 @@ public:
 private:
     bool fetch(const QUrl &url, QIODevice &sink, qint64 maxBytes, int timeoutMs, QString &error,
                const std::function<void(qint64, qint64)> &progress);
-    DownloadResult downloadOne(const DownloadItem &item, const DownloadOptions &options, int index, int count);
+    DownloadResult downloadOne(const DownloadItem &item, const DownloadOptions &options, int index,
+                               int count);
     void log(const QString &line) const;
 
     LogFunction FLog;

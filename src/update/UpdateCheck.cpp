@@ -98,7 +98,8 @@ bool launchProgram(const QString &file, const QString &parameters, const QString
 }
 
 UpdateCheck::UpdateCheck(PromptService &prompt, UpdateConfig config_)
-    : config(std::move(config_)), FPrompt(prompt), FDownloader([this](const QString &line) { writeLog(line); })
+    : config(std::move(config_)), FPrompt(prompt),
+      FDownloader([this](const QString &line) { writeLog(line); })
 {
 }
 
@@ -160,12 +161,14 @@ void UpdateCheck::downloadLibraries(QWidget *parent)
     for (int i = 0; i < list.refused.size() && i < kLoggedRefusals; ++i)
         writeLog(QStringLiteral("***Library list: name refused: ") + list.refused[i].left(200));
     if (list.refused.size() > kLoggedRefusals)
-        writeLog(QStringLiteral("***Library list: %1 more names refused").arg(list.refused.size() - kLoggedRefusals));
+        writeLog(QStringLiteral("***Library list: %1 more names refused")
+                     .arg(list.refused.size() - kLoggedRefusals));
 
     QList<DownloadItem> items;
     for (const QString &name : list.names) {
         DownloadItem item;
-        item.url = serverUrl(QLatin1String(kLibraryFolderPath) + QString::fromUtf8(QUrl::toPercentEncoding(name)));
+        item.url =
+            serverUrl(QLatin1String(kLibraryFolderPath) + QString::fromUtf8(QUrl::toPercentEncoding(name)));
         item.targetFolder = config.programFolder;
         items << item;
     }
@@ -210,13 +213,15 @@ CheckOutcome UpdateCheck::check(QWidget *parent)
     const QByteArray content = readLimited(versionPath, config.maxTextBytes, read);
     const std::optional<VersionInfo> info = read ? parseVersionFile(content) : std::nullopt;
     if (!info) {
-        cursor.normal([&] { FPrompt.warning(versionFileMessage(QDir::toNativeSeparators(versionPath)), parent); });
+        cursor.normal(
+            [&] { FPrompt.warning(versionFileMessage(QDir::toNativeSeparators(versionPath)), parent); });
         return CheckOutcome::VersionFileUnusable;
     }
     show(QString::fromUtf8(content));
     if (!isNewerVersion(config.ownVersion, info->version))
         return CheckOutcome::UpToDate;
-    if (!cursor.normal([&] { return FPrompt.question(offerQuestion(*info, config.ownVersion, programDate), parent); }))
+    if (!cursor.normal(
+            [&] { return FPrompt.question(offerQuestion(*info, config.ownVersion, programDate), parent); }))
         return CheckOutcome::Declined;
 
     FShowDialog = true;

@@ -27,8 +27,8 @@ struct UpdateConfig {
     QByteArray publicKey; // 32 bytes; every downloaded file must be signed with its secret key
     QString programFolder;
     QString ownVersion;
-    QString libraryFile;          // the media library the program has loaded; empty: none
-    bool probeToolFound = true;   // ffprobe is in the program folder or on the search path
+    QString libraryFile;        // the media library the program has loaded; empty: none
+    bool probeToolFound = true; // ffprobe is in the program folder or on the search path
     int transferTimeoutMs = 30000;
     int restartDelayMs = 150;
     qint64 maxTextBytes = qint64(1) << 20; // version file and library list
@@ -48,7 +48,8 @@ bool internetConnected();
 
 // Starts file with the parameters (split at blanks) in folder, detached. Mode "ADMIN" (any case)
 // asks for elevation through pkexec.
-bool launchProgram(const QString &file, const QString &parameters, const QString &folder, const QString &mode);
+bool launchProgram(const QString &file, const QString &parameters, const QString &folder,
+                   const QString &mode);
 
 enum class CheckOutcome {
     Busy,                // a check is already running
@@ -66,7 +67,8 @@ public:
 
     UpdateConfig config;
     std::function<bool()> connected = internetConnected;
-    std::function<bool(const QString &, const QString &, const QString &, const QString &)> launch = launchProgram;
+    std::function<bool(const QString &, const QString &, const QString &, const QString &)> launch =
+        launchProgram;
     std::function<void(const QString &)> log;      // lines for the log window
     std::function<void(const QString &)> showText; // the main window's memo
 

@@ -93,7 +93,8 @@ QString offerQuestion(const VersionInfo &info, const QString &ownVersion, const 
 {
     return QStringLiteral("Version ") + info.version + QStringLiteral(" vom ") + info.releaseDate +
            QStringLiteral(" ist verfügbar !\n") + info.note + QStringLiteral("\nSie benutzen Version ") +
-           ownVersion + QStringLiteral(" vom ") + programDate + QStringLiteral(" !\nMöchten Sie jetzt updaten ?");
+           ownVersion + QStringLiteral(" vom ") + programDate +
+           QStringLiteral(" !\nMöchten Sie jetzt updaten ?");
 }
 
 QString updateFailedMessage()

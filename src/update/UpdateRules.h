@@ -27,7 +27,10 @@ inline constexpr const char *kProgramFolderPath = "/RV_DLLs/RAVL/";
 // Libraries dated on or before this day are too old for this version.
 inline constexpr const char *kLibraryThreshold = "20190908";
 // A missing library counts as this day (the zero of the date type the check was designed with).
-inline QDate missingLibraryDate() { return QDate(1899, 12, 30); }
+inline QDate missingLibraryDate()
+{
+    return QDate(1899, 12, 30);
+}
 
 // Year, month and day as eight digits ("20190908"); an invalid date counts as missing.
 QString dateKey(const QDate &date);

@@ -46,7 +46,8 @@ private:
         QFile file(QDir(FRoot).filePath(path.mid(1)));
         if (fault == Fault::Status404 || fault == Fault::Status500 || path.contains(QLatin1String("..")) ||
             !file.open(QIODevice::ReadOnly)) {
-            const QByteArray status = fault == Fault::Status500 ? "500 Internal Server Error" : "404 Not Found";
+            const QByteArray status =
+                fault == Fault::Status500 ? "500 Internal Server Error" : "404 Not Found";
             socket->write("HTTP/1.1 " + status + "\r\nContent-Length: 5\r\nConnection: close\r\n\r\nnone\n");
             socket->disconnectFromHost();
             return;

@@ -4,8 +4,8 @@
 // the main window's activation.
 
 #include "ScriptedPrompt.h"
-#include "helper_httpserver.h"
 #include "app/Startup.h"
+#include "helper_httpserver.h"
 #include "mainwindow/TfrmConverter.h"
 #include "update/Signature.h"
 #include "update/UpdateCheck.h"
@@ -137,8 +137,8 @@ private slots:
         FPrompt = ScriptedPrompt();
         FLog.clear();
         QVERIFY(writeFile(inProgram(QStringLiteral("Vidmaro")), kOldProgram));
-        QFile::setPermissions(inProgram(QStringLiteral("Vidmaro")), QFile::permissions(inProgram("Vidmaro")) |
-                                                                         QFile::ExeOwner);
+        QFile::setPermissions(inProgram(QStringLiteral("Vidmaro")),
+                              QFile::permissions(inProgram("Vidmaro")) | QFile::ExeOwner);
         put(QStringLiteral("/RV_DLLs/RAVL/vidmaro.txt"), versionFile(QStringLiteral("1.06.10")));
         put(QStringLiteral("/RV_DLLs/RAVL/Vidmaro.upd"), kNewProgram);
     }
@@ -167,7 +167,8 @@ private slots:
         const QString library = day.isValid() ? datedFile(FProgramDir->path(), day) : QString();
         QCOMPARE(librariesTooOld(fileDay(library)), asked);
         if (!day.isValid())
-            QCOMPARE(dateKey(fileDay(inProgram(QStringLiteral("no-such-library")))), QStringLiteral("18991230"));
+            QCOMPARE(dateKey(fileDay(inProgram(QStringLiteral("no-such-library")))),
+                     QStringLiteral("18991230"));
 
         // Through the whole check: the question comes (answered No) or not; the version file
         // of the server names this version, so nothing more is offered.
@@ -184,12 +185,18 @@ private slots:
         QTest::addColumn<QString>("own");
         QTest::addColumn<QString>("offered");
         QTest::addColumn<bool>("newer");
-        QTest::newRow("same") << "1.06.05" << "1.06.05" << false;
-        QTest::newRow("older") << "1.06.05" << "1.05.99" << false;
-        QTest::newRow("newer") << "1.06.05" << "1.06.10" << true;
-        QTest::newRow("1.10 after 1.09") << "1.09" << "1.10" << true;
-        QTest::newRow("1.9 after 1.10") << "1.10" << "1.9" << true;
-        QTest::newRow("1.10 not after 1.9") << "1.9" << "1.10" << false;
+        QTest::newRow("same") << "1.06.05"
+                              << "1.06.05" << false;
+        QTest::newRow("older") << "1.06.05"
+                               << "1.05.99" << false;
+        QTest::newRow("newer") << "1.06.05"
+                               << "1.06.10" << true;
+        QTest::newRow("1.10 after 1.09") << "1.09"
+                                         << "1.10" << true;
+        QTest::newRow("1.9 after 1.10") << "1.10"
+                                        << "1.9" << true;
+        QTest::newRow("1.10 not after 1.9") << "1.9"
+                                            << "1.10" << false;
     }
     void versionOrder()
     {
@@ -217,10 +224,11 @@ private slots:
         QCOMPARE(FPrompt.shown.size(), offer ? 1 : 0);
         if (offer) {
             const QString day = QFileInfo(inProgram("Vidmaro")).lastModified().date().toString("dd.MM.yyyy");
-            QCOMPARE(FPrompt.shown[0].text,
-                     QStringLiteral("Version 1.06.10 vom 01.02.26 ist verfügbar !\nNeue Filter und schnellerer "
-                                    "Start\nSie benutzen Version 1.06.05 vom ") +
-                         day + QStringLiteral(" !\nMöchten Sie jetzt updaten ?"));
+            QCOMPARE(
+                FPrompt.shown[0].text,
+                QStringLiteral("Version 1.06.10 vom 01.02.26 ist verfügbar !\nNeue Filter und schnellerer "
+                               "Start\nSie benutzen Version 1.06.05 vom ") +
+                    day + QStringLiteral(" !\nMöchten Sie jetzt updaten ?"));
         }
         QVERIFY(oldProgramKept());
         QCOMPARE(readFile(inProgram(QStringLiteral("vidmaro.txt"))), versionFile(offered));
@@ -231,17 +239,31 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("version"); // empty: not a version file
         QTest::addColumn<QString>("date");
-        QTest::newRow("two lines") << QByteArray("01.02.26  1.06.10 \nNote\n") << "1.06.10" << "01.02.26";
-        QTest::newRow("CR LF") << QByteArray("01.02.26  1.06.10\r\nNote\r\n") << "1.06.10" << "01.02.26";
-        QTest::newRow("short line 1") << QByteArray("01.02.26  1.07\nNote") << "1.07" << "01.02.26";
-        QTest::newRow("long line 1") << QByteArray("01.02.26  1.06.10  extra\nNote") << "1.06.10" << "01.02.26";
-        QTest::newRow("empty note") << QByteArray("01.02.26  1.06.10\n\n") << "1.06.10" << "01.02.26";
-        QTest::newRow("one line") << QByteArray("01.02.26  1.06.10\n") << "" << "";
-        QTest::newRow("line 1 too short") << QByteArray("01.02.26\nNote\n") << "" << "";
-        QTest::newRow("blank version") << QByteArray("01.02.26          \nNote\n") << "" << "";
-        QTest::newRow("empty") << QByteArray() << "" << "";
-        QTest::newRow("binary") << QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0 1.09\nx", 20) << "" << "";
-        QTest::newRow("not UTF-8") << QByteArray("01.02.26  1.06.10\n\xff\xfe\n") << "" << "";
+        QTest::newRow("two lines") << QByteArray("01.02.26  1.06.10 \nNote\n") << "1.06.10"
+                                   << "01.02.26";
+        QTest::newRow("CR LF") << QByteArray("01.02.26  1.06.10\r\nNote\r\n") << "1.06.10"
+                               << "01.02.26";
+        QTest::newRow("short line 1") << QByteArray("01.02.26  1.07\nNote") << "1.07"
+                                      << "01.02.26";
+        QTest::newRow("long line 1") << QByteArray("01.02.26  1.06.10  extra\nNote") << "1.06.10"
+                                     << "01.02.26";
+        QTest::newRow("empty note") << QByteArray("01.02.26  1.06.10\n\n") << "1.06.10"
+                                    << "01.02.26";
+        QTest::newRow("one line") << QByteArray("01.02.26  1.06.10\n") << ""
+                                  << "";
+        QTest::newRow("line 1 too short") << QByteArray("01.02.26\nNote\n") << ""
+                                          << "";
+        QTest::newRow("blank version") << QByteArray("01.02.26          \nNote\n") << ""
+                                       << "";
+        QTest::newRow("empty") << QByteArray() << ""
+                               << "";
+        QTest::newRow("binary") << QByteArray("\x7f"
+                                              "ELF\x02\x01\x01\0\0\0 1.09\nx",
+                                              20)
+                                << ""
+                                << "";
+        QTest::newRow("not UTF-8") << QByteArray("01.02.26  1.06.10\n\xff\xfe\n") << ""
+                                   << "";
     }
     void versionFileParsing()
     {
@@ -316,7 +338,8 @@ private slots:
     // then the program update: renamed, started, old one kept as "Vidmaro.old".
     void goodUpdateWithLibraries()
     {
-        put(QStringLiteral("/RV_DLLs/VideoDlls/VideoDlls.dat"), "libavcodec.so.59\n../x\n/tmp/y\n\nlibavutil.so.57\n");
+        put(QStringLiteral("/RV_DLLs/VideoDlls/VideoDlls.dat"),
+            "libavcodec.so.59\n../x\n/tmp/y\n\nlibavutil.so.57\n");
         put(QStringLiteral("/RV_DLLs/VideoDlls/libavcodec.so.59"), "new codec library");
         put(QStringLiteral("/RV_DLLs/VideoDlls/libavutil.so.57"), "new util library");
         put(QStringLiteral("/RV_DLLs/x"), "outside");
@@ -327,7 +350,8 @@ private slots:
         QCOMPARE(check->run(), CheckOutcome::Restarting);
 
         QCOMPARE(FPrompt.texts().value(0), libraryQuestion());
-        QVERIFY(FPrompt.texts().value(1).startsWith(QStringLiteral("Version 1.06.10 vom 01.02.26 ist verfügbar !")));
+        QVERIFY(FPrompt.texts().value(1).startsWith(
+            QStringLiteral("Version 1.06.10 vom 01.02.26 ist verfügbar !")));
         QCOMPARE(FPrompt.shown.size(), 2);
         QCOMPARE(readFile(inProgram(QStringLiteral("libavcodec.so.59"))), QByteArray("new codec library"));
         QCOMPARE(readFile(inProgram(QStringLiteral("libavutil.so.57"))), QByteArray("new util library"));
@@ -382,11 +406,13 @@ private slots:
         QTest::addColumn<QString>("faultPath");
         QTest::addColumn<int>("fault");
         QTest::addColumn<QByteArray>("signature"); // replaces the good one when not empty
-        QTest::newRow("missing executable") << "/RV_DLLs/RAVL/Vidmaro.upd" << int(Fault::Status404) << QByteArray();
+        QTest::newRow("missing executable")
+            << "/RV_DLLs/RAVL/Vidmaro.upd" << int(Fault::Status404) << QByteArray();
         QTest::newRow("server error") << "/RV_DLLs/RAVL/Vidmaro.upd" << int(Fault::Status500) << QByteArray();
         QTest::newRow("stalled transfer") << "/RV_DLLs/RAVL/Vidmaro.upd" << int(Fault::Stall) << QByteArray();
         QTest::newRow("cut half-way") << "/RV_DLLs/RAVL/Vidmaro.upd" << int(Fault::Cut) << QByteArray();
-        QTest::newRow("missing signature") << "/RV_DLLs/RAVL/Vidmaro.upd.sig" << int(Fault::Status404) << QByteArray();
+        QTest::newRow("missing signature")
+            << "/RV_DLLs/RAVL/Vidmaro.upd.sig" << int(Fault::Status404) << QByteArray();
         QTest::newRow("bad signature") << "" << 0 << QByteArray(crypto_sign_BYTES, 'x');
         QTest::newRow("signature of wrong length") << "" << 0 << QByteArray(32, 'x');
         QTest::newRow("signature of another file") << "" << 0 << QByteArray("other");
@@ -401,7 +427,8 @@ private slots:
         if (signature == "other")
             signature = sign("#!/bin/sh\necho something else\n");
         if (!signature.isEmpty())
-            QVERIFY(writeFile(FServerDir->path() + QStringLiteral("/RV_DLLs/RAVL/Vidmaro.upd.sig"), signature));
+            QVERIFY(
+                writeFile(FServerDir->path() + QStringLiteral("/RV_DLLs/RAVL/Vidmaro.upd.sig"), signature));
         FPrompt.answers = {true};
         auto check = makeCheck(config(recentLibrary()));
         int launched = 0;
@@ -420,7 +447,8 @@ private slots:
         QVERIFY(oldProgramKept());
         QVERIFY(check->updateDownloaded());
         QVERIFY(FLog.filter(QStringLiteral("***Download error: ") + FServer->base() +
-                            QStringLiteral("/RV_DLLs/RAVL/Vidmaro.upd")).size() == 1);
+                            QStringLiteral("/RV_DLLs/RAVL/Vidmaro.upd"))
+                    .size() == 1);
     }
 
     // "Cancel" in the progress dialog ends a transfer that would otherwise wait for its
@@ -437,7 +465,8 @@ private slots:
         canceller.setInterval(50);
         connect(&canceller, &QTimer::timeout, this, [&] {
             if (QProgressDialog *dialog = check->downloader().dialog()) {
-                sawDialog = dialog->isVisible() && dialog->windowTitle() == QStringLiteral("Ravelinko Update") &&
+                sawDialog = dialog->isVisible() &&
+                            dialog->windowTitle() == QStringLiteral("Ravelinko Update") &&
                             dialog->labelText().startsWith(QStringLiteral("Ravelinko downloading..."));
                 if (FServer->requests.contains(QStringLiteral("/RV_DLLs/RAVL/Vidmaro.upd")))
                     if (auto *button = dialog->findChild<QPushButton *>())
@@ -505,7 +534,8 @@ private slots:
         FPrompt.answers = {true};
         auto check = makeCheck(config());
         QCOMPARE(check->run(), CheckOutcome::UpToDate);
-        const QStringList fetched = FServer->requests.filter(QRegularExpression("^/RV_DLLs/VideoDlls/lib\\d+\\.so$"));
+        const QStringList fetched =
+            FServer->requests.filter(QRegularExpression("^/RV_DLLs/VideoDlls/lib\\d+\\.so$"));
         QCOMPARE(fetched.size(), kMaxLibraryNames);
         QVERIFY(!FLog.filter(QStringLiteral("more names refused")).isEmpty());
         QVERIFY(!QFileInfo::exists(inProgram(QStringLiteral("VideoDlls.dat"))));

@@ -71,7 +71,8 @@ int keygen(const std::string &secretPath)
     crypto_sign_keypair(pk, sk);
     const std::string hex = toHex(sk, sizeof sk) + "\n";
     const mode_t previous = umask(077);
-    const bool written = writeFile(secretPath, reinterpret_cast<const unsigned char *>(hex.data()), hex.size());
+    const bool written =
+        writeFile(secretPath, reinterpret_cast<const unsigned char *>(hex.data()), hex.size());
     umask(previous);
     sodium_memzero(sk, sizeof sk);
     if (!written) {
