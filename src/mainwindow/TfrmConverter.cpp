@@ -15,6 +15,7 @@
 #include "mainwindow/RunRules.h"
 #include "params/FormatPresets.h"
 #include "params/TParam_Form.h"
+#include "update/UpdateCheck.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -1057,7 +1058,34 @@ void TfrmConverter::Bilder_als_Video1Click()
 
 void TfrmConverter::VersionscheckClick()
 {
-    // The update check.
+    // Closing one of the check's own questions or its progress dialog activates this window
+    // again at once; that is no new activation by the user, who would otherwise be asked
+    // again and again.
+    if (FUpdateDialogClosed.isValid() && !FUpdateDialogClosed.hasExpired(kUpdateDialogEchoMs))
+        return;
+    vidmaro::update::UpdateCheck &check = Updater();
+    if (check.isRunning())
+        return;
+    const vidmaro::update::CheckOutcome outcome = check.run(this);
+    if (isVisible() && !isActiveWindow())
+        FUpdateDialogClosed.start();
+    else
+        FUpdateDialogClosed.invalidate();
+    if (check.updateDownloaded())
+        FCtx.values.startupGuard = false;
+    if (outcome == vidmaro::update::CheckOutcome::Restarting)
+        Close_Timer.start();
+}
+
+vidmaro::update::UpdateCheck &TfrmConverter::Updater()
+{
+    if (!FUpdate) {
+        FUpdate = std::make_unique<vidmaro::update::UpdateCheck>(
+            FCtx.prompt, vidmaro::update::buildConfig(FCtx.values.programFolder, QLatin1String(kOwnVersion)));
+        FUpdate->log = [this](const QString &line) { WriteLog(line); };
+        FUpdate->showText = [this](const QString &text) { Memo1->setPlainText(text); };
+    }
+    return *FUpdate;
 }
 
 // ---- Log -------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "mainwindow/TextHook.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMainWindow>
 #include <QSet>
@@ -43,6 +44,9 @@ class TfrmOption;
 
 namespace vidmaro {
 class FormatPresets;
+}
+namespace vidmaro::update {
+class UpdateCheck;
 }
 
 // One entry of the output file list: the target path and whether its task ended without error.
@@ -286,6 +290,8 @@ public slots:
     void StartVerbinden1Click();
     void CheckVideos1Click();
     void VersionscheckClick();
+    // The update check with the build's server and key (tests give their own).
+    vidmaro::update::UpdateCheck &Updater();
     void PopupMenu1Popup();
     void mnuPlayClick();
     void mnuOpenFolderClick();
@@ -337,4 +343,8 @@ private:
     vidmaro::AppContext &FCtx;
     bool FClosed = false;
     std::unique_ptr<vidmaro::FormatPresets> FPresets;
+    std::unique_ptr<vidmaro::update::UpdateCheck> FUpdate;
+    // When the update check's last dialog closed; the activation that follows is its echo.
+    QElapsedTimer FUpdateDialogClosed;
+    static constexpr int kUpdateDialogEchoMs = 500;
 };
