@@ -183,9 +183,10 @@ void unroll(const Frame &F, int sides)
 
 void buildUp(const Frame &F, int axis, int stackAtEnd, int enterAtEnd)
 {
-    // Eight pieces settle one after the other; the moving one travels from its entry edge.
+    // Seven pieces settle one after the other; the moving one travels from its entry edge,
+    // speeding up and slowing down as it lands.
     const int L = axis == Horizontal ? F.W : F.H;
-    const int N = std::min(8, L);
+    const int N = std::min(7, L);
     const double g = F.f * N;
     const int done = std::min(N, int(g));
     auto slot = [&](int k, int &a, int &b) {
@@ -205,7 +206,7 @@ void buildUp(const Frame &F, int axis, int stackAtEnd, int enterAtEnd)
     slot(done, a, b);
     const int w = b - a;
     const double start = enterAtEnd ? L : -w;
-    const int pos = int(std::lround(start + (a - start) * (g - done)));
+    const int pos = int(std::lround(start + (a - start) * ease(g - done)));
     const Rect r = along(F, axis, pos, pos + w);
     if (axis == Horizontal)
         placeRect(F, r.x0, r.y0, r.x1, r.y1, a - pos, 0);
