@@ -102,7 +102,8 @@ void revealConvex(const Frame &F, const Point *pts, int n);
 // coordinates: growing angles turn clockwise).
 void revealWedge(const Frame &F, double cx, double cy, double a0, double a1);
 
-// Blends row y's new picture into the target with weights 0 .. 256 per channel (blue, green, red).
+// Blends a row of the new picture into the target with weights 0 .. 128 per channel (blue,
+// green, red); alpha stays the target's.
 void blendRow(uint32_t *t, const uint32_t *d, int n, int wb, int wg, int wr);
 
 } // namespace PSEffect::detail
