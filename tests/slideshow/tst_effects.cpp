@@ -295,18 +295,24 @@ private slots:
     {
         QTest::addColumn<int>("W");
         QTest::addColumn<int>("H");
-        QTest::newRow("1x1") << 1 << 1;
-        QTest::newRow("2x3") << 2 << 3;
-        QTest::newRow("3x2") << 3 << 2;
-        QTest::newRow("7x5") << 7 << 5;
-        QTest::newRow("5x7") << 5 << 7;
-        QTest::newRow("33x97") << 33 << 97;
-        QTest::newRow("101x31") << 101 << 31;
+        QTest::addColumn<QList<int>>("percentages");
+        QList<int> all;
+        for (int p = 1; p <= 99; ++p)
+            all << p;
+        QTest::newRow("1x1") << 1 << 1 << all;
+        QTest::newRow("2x3") << 2 << 3 << all;
+        QTest::newRow("3x2") << 3 << 2 << all;
+        QTest::newRow("7x5") << 7 << 5 << all;
+        QTest::newRow("5x7") << 5 << 7 << all;
+        QTest::newRow("33x97") << 33 << 97 << all;
+        QTest::newRow("101x31") << 101 << 31 << all;
+        QTest::newRow("641x359") << 641 << 359 << QList<int>{1, 13, 37, 50, 71, 99};
     }
     void oddSizes()
     {
         QFETCH(int, W);
         QFETCH(int, H);
+        QFETCH(QList<int>, percentages);
         // The target lies in a buffer with a guard after every row; no effect may write there
         // (and under AddressSanitizer none may read or write outside the pictures).
         const int stride = W + 5;
@@ -314,7 +320,7 @@ private slots:
         constexpr uint32_t Guard = 0xDEADBEEF;
         std::vector<uint32_t> buffer(size_t(stride) * size_t(H));
         for (int n = 1; n <= PSEffect::EffectCount; ++n)
-            for (int p : {1, 2, 13, 25, 50, 75, 98, 99}) {
+            for (int p : percentages) {
                 std::fill(buffer.begin(), buffer.end(), Guard);
                 QImage target(reinterpret_cast<uchar *>(buffer.data()), W, H, stride * 4, QImage::Format_RGB32);
                 for (int y = 0; y < H; ++y)
