@@ -348,9 +348,21 @@ void cells(const Frame &F, int shape, int timing)
             local[size_t(j) * size_t(g.nc) + size_t(i)] =
                 shape == CellWhole ? (r < F.f ? 1.0 : 0.0) : clamp01((F.f - 0.5 * pos) / 0.5);
         }
+    // Where the new picture comes in from one side of a cell, the old one is squeezed towards
+    // the other side; it is read from a copy of the row (or of the cells' rows).
+    const bool squeezeAlongRow = shape == CellFromLeft || shape == CellFromRight;
+    const bool squeezeAlongColumn = shape == CellFromTop || shape == CellFromBottom;
+    std::vector<uint32_t> old;
     for (int y = 0; y < F.H; ++y) {
         const int j = y / g.cs, cy0 = g.y0(j), ch = std::min(F.H, cy0 + g.cs) - cy0;
         const double ly = y - cy0 + 0.5, dy = std::abs(ly - ch / 2.0);
+        if (squeezeAlongRow)
+            old.assign(F.t(y), F.t(y) + F.W);
+        if (squeezeAlongColumn && y == cy0) {
+            old.resize(size_t(ch) * size_t(F.W));
+            for (int r = 0; r < ch; ++r)
+                std::memcpy(old.data() + size_t(r) * size_t(F.W), F.t(cy0 + r), size_t(F.W) * 4);
+        }
         for (int i = 0; i < g.nc; ++i) {
             const double l = local[size_t(j) * size_t(g.nc) + size_t(i)];
             if (l <= 0)
@@ -373,19 +385,27 @@ void cells(const Frame &F, int shape, int timing)
                 hw = std::min(cw / 2.0, (2.0 * l - dy / (ch / 2.0)) * cw / 2.0);
                 break;
             case CellFromLeft:
-                reveal(F, y, cx0, cx0 + extent(cw, l));
+            case CellFromRight: {
+                const int e = extent(cw, l), n = cw - e;
+                const int fresh0 = shape == CellFromLeft ? cx0 : cx0 + n, old0 = shape == CellFromLeft ? cx0 + e : cx0;
+                reveal(F, y, fresh0, fresh0 + e);
+                uint32_t *t = F.t(y);
+                for (int k = 0; k < n; ++k)
+                    t[old0 + k] = old[size_t(cx0 + k * cw / n)];
                 break;
-            case CellFromRight:
-                reveal(F, y, cx0 + cw - extent(cw, l), cx0 + cw);
-                break;
+            }
             case CellFromTop:
-                if (y - cy0 < extent(ch, l))
+            case CellFromBottom: {
+                const int e = extent(ch, l), n = ch - e, r = y - cy0;
+                const bool fresh = shape == CellFromTop ? r < e : r >= n;
+                if (fresh) {
                     reveal(F, y, cx0, cx0 + cw);
+                } else {
+                    const int sr = (shape == CellFromTop ? r - e : r) * ch / n;
+                    std::memcpy(F.t(y) + cx0, old.data() + size_t(sr) * size_t(F.W) + size_t(cx0), size_t(cw) * 4);
+                }
                 break;
-            case CellFromBottom:
-                if (y - cy0 >= ch - extent(ch, l))
-                    reveal(F, y, cx0, cx0 + cw);
-                break;
+            }
             default:
                 reveal(F, y, cx0, cx0 + cw);
                 break;
