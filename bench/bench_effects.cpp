@@ -95,7 +95,10 @@ int main(int argc, char **argv)
             for (int p : {30, 60}) {
                 QImage target = source.copy();
                 PSEffect::drawTransition(n, target, destination, p);
-                const QString file = QStringLiteral("%1/effect%2_p%3.png").arg(framesDir).arg(n, 3, 10, QLatin1Char('0')).arg(p);
+                const QString file = QStringLiteral("%1/effect%2_p%3.png")
+                                         .arg(framesDir)
+                                         .arg(n, 3, 10, QLatin1Char('0'))
+                                         .arg(p);
                 target.save(file);
                 std::printf("%s  %s\n", qPrintable(file), qPrintable(PSEffect::effectName(n)));
             }
@@ -137,12 +140,14 @@ int main(int argc, char **argv)
         }
         per.push_back({n, median(times), worst, worstP, median(cpuTimes), cpuWorst});
     }
-    const auto worstAll = std::max_element(per.begin(), per.end(), [](auto &a, auto &b) { return a.worst < b.worst; });
+    const auto worstAll =
+        std::max_element(per.begin(), per.end(), [](auto &a, auto &b) { return a.worst < b.worst; });
     const int over = int(std::count_if(per.begin(), per.end(), [](auto &e) { return e.worst > 20.0; }));
     std::printf("\nAll %d effects, %zu frames:\n", PSEffect::EffectCount, all.size());
     std::printf("  median per frame  %7.3f ms   (budget <= 4 ms)\n", median(all));
-    std::printf("  worst frame       %7.3f ms   (budget: no effect above 20 ms) - effect %d \"%s\" at p = %d\n",
-                worstAll->worst, worstAll->n, qPrintable(PSEffect::effectName(worstAll->n)), worstAll->worstP);
+    std::printf(
+        "  worst frame       %7.3f ms   (budget: no effect above 20 ms) - effect %d \"%s\" at p = %d\n",
+        worstAll->worst, worstAll->n, qPrintable(PSEffect::effectName(worstAll->n)), worstAll->worstP);
     std::printf("  effects with a frame above 20 ms: %d\n", over);
     const auto cpuWorstAll =
         std::max_element(per.begin(), per.end(), [](auto &a, auto &b) { return a.cpuWorst < b.cpuWorst; });
@@ -168,11 +173,11 @@ int main(int argc, char **argv)
     std::printf("\nSlowest effects by median CPU time:\n");
     for (size_t i = 0; i < std::min<size_t>(10, byMedian.size()); ++i)
         std::printf("  %3d %-58s cpu median %7.3f ms  worst %7.3f ms  (wall median %7.3f)\n", byMedian[i].n,
-                    qPrintable(PSEffect::effectName(byMedian[i].n)), byMedian[i].cpuMedian, byMedian[i].cpuWorst,
-                    byMedian[i].median);
+                    qPrintable(PSEffect::effectName(byMedian[i].n)), byMedian[i].cpuMedian,
+                    byMedian[i].cpuWorst, byMedian[i].median);
     std::printf("\nPer effect (wall median / worst, CPU median / worst, ms):\n");
     for (const PerEffect &e : per)
-        std::printf("  %3d %-58s %7.3f %7.3f   %7.3f %7.3f\n", e.n, qPrintable(PSEffect::effectName(e.n)), e.median,
-                    e.worst, e.cpuMedian, e.cpuWorst);
+        std::printf("  %3d %-58s %7.3f %7.3f   %7.3f %7.3f\n", e.n, qPrintable(PSEffect::effectName(e.n)),
+                    e.median, e.worst, e.cpuMedian, e.cpuWorst);
     return 0;
 }

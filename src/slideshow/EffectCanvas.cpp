@@ -125,9 +125,7 @@ void shiftSource(const Frame &F, int dx, int dy)
         return;
     const int xs0 = std::max(0, dx), xs1 = std::min(F.W, F.W + dx); // target columns that get old pixels
     const size_t bytes = size_t(xs1 - xs0) * 4;
-    auto doRow = [&](int y) {
-        std::memmove(F.t(y) + xs0, F.t(y - dy) + xs0 - dx, bytes);
-    };
+    auto doRow = [&](int y) { std::memmove(F.t(y) + xs0, F.t(y - dy) + xs0 - dx, bytes); };
     if (dy > 0) {
         for (int y = F.H - 1; y >= dy; --y)
             doRow(y);
@@ -186,7 +184,8 @@ void revealWedge(const Frame &F, double cx, double cy, double a0, double a1)
     const double step = (a1 - a0) / pieces;
     for (int i = 0; i < pieces; ++i) {
         const double s = a0 + i * step, e = s + step;
-        const Point tri[3] = {{cx, cy}, {cx + R * std::cos(s), cy + R * std::sin(s)},
+        const Point tri[3] = {{cx, cy},
+                              {cx + R * std::cos(s), cy + R * std::sin(s)},
                               {cx + R * std::cos(e), cy + R * std::sin(e)}};
         revealConvex(F, tri, 3);
     }

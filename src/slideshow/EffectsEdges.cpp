@@ -64,7 +64,8 @@ void pushOffset(const Frame &F, int sides, int &dx, int &dy)
 
 inline uint32_t shade(uint32_t c, uint32_t k)
 {
-    return (c & 0xFF000000u) | ((((c & 0xFF00FFu) * k) >> 8) & 0xFF00FFu) | ((((c & 0xFF00u) * k) >> 8) & 0xFF00u);
+    return (c & 0xFF000000u) | ((((c & 0xFF00FFu) * k) >> 8) & 0xFF00FFu) |
+           ((((c & 0xFF00u) * k) >> 8) & 0xFF00u);
 }
 
 // A rectangle along one axis: [lo, hi) across x (Horizontal) or y (Vertical), full the other way.

@@ -16,8 +16,18 @@ namespace PSEffect::detail {
 namespace {
 
 // Seeds keep the families' random patterns apart.
-enum Seed : uint32_t { BarSeed = 11, CrissSeed = 12, RowShredSeed = 13, ColumnShredSeed = 14, BlindSeed = 15,
-                       RandomBarSeed = 16, CellSeed = 17, TriangleSeed = 18, SpeckleSeed = 19, DissolveSeed = 20 };
+enum Seed : uint32_t {
+    BarSeed = 11,
+    CrissSeed = 12,
+    RowShredSeed = 13,
+    ColumnShredSeed = 14,
+    BlindSeed = 15,
+    RandomBarSeed = 16,
+    CellSeed = 17,
+    TriangleSeed = 18,
+    SpeckleSeed = 19,
+    DissolveSeed = 20
+};
 
 enum Motion { MoveFromStart = 1, MoveFromEnd = 2, MoveFromBoth = 3, MoveOutFromMiddle = 4 };
 
@@ -109,7 +119,8 @@ int motionOf(int shredMode)
 void shredStrips(const Frame &F, int axis, int mode, uint32_t seed)
 {
     const int across = axis == Horizontal ? F.H : F.W, L = axis == Horizontal ? F.W : F.H;
-    const std::vector<int> edges = bandEdgesOfSize(across, std::max(1, across / (axis == Horizontal ? 48 : 64)));
+    const std::vector<int> edges =
+        bandEdgesOfSize(across, std::max(1, across / (axis == Horizontal ? 48 : 64)));
     std::vector<Span2> spans(edges.size() - 1);
     const double J = L / 2.0;
     for (size_t i = 0; i < spans.size(); ++i) {
@@ -134,7 +145,10 @@ Grid gridOf(const Frame &F, int divisions)
 
 // Per-pixel noise 0 .. 65535 from a key per row: one multiply per pixel for the column, one for
 // the mix.
-inline uint32_t rowKey(int y, uint32_t seed) { return hash3(uint32_t(y), 0, seed); }
+inline uint32_t rowKey(int y, uint32_t seed)
+{
+    return hash3(uint32_t(y), 0, seed);
+}
 constexpr uint32_t NoiseColumn = 0x9E3779B1u, NoiseMix = 0x7FEB352Du;
 inline uint32_t pixelNoise(int x, uint32_t key)
 {
@@ -387,7 +401,8 @@ void cells(const Frame &F, int shape, int timing)
             case CellFromLeft:
             case CellFromRight: {
                 const int e = extent(cw, l), n = cw - e;
-                const int fresh0 = shape == CellFromLeft ? cx0 : cx0 + n, old0 = shape == CellFromLeft ? cx0 + e : cx0;
+                const int fresh0 = shape == CellFromLeft ? cx0 : cx0 + n,
+                          old0 = shape == CellFromLeft ? cx0 + e : cx0;
                 reveal(F, y, fresh0, fresh0 + e);
                 uint32_t *t = F.t(y);
                 for (int k = 0; k < n; ++k)
@@ -402,7 +417,8 @@ void cells(const Frame &F, int shape, int timing)
                     reveal(F, y, cx0, cx0 + cw);
                 } else {
                     const int sr = (shape == CellFromTop ? r - e : r) * ch / n;
-                    std::memcpy(F.t(y) + cx0, old.data() + size_t(sr) * size_t(F.W) + size_t(cx0), size_t(cw) * 4);
+                    std::memcpy(F.t(y) + cx0, old.data() + size_t(sr) * size_t(F.W) + size_t(cx0),
+                                size_t(cw) * 4);
                 }
                 break;
             }

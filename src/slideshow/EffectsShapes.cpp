@@ -40,10 +40,16 @@ void centreSpan(const Frame &F, int y, double cx, double hw, bool outside)
 }
 
 // Distance of row y's centre from the top (or from the bottom).
-inline double rowPos(const Frame &F, int y, bool fromBottom) { return fromBottom ? F.H - (y + 0.5) : y + 0.5; }
+inline double rowPos(const Frame &F, int y, bool fromBottom)
+{
+    return fromBottom ? F.H - (y + 0.5) : y + 0.5;
+}
 
 // -1 .. 1 across the frame.
-inline double symRow(const Frame &F, int y) { return (2.0 * (y + 0.5) - F.H) / F.H; }
+inline double symRow(const Frame &F, int y)
+{
+    return (2.0 * (y + 0.5) - F.H) / F.H;
+}
 
 } // namespace
 
@@ -248,7 +254,8 @@ void rotatingStar(const Frame &F)
     revealConvex(F, inner, Points);
     for (int i = 0; i < Points; ++i) {
         const double a = base + i * step;
-        const Point tri[3] = {inner[i], {cx + R * std::cos(a), cy + R * std::sin(a)}, inner[(i + 1) % Points]};
+        const Point tri[3] = {
+            inner[i], {cx + R * std::cos(a), cy + R * std::sin(a)}, inner[(i + 1) % Points]};
         revealConvex(F, tri, 3);
     }
 }

@@ -112,7 +112,8 @@ private slots:
         QCOMPARE(PSEffect::effectName(116), QStringLiteral("Starburst clockwise from center"));
         QCOMPARE(PSEffect::effectName(119), QStringLiteral("Fade"));
         QCOMPARE(PSEffect::effectName(135), QStringLiteral("Push and sqeeze down"));
-        QCOMPARE(PSEffect::effectName(146), QStringLiteral("Rectangles apear from left and disapear to right"));
+        QCOMPARE(PSEffect::effectName(146),
+                 QStringLiteral("Rectangles apear from left and disapear to right"));
         QCOMPARE(PSEffect::effectName(172), QStringLiteral("Channel Mix"));
         QCOMPARE(PSEffect::effectName(176), QStringLiteral("Slide out from top"));
         // Numbers outside the table fall back to the first effect.
@@ -207,7 +208,11 @@ private slots:
                 const QRgb want = (fromNew ? destination() : source()).pixel(u, v);
                 if (img.pixel(x, y) != want)
                     QFAIL(qPrintable(QStringLiteral("(%1,%2) is not the %3 picture's (%4,%5)")
-                                         .arg(x).arg(y).arg(fromNew ? "new" : "old").arg(u).arg(v)));
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(fromNew ? "new" : "old")
+                                         .arg(u)
+                                         .arg(v)));
             }
     }
 
@@ -215,7 +220,8 @@ private slots:
     {
         QTest::addColumn<int>("n");
         for (int n = 1; n <= PSEffect::EffectCount; ++n)
-            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(n, 3, 10, QLatin1Char('0')).arg(PSEffect::effectName(n))))
+            QTest::newRow(qPrintable(
+                QStringLiteral("%1 %2").arg(n, 3, 10, QLatin1Char('0')).arg(PSEffect::effectName(n))))
                 << n;
     }
     void effect()
@@ -249,7 +255,8 @@ private slots:
         QTest::addColumn<int>("n");
         for (int n = 1; n <= PSEffect::EffectCount; ++n)
             if (looksRandom(PSEffect::effectName(n)))
-                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(n, 3, 10, QLatin1Char('0')).arg(PSEffect::effectName(n))))
+                QTest::newRow(qPrintable(
+                    QStringLiteral("%1 %2").arg(n, 3, 10, QLatin1Char('0')).arg(PSEffect::effectName(n))))
                     << n;
     }
     void randomLooking()
@@ -267,7 +274,8 @@ private slots:
                 for (int x = 0; x < TW; ++x) {
                     const bool isNew = c[x] == d[x];
                     if (!isNew && c[x] != o[x])
-                        QFAIL(qPrintable(QStringLiteral("p=%1 (%2,%3) is neither picture").arg(p).arg(x).arg(y)));
+                        QFAIL(qPrintable(
+                            QStringLiteral("p=%1 (%2,%3) is neither picture").arg(p).arg(x).arg(y)));
                     const size_t i = size_t(y * TW + x);
                     if (!isNew && shown[i])
                         QFAIL(qPrintable(QStringLiteral("p=%1 hides (%2,%3) again").arg(p).arg(x).arg(y)));
@@ -286,7 +294,10 @@ private slots:
             const int other = byHash.value(h, 0);
             if (other && PSEffect::effectName(other) != PSEffect::effectName(n))
                 QFAIL(qPrintable(QStringLiteral("%1 \"%2\" draws like %3 \"%4\"")
-                                     .arg(n).arg(PSEffect::effectName(n)).arg(other).arg(PSEffect::effectName(other))));
+                                     .arg(n)
+                                     .arg(PSEffect::effectName(n))
+                                     .arg(other)
+                                     .arg(PSEffect::effectName(other))));
             byHash.insert(h, n);
         }
     }
@@ -322,7 +333,8 @@ private slots:
         for (int n = 1; n <= PSEffect::EffectCount; ++n)
             for (int p : percentages) {
                 std::fill(buffer.begin(), buffer.end(), Guard);
-                QImage target(reinterpret_cast<uchar *>(buffer.data()), W, H, stride * 4, QImage::Format_RGB32);
+                QImage target(reinterpret_cast<uchar *>(buffer.data()), W, H, stride * 4,
+                              QImage::Format_RGB32);
                 for (int y = 0; y < H; ++y)
                     std::memcpy(target.scanLine(y), from.constScanLine(y), size_t(W) * 4);
                 PSEffect::drawTransition(n, target, to, p);
@@ -330,7 +342,8 @@ private slots:
                 for (int y = 0; y < H; ++y)
                     for (int x = W; x < stride; ++x)
                         if (buffer[size_t(y * stride + x)] != Guard)
-                            QFAIL(qPrintable(QStringLiteral("effect %1 p=%2 wrote beyond row %3").arg(n).arg(p).arg(y)));
+                            QFAIL(qPrintable(
+                                QStringLiteral("effect %1 p=%2 wrote beyond row %3").arg(n).arg(p).arg(y)));
                 // Sizes given larger than the pictures are clipped to them.
                 QImage big = from.copy();
                 PSEffect::effect(n).draw(big, to, W * 3, H * 3, W * 2, H * 2, p);
