@@ -1,7 +1,10 @@
 // Drawing speed of the slideshow's transition effects: every effect at 1920 x 1080 for
 // p = 1 .. 99, median and worst time per frame over all of them and per effect.
 //
-//   bench_effects [--size WxH] [--step N] [--frames DIR N... ]
+//   bench_effects [--size WxH] [--step N] [--repeat N] [--frames DIR N... ]
+//
+// Each frame is drawn --repeat times (default 3) and its fastest time counts, so that a moment
+// in which another program had the core does not pass for the effect's cost.
 //
 // --frames writes the frames at p = 30 and 60 of the listed effects as PNG files into DIR
 // (for looking at them) instead of measuring.
@@ -68,7 +71,7 @@ double median(std::vector<double> v)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    int W = 1920, H = 1080, step = 1;
+    int W = 1920, H = 1080, step = 1, repeat = 3;
     QString framesDir;
     std::vector<int> frameEffects;
     const QStringList args = app.arguments();
@@ -79,6 +82,8 @@ int main(int argc, char **argv)
                 W = std::max(1, wh[0].toInt());
                 H = std::max(1, wh[1].toInt());
             }
+        } else if (args[i] == QLatin1String("--repeat") && i + 1 < args.size()) {
+            repeat = std::max(1, args[++i].toInt());
         } else if (args[i] == QLatin1String("--step") && i + 1 < args.size()) {
             step = std::max(1, args[++i].toInt());
         } else if (args[i] == QLatin1String("--frames") && i + 1 < args.size()) {
@@ -105,7 +110,8 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    std::printf("Transition effects at %dx%d, p = 1 .. 99 in steps of %d\n", W, H, step);
+    std::printf("Transition effects at %dx%d, p = 1 .. 99 in steps of %d, fastest of %d draws per frame\n", W,
+                H, step, repeat);
     QImage target = source.copy();
     std::vector<double> all, allCpu;
     struct PerEffect {
@@ -121,13 +127,17 @@ int main(int argc, char **argv)
         double worst = 0, cpuWorst = 0;
         int worstP = 0;
         for (int p = 1; p <= 99; p += step) {
-            // Like the slideshow: the target holds the old picture when the effect is drawn.
-            for (int y = 0; y < H; ++y)
-                std::memcpy(target.scanLine(y), source.constScanLine(y), size_t(W) * 4);
-            const double cpu0 = threadMs();
-            timer.start();
-            PSEffect::drawTransition(n, target, destination, p);
-            const double ms = timer.nsecsElapsed() / 1e6, cpu = threadMs() - cpu0;
+            double ms = 1e300, cpu = 1e300;
+            for (int r = 0; r < repeat; ++r) {
+                // Like the slideshow: the target holds the old picture when the effect is drawn.
+                for (int y = 0; y < H; ++y)
+                    std::memcpy(target.scanLine(y), source.constScanLine(y), size_t(W) * 4);
+                const double cpu0 = threadMs();
+                timer.start();
+                PSEffect::drawTransition(n, target, destination, p);
+                ms = std::min(ms, timer.nsecsElapsed() / 1e6);
+                cpu = std::min(cpu, threadMs() - cpu0);
+            }
             times.push_back(ms);
             all.push_back(ms);
             cpuTimes.push_back(cpu);
