@@ -227,13 +227,14 @@ private slots:
     void effect()
     {
         QFETCH(int, n);
-        // At p = 1 barely anything has happened, at p = 99 nearly everything: at least 90 % of
-        // the pixels are the old (new) picture's. A hundredth of the way covers at most a few
-        // percent of the frame in every effect, so 90 % leaves room for rounding at this size.
+        // At p = 1 barely anything has happened, at p = 99 nearly everything: at least 95 % of
+        // the pixels are the old (new) picture's. A hundredth of the way covers at most about 3 %
+        // of the frame in any effect (a shred's leading strip, a band's rounding), so 95 % leaves
+        // room for that and still catches a shape or band that shows up whole at the start.
         const QImage first = draw(n, 1), last = draw(n, 99), half = draw(n, 50);
         const double atStart = shareNear(first, source()), atEnd = shareNear(last, destination());
-        QVERIFY2(atStart >= 0.9, qPrintable(QStringLiteral("p=1: %1 of the old picture").arg(atStart)));
-        QVERIFY2(atEnd >= 0.9, qPrintable(QStringLiteral("p=99: %1 of the new picture").arg(atEnd)));
+        QVERIFY2(atStart >= 0.95, qPrintable(QStringLiteral("p=1: %1 of the old picture").arg(atStart)));
+        QVERIFY2(atEnd >= 0.95, qPrintable(QStringLiteral("p=99: %1 of the new picture").arg(atEnd)));
         // Half way it is neither: at least a tenth of the pixels differ from each.
         const double halfOld = shareEqual(half, source()), halfNew = shareEqual(half, destination());
         QVERIFY2(halfOld <= 0.9 && halfNew <= 0.9,
