@@ -12,6 +12,7 @@
 #include "slideshow/PictureList.h"
 #include "slideshow/SlideshowRules.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -52,6 +53,19 @@ QCheckBox *makeCheck(QWidget *parent, const char *name, const QString &caption, 
     c->setToolTip(hint);
     c->setChecked(checked);
     return c;
+}
+
+// Readies an open dialog for its next opening: in the folder used last (when it still exists)
+// and with no file chosen, so that "Öffnen" right away cannot take the last opening's files.
+void startOpenDialog(QFileDialog *dialog, const QString &lastFolder)
+{
+    if (!lastFolder.isEmpty() && QFileInfo(lastFolder).isDir())
+        dialog->setDirectory(lastFolder);
+    if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+        name->clear();
+    for (auto *view : dialog->findChildren<QAbstractItemView *>())
+        if (view->selectionModel())
+            view->selectionModel()->clearSelection();
 }
 
 // Item n of a choice; a number beyond the last item selects the last, a negative one none.
@@ -375,9 +389,7 @@ void TfrmPicturesTransitions2Video::btnPicturesClick()
 {
     if (lstPictures->count() > 0 && lstPictures->item(0)->text() == instructionLines().first())
         lstPictures->clear();
-    if (!FOpenDir1.isEmpty() && QFileInfo(FOpenDir1).isDir())
-        OpenDialog1->setDirectory(FOpenDir1);
-    OpenDialog1->selectFile(QString());
+    startOpenDialog(OpenDialog1, FOpenDir1);
     if (OpenDialog1->exec() == QDialog::Accepted) {
         const QStringList files = OpenDialog1->selectedFiles();
         for (const QString &f : files)
@@ -391,9 +403,7 @@ void TfrmPicturesTransitions2Video::btnPicturesClick()
 
 void TfrmPicturesTransitions2Video::btnAudioClick()
 {
-    if (!FOpenDir2.isEmpty() && QFileInfo(FOpenDir2).isDir())
-        OpenDialog2->setDirectory(FOpenDir2);
-    OpenDialog2->selectFile(QString());
+    startOpenDialog(OpenDialog2, FOpenDir2);
     if (OpenDialog2->exec() == QDialog::Accepted && !OpenDialog2->selectedFiles().isEmpty()) {
         const QString file = QFileInfo(OpenDialog2->selectedFiles().first()).absoluteFilePath();
         txtAudio->setText(file);
