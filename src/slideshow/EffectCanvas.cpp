@@ -2,6 +2,10 @@
 
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace PSEffect::detail {
 
 namespace {
@@ -121,9 +125,7 @@ void shiftSource(const Frame &F, int dx, int dy)
         return;
     const int xs0 = std::max(0, dx), xs1 = std::min(F.W, F.W + dx); // target columns that get old pixels
     const size_t bytes = size_t(xs1 - xs0) * 4;
-    auto doRow = [&](int y) {
-        std::memmove(F.t(y) + xs0, F.t(y - dy) + xs0 - dx, bytes);
-    };
+    auto doRow = [&](int y) { std::memmove(F.t(y) + xs0, F.t(y - dy) + xs0 - dx, bytes); };
     if (dy > 0) {
         for (int y = F.H - 1; y >= dy; --y)
             doRow(y);
@@ -182,7 +184,8 @@ void revealWedge(const Frame &F, double cx, double cy, double a0, double a1)
     const double step = (a1 - a0) / pieces;
     for (int i = 0; i < pieces; ++i) {
         const double s = a0 + i * step, e = s + step;
-        const Point tri[3] = {{cx, cy}, {cx + R * std::cos(s), cy + R * std::sin(s)},
+        const Point tri[3] = {{cx, cy},
+                              {cx + R * std::cos(s), cy + R * std::sin(s)},
                               {cx + R * std::cos(e), cy + R * std::sin(e)}};
         revealConvex(F, tri, 3);
     }
@@ -190,12 +193,28 @@ void revealWedge(const Frame &F, double cx, double cy, double a0, double a1)
 
 void blendRow(uint32_t *t, const uint32_t *d, int n, int wb, int wg, int wr)
 {
-    for (int i = 0; i < n; ++i) {
+    // Weights 0 .. 128, so that (new - old) * weight fits 16 bits for the vector path; both
+    // paths compute old + floor((new - old) * weight / 128) exactly alike.
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i w = _mm_setr_epi16(short(wb), short(wg), short(wr), 0, short(wb), short(wg), short(wr), 0);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + i));
+        const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
+        __m128i sl = _mm_unpacklo_epi8(s, zero), sh = _mm_unpackhi_epi8(s, zero);
+        const __m128i ql = _mm_unpacklo_epi8(q, zero), qh = _mm_unpackhi_epi8(q, zero);
+        sl = _mm_add_epi16(sl, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(ql, sl), w), 7));
+        sh = _mm_add_epi16(sh, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(qh, sh), w), 7));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(t + i), _mm_packus_epi16(sl, sh));
+    }
+#endif
+    for (; i < n; ++i) {
         const uint32_t s = t[i], q = d[i];
         const int b = int(s & 0xFF), g = int((s >> 8) & 0xFF), r = int((s >> 16) & 0xFF);
-        const int nb = b + (((int(q & 0xFF) - b) * wb) >> 8);
-        const int ng = g + (((int((q >> 8) & 0xFF) - g) * wg) >> 8);
-        const int nr = r + (((int((q >> 16) & 0xFF) - r) * wr) >> 8);
+        const int nb = b + (((int(q & 0xFF) - b) * wb) >> 7);
+        const int ng = g + (((int((q >> 8) & 0xFF) - g) * wg) >> 7);
+        const int nr = r + (((int((q >> 16) & 0xFF) - r) * wr) >> 7);
         t[i] = (s & 0xFF000000u) | uint32_t(nr) << 16 | uint32_t(ng) << 8 | uint32_t(nb);
     }
 }

@@ -27,8 +27,14 @@ struct Frame {
 
 constexpr double Pi = 3.14159265358979323846;
 
-inline int clampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-inline double clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
+inline int clampInt(int v, int lo, int hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+inline double clamp01(double v)
+{
+    return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+}
 
 // A double turned into a pixel index without overflowing int (NaN counts as lo).
 inline int toPixel(double v, int lo, int hi)
@@ -39,11 +45,20 @@ inline int toPixel(double v, int lo, int hi)
         return hi;
     return static_cast<int>(v);
 }
-inline int floorPixel(double v, int lo, int hi) { return toPixel(std::floor(v), lo, hi); }
-inline int ceilPixel(double v, int lo, int hi) { return toPixel(std::ceil(v), lo, hi); }
+inline int floorPixel(double v, int lo, int hi)
+{
+    return toPixel(std::floor(v), lo, hi);
+}
+inline int ceilPixel(double v, int lo, int hi)
+{
+    return toPixel(std::ceil(v), lo, hi);
+}
 
 // The part of a length of n that a progress of g (0 .. 1) has covered, rounded.
-inline int extent(int n, double g) { return clampInt(static_cast<int>(std::lround(clamp01(g) * n)), 0, n); }
+inline int extent(int n, double g)
+{
+    return clampInt(static_cast<int>(std::lround(clamp01(g) * n)), 0, n);
+}
 
 // Smooth start and end, so blends are the old picture at p = 1 and the new one at p = 99.
 inline double ease(double g)
@@ -64,7 +79,10 @@ inline uint32_t hash3(uint32_t a, uint32_t b, uint32_t seed)
     return h;
 }
 // A number in [0, 1) for cell (a, b).
-inline double unitRandom(uint32_t a, uint32_t b, uint32_t seed) { return (hash3(a, b, seed) >> 8) * (1.0 / 16777216.0); }
+inline double unitRandom(uint32_t a, uint32_t b, uint32_t seed)
+{
+    return (hash3(a, b, seed) >> 8) * (1.0 / 16777216.0);
+}
 
 // target row y, columns [x0, x1) from the new picture at the same place.
 inline void reveal(const Frame &F, int y, int x0, int x1)
@@ -102,7 +120,8 @@ void revealConvex(const Frame &F, const Point *pts, int n);
 // coordinates: growing angles turn clockwise).
 void revealWedge(const Frame &F, double cx, double cy, double a0, double a1);
 
-// Blends row y's new picture into the target with weights 0 .. 256 per channel (blue, green, red).
+// Blends a row of the new picture into the target with weights 0 .. 128 per channel (blue,
+// green, red); alpha stays the target's.
 void blendRow(uint32_t *t, const uint32_t *d, int n, int wb, int wg, int wr);
 
 } // namespace PSEffect::detail

@@ -12,24 +12,36 @@ enum Side { Full = 0, Left = 1, Right = 2, Top = 1 << 2, Bottom = 2 << 2 };
 enum Axis { Horizontal = 0, Vertical = 1 };
 
 // Strips and corners growing from the edges (size PW x PH).
-void expandFrom(const Frame &F, int sides);    // whole new picture scaled into the strip
-void slideIn(const Frame &F, int sides);       // new picture moved in, its far edge leading
-void revealFrom(const Frame &F, int sides);    // new picture uncovered in place
-void expandIn(const Frame &F, int sides);      // old picture squeezed away, new one scaled in
-void contractTo(const Frame &F, int sides);    // old picture shrinks into a corner or the middle
-void push(const Frame &F, int sides);          // new picture pushes the old one out
-void pushSqueeze(const Frame &F, int sides);   // new picture slides in, the old one is squeezed
-void slideOut(const Frame &F, int sides);      // old picture moves out, uncovering the new one
-void unroll(const Frame &F, int sides);        // new picture unrolled, with the roll at its edge
+void expandFrom(const Frame &F, int sides);  // whole new picture scaled into the strip
+void slideIn(const Frame &F, int sides);     // new picture moved in, its far edge leading
+void revealFrom(const Frame &F, int sides);  // new picture uncovered in place
+void expandIn(const Frame &F, int sides);    // old picture squeezed away, new one scaled in
+void contractTo(const Frame &F, int sides);  // old picture shrinks into a corner or the middle
+void push(const Frame &F, int sides);        // new picture pushes the old one out
+void pushSqueeze(const Frame &F, int sides); // new picture slides in, the old one is squeezed
+void slideOut(const Frame &F, int sides);    // old picture moves out, uncovering the new one
+void unroll(const Frame &F, int sides);      // new picture unrolled, with the roll at its edge
 void buildUp(const Frame &F, int axis, int stackAtEnd, int enterAtEnd);
 
 // Strips around the middle line.
 void middleStrips(const Frame &F, int axis, int kind);
-enum MiddleKind { ExpandInToMiddle, ExpandOutFromMiddle, RevealOutFromMiddle, RevealInFromSides,
-                  ExpandInFromSides, SlideInFromSides };
+enum MiddleKind {
+    ExpandInToMiddle,
+    ExpandOutFromMiddle,
+    RevealOutFromMiddle,
+    RevealInFromSides,
+    ExpandInFromSides,
+    SlideInFromSides
+};
 void centreBox(const Frame &F, int kind);
-enum CentreKind { ExpandOutFromCentre, RevealOutFromCentre, RevealInToCentre, QuartersReveal,
-                  QuartersExpand, QuartersSlide };
+enum CentreKind {
+    ExpandOutFromCentre,
+    RevealOutFromCentre,
+    RevealInToCentre,
+    QuartersReveal,
+    QuartersExpand,
+    QuartersSlide
+};
 
 // Shapes that grow with p.
 void curvedReveal(const Frame &F, int sides);
@@ -61,10 +73,24 @@ void randomBars(const Frame &F, int axis);
 
 // Cells of a grid.
 void cells(const Frame &F, int shape, int timing);
-enum CellShape { CellCentreBox, CellCircle, CellDiamond, CellFromLeft, CellFromRight, CellFromTop,
-                 CellFromBottom, CellWhole };
-enum CellTiming { CellRandom, CellWaveFromLeft, CellWaveFromRight, CellWaveFromTop, CellWaveFromBottom,
-                  CellWaveDiagonal };
+enum CellShape {
+    CellCentreBox,
+    CellCircle,
+    CellDiamond,
+    CellFromLeft,
+    CellFromRight,
+    CellFromTop,
+    CellFromBottom,
+    CellWhole
+};
+enum CellTiming {
+    CellRandom,
+    CellWaveFromLeft,
+    CellWaveFromRight,
+    CellWaveFromTop,
+    CellWaveFromBottom,
+    CellWaveDiagonal
+};
 void triangles(const Frame &F);
 void spiral(const Frame &F);
 

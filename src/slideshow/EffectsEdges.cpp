@@ -64,7 +64,8 @@ void pushOffset(const Frame &F, int sides, int &dx, int &dy)
 
 inline uint32_t shade(uint32_t c, uint32_t k)
 {
-    return (c & 0xFF000000u) | ((((c & 0xFF00FFu) * k) >> 8) & 0xFF00FFu) | ((((c & 0xFF00u) * k) >> 8) & 0xFF00u);
+    return (c & 0xFF000000u) | ((((c & 0xFF00FFu) * k) >> 8) & 0xFF00FFu) |
+           ((((c & 0xFF00u) * k) >> 8) & 0xFF00u);
 }
 
 // A rectangle along one axis: [lo, hi) across x (Horizontal) or y (Vertical), full the other way.
@@ -149,10 +150,11 @@ void slideOut(const Frame &F, int sides)
 void unroll(const Frame &F, int sides)
 {
     revealFrom(F, sides);
-    // The part still rolled up sits at the edge as a shaded band showing the picture's back.
+    // The part still rolled up sits at the edge as a shaded band showing the picture's back; it
+    // is never wider than what has been unrolled, so it starts from nothing.
     const bool horizontal = (sides & 3) != 0;
     const int L = horizontal ? F.W : F.H, P = horizontal ? F.PW : F.PH;
-    const int r = std::min(std::max(1, L / 10), L - P);
+    const int r = std::min({std::max(1, L / 10), P, L - P});
     if (r <= 0)
         return;
     const bool fromStart = (sides & 3) == Left || (sides & 12) == Top;

@@ -7,13 +7,27 @@
 
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace PSEffect::detail {
 
 namespace {
 
 // Seeds keep the families' random patterns apart.
-enum Seed : uint32_t { BarSeed = 11, CrissSeed = 12, RowShredSeed = 13, ColumnShredSeed = 14, BlindSeed = 15,
-                       RandomBarSeed = 16, CellSeed = 17, TriangleSeed = 18, SpeckleSeed = 19, DissolveSeed = 20 };
+enum Seed : uint32_t {
+    BarSeed = 11,
+    CrissSeed = 12,
+    RowShredSeed = 13,
+    ColumnShredSeed = 14,
+    BlindSeed = 15,
+    RandomBarSeed = 16,
+    CellSeed = 17,
+    TriangleSeed = 18,
+    SpeckleSeed = 19,
+    DissolveSeed = 20
+};
 
 enum Motion { MoveFromStart = 1, MoveFromEnd = 2, MoveFromBoth = 3, MoveOutFromMiddle = 4 };
 
@@ -105,7 +119,8 @@ int motionOf(int shredMode)
 void shredStrips(const Frame &F, int axis, int mode, uint32_t seed)
 {
     const int across = axis == Horizontal ? F.H : F.W, L = axis == Horizontal ? F.W : F.H;
-    const std::vector<int> edges = bandEdgesOfSize(across, std::max(1, across / (axis == Horizontal ? 48 : 64)));
+    const std::vector<int> edges =
+        bandEdgesOfSize(across, std::max(1, across / (axis == Horizontal ? 48 : 64)));
     std::vector<Span2> spans(edges.size() - 1);
     const double J = L / 2.0;
     for (size_t i = 0; i < spans.size(); ++i) {
@@ -126,6 +141,64 @@ Grid gridOf(const Frame &F, int divisions)
 {
     const int cs = std::max(2, std::min(F.W, F.H) / divisions);
     return {cs, (F.W + cs - 1) / cs, (F.H + cs - 1) / cs};
+}
+
+// Per-pixel noise 0 .. 65535 from a key per row: one multiply per pixel for the column, one for
+// the mix.
+inline uint32_t rowKey(int y, uint32_t seed)
+{
+    return hash3(uint32_t(y), 0, seed);
+}
+constexpr uint32_t NoiseColumn = 0x9E3779B1u, NoiseMix = 0x7FEB352Du;
+inline uint32_t pixelNoise(int x, uint32_t key)
+{
+    uint32_t h = uint32_t(x) * NoiseColumn ^ key;
+    h ^= h >> 16;
+    h *= NoiseMix;
+    h ^= h >> 15;
+    return h >> 16;
+}
+
+#ifdef __SSE2__
+// Low 32 bits of four 32-bit products (SSE2 has no such instruction).
+inline __m128i mul32(__m128i a, __m128i b)
+{
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+#endif
+
+// Row pixels x0 .. x1-1 become the new picture's where ramp + (noise * scale >> 16) < limit,
+// ramp being ramp[x] or, without a table, rampConst. scale < 65536, limit <= 65536.
+void noiseRow(uint32_t *t, const uint32_t *d, int x0, int x1, uint32_t key, const int *ramp, int rampConst,
+              uint32_t scale, int limit)
+{
+    int x = x0;
+#ifdef __SSE2__
+    const __m128i vkey = _mm_set1_epi32(int(key)), vcol = _mm_set1_epi32(int(NoiseColumn));
+    const __m128i vmix = _mm_set1_epi32(int(NoiseMix)), vscale = _mm_set1_epi32(int(scale));
+    const __m128i vlimit = _mm_set1_epi32(limit), vconst = _mm_set1_epi32(rampConst);
+    for (; x + 4 <= x1; x += 4) {
+        __m128i h = _mm_xor_si128(mul32(_mm_setr_epi32(x, x + 1, x + 2, x + 3), vcol), vkey);
+        h = _mm_xor_si128(h, _mm_srli_epi32(h, 16));
+        h = mul32(h, vmix);
+        h = _mm_xor_si128(h, _mm_srli_epi32(h, 15));
+        __m128i v = _mm_srli_epi32(mul32(_mm_srli_epi32(h, 16), vscale), 16);
+        v = _mm_add_epi32(v, ramp ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(ramp + x)) : vconst);
+        const __m128i take = _mm_cmplt_epi32(v, vlimit);
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + x));
+        const __m128i fresh = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(t + x),
+                         _mm_or_si128(_mm_and_si128(take, fresh), _mm_andnot_si128(take, old)));
+    }
+#endif
+    for (; x < x1; ++x) {
+        const int v = int((pixelNoise(x, key) * scale) >> 16) + (ramp ? ramp[x] : rampConst);
+        const uint32_t mask = 0u - uint32_t(v < limit);
+        t[x] = (t[x] & ~mask) | (d[x] & mask);
+    }
 }
 
 } // namespace
@@ -289,9 +362,21 @@ void cells(const Frame &F, int shape, int timing)
             local[size_t(j) * size_t(g.nc) + size_t(i)] =
                 shape == CellWhole ? (r < F.f ? 1.0 : 0.0) : clamp01((F.f - 0.5 * pos) / 0.5);
         }
+    // Where the new picture comes in from one side of a cell, the old one is squeezed towards
+    // the other side; it is read from a copy of the row (or of the cells' rows).
+    const bool squeezeAlongRow = shape == CellFromLeft || shape == CellFromRight;
+    const bool squeezeAlongColumn = shape == CellFromTop || shape == CellFromBottom;
+    std::vector<uint32_t> old;
     for (int y = 0; y < F.H; ++y) {
         const int j = y / g.cs, cy0 = g.y0(j), ch = std::min(F.H, cy0 + g.cs) - cy0;
         const double ly = y - cy0 + 0.5, dy = std::abs(ly - ch / 2.0);
+        if (squeezeAlongRow)
+            old.assign(F.t(y), F.t(y) + F.W);
+        if (squeezeAlongColumn && y == cy0) {
+            old.resize(size_t(ch) * size_t(F.W));
+            for (int r = 0; r < ch; ++r)
+                std::memcpy(old.data() + size_t(r) * size_t(F.W), F.t(cy0 + r), size_t(F.W) * 4);
+        }
         for (int i = 0; i < g.nc; ++i) {
             const double l = local[size_t(j) * size_t(g.nc) + size_t(i)];
             if (l <= 0)
@@ -314,19 +399,29 @@ void cells(const Frame &F, int shape, int timing)
                 hw = std::min(cw / 2.0, (2.0 * l - dy / (ch / 2.0)) * cw / 2.0);
                 break;
             case CellFromLeft:
-                reveal(F, y, cx0, cx0 + extent(cw, l));
+            case CellFromRight: {
+                const int e = extent(cw, l), n = cw - e;
+                const int fresh0 = shape == CellFromLeft ? cx0 : cx0 + n,
+                          old0 = shape == CellFromLeft ? cx0 + e : cx0;
+                reveal(F, y, fresh0, fresh0 + e);
+                uint32_t *t = F.t(y);
+                for (int k = 0; k < n; ++k)
+                    t[old0 + k] = old[size_t(cx0 + k * cw / n)];
                 break;
-            case CellFromRight:
-                reveal(F, y, cx0 + cw - extent(cw, l), cx0 + cw);
-                break;
+            }
             case CellFromTop:
-                if (y - cy0 < extent(ch, l))
+            case CellFromBottom: {
+                const int e = extent(ch, l), n = ch - e, r = y - cy0;
+                const bool fresh = shape == CellFromTop ? r < e : r >= n;
+                if (fresh) {
                     reveal(F, y, cx0, cx0 + cw);
+                } else {
+                    const int sr = (shape == CellFromTop ? r - e : r) * ch / n;
+                    std::memcpy(F.t(y) + cx0, old.data() + size_t(sr) * size_t(F.W) + size_t(cx0),
+                                size_t(cw) * 4);
+                }
                 break;
-            case CellFromBottom:
-                if (y - cy0 >= ch - extent(ch, l))
-                    reveal(F, y, cx0, cx0 + cw);
-                break;
+            }
             default:
                 reveal(F, y, cx0, cx0 + cw);
                 break;
@@ -436,7 +531,6 @@ void speckle(const Frame &F, int sides)
         const int fromSide = (sides == Right || sides == Bottom) ? L - 1 - i : i;
         ramp[size_t(i)] = int(int64_t(fromSide) * 39321 / L);
     }
-    auto chance = [](int x, int y) { return int((hash3(uint32_t(x), uint32_t(y), SpeckleSeed) & 0xFFFF) * Chance >> 16); };
     if (alongX) {
         int full0 = F.W, full1 = 0, mix0 = F.W, mix1 = 0; // columns always revealed / to be decided
         for (int x = 0; x < F.W; ++x) {
@@ -451,11 +545,7 @@ void speckle(const Frame &F, int sides)
         }
         for (int y = 0; y < F.H; ++y) {
             reveal(F, y, full0, full1);
-            uint32_t *t = F.t(y);
-            const uint32_t *d = F.d(y);
-            for (int x = mix0; x < mix1; ++x)
-                if (ramp[size_t(x)] + chance(x, y) < limit)
-                    t[x] = d[x];
+            noiseRow(F.t(y), F.d(y), mix0, mix1, rowKey(y, SpeckleSeed), ramp.data(), 0, Chance, limit);
         }
         return;
     }
@@ -463,33 +553,23 @@ void speckle(const Frame &F, int sides)
         const int r = ramp[size_t(y)];
         if (r >= limit)
             continue;
-        if (r + Chance <= limit) {
+        if (r + Chance <= limit)
             reveal(F, y, 0, F.W);
-            continue;
-        }
-        uint32_t *t = F.t(y);
-        const uint32_t *d = F.d(y);
-        for (int x = 0; x < F.W; ++x)
-            if (r + chance(x, y) < limit)
-                t[x] = d[x];
+        else
+            noiseRow(F.t(y), F.d(y), 0, F.W, rowKey(y, SpeckleSeed), nullptr, r, Chance, limit);
     }
 }
 
 void dissolve(const Frame &F)
 {
-    const uint32_t limit = uint32_t(int64_t(F.p) * 65536 / 100);
-    for (int y = 0; y < F.H; ++y) {
-        uint32_t *t = F.t(y);
-        const uint32_t *d = F.d(y);
-        for (int x = 0; x < F.W; ++x)
-            if ((hash3(uint32_t(x), uint32_t(y), DissolveSeed) & 0xFFFF) < limit)
-                t[x] = d[x];
-    }
+    const int limit = int(int64_t(F.p) * 65536 / 100);
+    for (int y = 0; y < F.H; ++y)
+        noiseRow(F.t(y), F.d(y), 0, F.W, rowKey(y, DissolveSeed), nullptr, 0, 65535, limit);
 }
 
 void fade(const Frame &F)
 {
-    const int w = int(std::lround(ease(F.f) * 256));
+    const int w = int(std::lround(ease(F.f) * 128));
     for (int y = 0; y < F.H; ++y)
         blendRow(F.t(y), F.d(y), F.W, w, w, w);
 }
@@ -497,7 +577,7 @@ void fade(const Frame &F)
 void channelMix(const Frame &F)
 {
     // Blue crosses over first, then green, then red, each over half the time.
-    auto weight = [&](double start) { return int(std::lround(ease((F.f - start) / 0.5) * 256)); };
+    auto weight = [&](double start) { return int(std::lround(ease((F.f - start) / 0.5) * 128)); };
     const int wb = weight(0.0), wg = weight(0.25), wr = weight(0.5);
     for (int y = 0; y < F.H; ++y)
         blendRow(F.t(y), F.d(y), F.W, wb, wg, wr);

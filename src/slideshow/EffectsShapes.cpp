@@ -40,10 +40,16 @@ void centreSpan(const Frame &F, int y, double cx, double hw, bool outside)
 }
 
 // Distance of row y's centre from the top (or from the bottom).
-inline double rowPos(const Frame &F, int y, bool fromBottom) { return fromBottom ? F.H - (y + 0.5) : y + 0.5; }
+inline double rowPos(const Frame &F, int y, bool fromBottom)
+{
+    return fromBottom ? F.H - (y + 0.5) : y + 0.5;
+}
 
 // -1 .. 1 across the frame.
-inline double symRow(const Frame &F, int y) { return (2.0 * (y + 0.5) - F.H) / F.H; }
+inline double symRow(const Frame &F, int y)
+{
+    return (2.0 * (y + 0.5) - F.H) / F.H;
+}
 
 } // namespace
 
@@ -248,7 +254,8 @@ void rotatingStar(const Frame &F)
     revealConvex(F, inner, Points);
     for (int i = 0; i < Points; ++i) {
         const double a = base + i * step;
-        const Point tri[3] = {inner[i], {cx + R * std::cos(a), cy + R * std::sin(a)}, inner[(i + 1) % Points]};
+        const Point tri[3] = {
+            inner[i], {cx + R * std::cos(a), cy + R * std::sin(a)}, inner[(i + 1) % Points]};
         revealConvex(F, tri, 3);
     }
 }
@@ -261,9 +268,18 @@ void pivot(const Frame &F, int corner)
     const bool clockwise = corner == (Bottom | Left) || corner == (Top | Right);
     const double th = (Pi / 2) * (1.0 - F.f) * (1.0 - F.f) * (clockwise ? 1.0 : -1.0);
     const double c = std::cos(th), s = std::sin(th);
-    // Target centre (xc, yc) shows the new picture at u = u0 + ux * xc, v = v0 + vx * xc.
+    // Target centre (xc, yc) shows the new picture at u = u0 + ux * xc, v = v0 + vx * xc, stepped
+    // in 16.16 fixed point.
     const double ux = c, vx = -s;
+    const int64_t dU = std::llround(ux * 65536), dV = std::llround(vx * 65536);
+    struct RowSpan {
+        int x0, x1;
+        int64_t U, V; // at x0
+    };
+    std::vector<RowSpan> rows(static_cast<size_t>(F.H));
     for (int y = 0; y < F.H; ++y) {
+        RowSpan &r = rows[size_t(y)];
+        r = {0, 0, 0, 0};
         const double ry = y + 0.5 - cy;
         const double u0 = cx - cx * c + ry * s, v0 = cy + cx * s + ry * c;
         double lo = 0.0, hi = F.W;
@@ -283,12 +299,40 @@ void pivot(const Frame &F, int corner)
         limit(v0, vx, F.H);
         if (hi <= lo)
             continue;
-        const int x0 = ceilPixel(lo - 0.5, 0, F.W), x1 = floorPixel(hi - 0.5, -1, F.W - 1) + 1;
-        uint32_t *t = F.t(y);
-        for (int x = x0; x < x1; ++x) {
-            const double xc = x + 0.5;
-            const int u = clampInt(int(u0 + ux * xc), 0, F.W - 1), v = clampInt(int(v0 + vx * xc), 0, F.H - 1);
-            t[x] = F.d(v)[u];
+        r.x0 = ceilPixel(lo - 0.5, 0, F.W);
+        r.x1 = floorPixel(hi - 0.5, -1, F.W - 1) + 1;
+        r.U = std::llround((u0 + ux * (r.x0 + 0.5)) * 65536);
+        r.V = std::llround((v0 + vx * (r.x0 + 0.5)) * 65536);
+        // The span's ends may round just outside the picture; trim them in fixed point, so that
+        // every step inside reads within it (the steps are linear, so the ends decide).
+        auto inside = [&](int x) {
+            const int64_t U = r.U + dU * (x - r.x0), V = r.V + dV * (x - r.x0);
+            return U >= 0 && (U >> 16) < F.W && V >= 0 && (V >> 16) < F.H;
+        };
+        while (r.x0 < r.x1 && !inside(r.x0)) {
+            r.U += dU;
+            r.V += dV;
+            ++r.x0;
+        }
+        while (r.x1 > r.x0 && !inside(r.x1 - 1))
+            --r.x1;
+    }
+    // Column blocks top to bottom: a turned picture is read across its rows, and a narrow block
+    // keeps the rows it reads in the cache from one target row to the next.
+    constexpr int Block = 64;
+    for (int b0 = 0; b0 < F.W; b0 += Block) {
+        const int b1 = std::min(F.W, b0 + Block);
+        for (int y = 0; y < F.H; ++y) {
+            const RowSpan &r = rows[size_t(y)];
+            const int x0 = std::max(r.x0, b0), x1 = std::min(r.x1, b1);
+            if (x1 <= x0)
+                continue;
+            int64_t U = r.U + dU * (x0 - r.x0), V = r.V + dV * (x0 - r.x0);
+            uint32_t *t = F.t(y);
+            const uchar *bits = F.dbits;
+            const qsizetype stride = F.dstride;
+            for (int x = x0; x < x1; ++x, U += dU, V += dV)
+                t[x] = reinterpret_cast<const uint32_t *>(bits + (V >> 16) * stride)[U >> 16];
         }
     }
 }

@@ -112,7 +112,8 @@ private slots:
         QCOMPARE(PSEffect::effectName(116), QStringLiteral("Starburst clockwise from center"));
         QCOMPARE(PSEffect::effectName(119), QStringLiteral("Fade"));
         QCOMPARE(PSEffect::effectName(135), QStringLiteral("Push and sqeeze down"));
-        QCOMPARE(PSEffect::effectName(146), QStringLiteral("Rectangles apear from left and disapear to right"));
+        QCOMPARE(PSEffect::effectName(146),
+                 QStringLiteral("Rectangles apear from left and disapear to right"));
         QCOMPARE(PSEffect::effectName(172), QStringLiteral("Channel Mix"));
         QCOMPARE(PSEffect::effectName(176), QStringLiteral("Slide out from top"));
         // Numbers outside the table fall back to the first effect.
@@ -207,7 +208,11 @@ private slots:
                 const QRgb want = (fromNew ? destination() : source()).pixel(u, v);
                 if (img.pixel(x, y) != want)
                     QFAIL(qPrintable(QStringLiteral("(%1,%2) is not the %3 picture's (%4,%5)")
-                                         .arg(x).arg(y).arg(fromNew ? "new" : "old").arg(u).arg(v)));
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(fromNew ? "new" : "old")
+                                         .arg(u)
+                                         .arg(v)));
             }
     }
 
@@ -215,19 +220,21 @@ private slots:
     {
         QTest::addColumn<int>("n");
         for (int n = 1; n <= PSEffect::EffectCount; ++n)
-            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(n, 3, 10, QLatin1Char('0')).arg(PSEffect::effectName(n))))
+            QTest::newRow(qPrintable(
+                QStringLiteral("%1 %2").arg(n, 3, 10, QLatin1Char('0')).arg(PSEffect::effectName(n))))
                 << n;
     }
     void effect()
     {
         QFETCH(int, n);
-        // At p = 1 barely anything has happened, at p = 99 nearly everything: at least 90 % of
-        // the pixels are the old (new) picture's. A hundredth of the way covers at most a few
-        // percent of the frame in every effect, so 90 % leaves room for rounding at this size.
+        // At p = 1 barely anything has happened, at p = 99 nearly everything: at least 95 % of
+        // the pixels are the old (new) picture's. A hundredth of the way covers at most about 3 %
+        // of the frame in any effect (a shred's leading strip, a band's rounding), so 95 % leaves
+        // room for that and still catches a shape or band that shows up whole at the start.
         const QImage first = draw(n, 1), last = draw(n, 99), half = draw(n, 50);
         const double atStart = shareNear(first, source()), atEnd = shareNear(last, destination());
-        QVERIFY2(atStart >= 0.9, qPrintable(QStringLiteral("p=1: %1 of the old picture").arg(atStart)));
-        QVERIFY2(atEnd >= 0.9, qPrintable(QStringLiteral("p=99: %1 of the new picture").arg(atEnd)));
+        QVERIFY2(atStart >= 0.95, qPrintable(QStringLiteral("p=1: %1 of the old picture").arg(atStart)));
+        QVERIFY2(atEnd >= 0.95, qPrintable(QStringLiteral("p=99: %1 of the new picture").arg(atEnd)));
         // Half way it is neither: at least a tenth of the pixels differ from each.
         const double halfOld = shareEqual(half, source()), halfNew = shareEqual(half, destination());
         QVERIFY2(halfOld <= 0.9 && halfNew <= 0.9,
@@ -249,7 +256,8 @@ private slots:
         QTest::addColumn<int>("n");
         for (int n = 1; n <= PSEffect::EffectCount; ++n)
             if (looksRandom(PSEffect::effectName(n)))
-                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(n, 3, 10, QLatin1Char('0')).arg(PSEffect::effectName(n))))
+                QTest::newRow(qPrintable(
+                    QStringLiteral("%1 %2").arg(n, 3, 10, QLatin1Char('0')).arg(PSEffect::effectName(n))))
                     << n;
     }
     void randomLooking()
@@ -267,7 +275,8 @@ private slots:
                 for (int x = 0; x < TW; ++x) {
                     const bool isNew = c[x] == d[x];
                     if (!isNew && c[x] != o[x])
-                        QFAIL(qPrintable(QStringLiteral("p=%1 (%2,%3) is neither picture").arg(p).arg(x).arg(y)));
+                        QFAIL(qPrintable(
+                            QStringLiteral("p=%1 (%2,%3) is neither picture").arg(p).arg(x).arg(y)));
                     const size_t i = size_t(y * TW + x);
                     if (!isNew && shown[i])
                         QFAIL(qPrintable(QStringLiteral("p=%1 hides (%2,%3) again").arg(p).arg(x).arg(y)));
@@ -286,7 +295,10 @@ private slots:
             const int other = byHash.value(h, 0);
             if (other && PSEffect::effectName(other) != PSEffect::effectName(n))
                 QFAIL(qPrintable(QStringLiteral("%1 \"%2\" draws like %3 \"%4\"")
-                                     .arg(n).arg(PSEffect::effectName(n)).arg(other).arg(PSEffect::effectName(other))));
+                                     .arg(n)
+                                     .arg(PSEffect::effectName(n))
+                                     .arg(other)
+                                     .arg(PSEffect::effectName(other))));
             byHash.insert(h, n);
         }
     }
@@ -295,18 +307,24 @@ private slots:
     {
         QTest::addColumn<int>("W");
         QTest::addColumn<int>("H");
-        QTest::newRow("1x1") << 1 << 1;
-        QTest::newRow("2x3") << 2 << 3;
-        QTest::newRow("3x2") << 3 << 2;
-        QTest::newRow("7x5") << 7 << 5;
-        QTest::newRow("5x7") << 5 << 7;
-        QTest::newRow("33x97") << 33 << 97;
-        QTest::newRow("101x31") << 101 << 31;
+        QTest::addColumn<QList<int>>("percentages");
+        QList<int> all;
+        for (int p = 1; p <= 99; ++p)
+            all << p;
+        QTest::newRow("1x1") << 1 << 1 << all;
+        QTest::newRow("2x3") << 2 << 3 << all;
+        QTest::newRow("3x2") << 3 << 2 << all;
+        QTest::newRow("7x5") << 7 << 5 << all;
+        QTest::newRow("5x7") << 5 << 7 << all;
+        QTest::newRow("33x97") << 33 << 97 << all;
+        QTest::newRow("101x31") << 101 << 31 << all;
+        QTest::newRow("641x359") << 641 << 359 << QList<int>{1, 13, 37, 50, 71, 99};
     }
     void oddSizes()
     {
         QFETCH(int, W);
         QFETCH(int, H);
+        QFETCH(QList<int>, percentages);
         // The target lies in a buffer with a guard after every row; no effect may write there
         // (and under AddressSanitizer none may read or write outside the pictures).
         const int stride = W + 5;
@@ -314,9 +332,10 @@ private slots:
         constexpr uint32_t Guard = 0xDEADBEEF;
         std::vector<uint32_t> buffer(size_t(stride) * size_t(H));
         for (int n = 1; n <= PSEffect::EffectCount; ++n)
-            for (int p : {1, 2, 13, 25, 50, 75, 98, 99}) {
+            for (int p : percentages) {
                 std::fill(buffer.begin(), buffer.end(), Guard);
-                QImage target(reinterpret_cast<uchar *>(buffer.data()), W, H, stride * 4, QImage::Format_RGB32);
+                QImage target(reinterpret_cast<uchar *>(buffer.data()), W, H, stride * 4,
+                              QImage::Format_RGB32);
                 for (int y = 0; y < H; ++y)
                     std::memcpy(target.scanLine(y), from.constScanLine(y), size_t(W) * 4);
                 PSEffect::drawTransition(n, target, to, p);
@@ -324,7 +343,8 @@ private slots:
                 for (int y = 0; y < H; ++y)
                     for (int x = W; x < stride; ++x)
                         if (buffer[size_t(y * stride + x)] != Guard)
-                            QFAIL(qPrintable(QStringLiteral("effect %1 p=%2 wrote beyond row %3").arg(n).arg(p).arg(y)));
+                            QFAIL(qPrintable(
+                                QStringLiteral("effect %1 p=%2 wrote beyond row %3").arg(n).arg(p).arg(y)));
                 // Sizes given larger than the pictures are clipped to them.
                 QImage big = from.copy();
                 PSEffect::effect(n).draw(big, to, W * 3, H * 3, W * 2, H * 2, p);
