@@ -141,8 +141,10 @@ int frameInputRead(int identity, QImage &canvas, const std::atomic<bool> *stop,
         return callInAdapterThread(identity, [&](TFrameInputAdapter &ad) { return paint(ad, canvas); });
     std::unique_lock lock(req->mutex);
     while (!req->done) {
-        if (abandon && abandon->load())
+        if (abandon && abandon->load()) {
+            req->withdrawn = !req->started;
             return -1; // the main thread is waiting for us
+        }
         if (stop && stop->load() && !req->started) {
             req->withdrawn = true;
             return -1;
