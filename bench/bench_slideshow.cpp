@@ -126,7 +126,9 @@ SlideshowFrameSource::Settings showSettings(const QStringList &pictures)
 void seedEffects(SlideshowFrameSource &src, std::mt19937 &gen)
 {
     gen.seed(20261213);
-    src.randomEffectNumber = [&gen] { return std::uniform_int_distribution<int>(1, PSEffect::EffectCount)(gen); };
+    src.randomEffectNumber = [&gen] {
+        return std::uniform_int_distribution<int>(1, PSEffect::EffectCount)(gen);
+    };
 }
 
 struct ShowRun {
@@ -170,7 +172,8 @@ ShowRun runShow(const QStringList &pictures, const QString &output)
     wall.start();
     src.start(showSettings(pictures));
     TInputOptions io;
-    io.Options = frameInputOptions(QString::number(kRate), QStringLiteral("%1x%2").arg(kWidth).arg(kHeight), false);
+    io.Options =
+        frameInputOptions(QString::number(kRate), QStringLiteral("%1x%2").arg(kWidth).arg(kHeight), false);
     const int task = enc.AddTask(fia.IdentityText(), io);
     TOutputOptions oo;
     oo.Options = kOutputOptions;
@@ -209,8 +212,8 @@ int main(int argc, char **argv)
         std::printf("making %d photos of 4000 x 3000...\n", count);
         std::fflush(stdout);
         runMeasured({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
-                     "testsrc2=s=4000x3000:r=1,noise=alls=12:allf=t", "-frames:v", std::to_string(count), "-q:v",
-                     "3", dir.absoluteFilePath(QStringLiteral("photo_%02d.jpg")).toStdString()});
+                     "testsrc2=s=4000x3000:r=1,noise=alls=12:allf=t", "-frames:v", std::to_string(count),
+                     "-q:v", "3", dir.absoluteFilePath(QStringLiteral("photo_%02d.jpg")).toStdString()});
     }
     for (const QString &p : pictures)
         if (!QFileInfo::exists(p)) {
@@ -220,14 +223,16 @@ int main(int argc, char **argv)
 
     const int P = pictureRepeats(kRate, kHold), E = effectRepeats(kRate, kTransition);
     const int frames = timelineFrames(int(pictures.size()), P, E);
-    std::printf("slideshow: %lld photos 4000x3000 -> %dx%d, %d fps, hold %g s (%d frames), transition %g s (%d "
-                "frames), %d frames\n",
-                (long long)pictures.size(), kWidth, kHeight, kRate, kHold, P, kTransition, E, frames);
+    std::printf(
+        "slideshow: %lld photos 4000x3000 -> %dx%d, %d fps, hold %g s (%d frames), transition %g s (%d "
+        "frames), %d frames\n",
+        (long long)pictures.size(), kWidth, kHeight, kRate, kHold, P, kTransition, E, frames);
     std::printf("output options: %s\n", kOutputOptions);
 
     // The same frames as a ready image sequence for the tool.
     const QString seqDir = dir.absoluteFilePath(QStringLiteral("sequence"));
-    const QString lastFrame = QDir(seqDir).absoluteFilePath(QStringLiteral("f_%1.bmp").arg(frames, 5, 10, QLatin1Char('0')));
+    const QString lastFrame =
+        QDir(seqDir).absoluteFilePath(QStringLiteral("f_%1.bmp").arg(frames, 5, 10, QLatin1Char('0')));
     if (!QFileInfo::exists(lastFrame)) {
         QDir(seqDir).removeRecursively();
         QDir().mkpath(seqDir);
@@ -242,8 +247,9 @@ int main(int argc, char **argv)
         bool stop = false;
         while (src.readFrame(canvas, &stop) == 0) {
             ++n;
-            QImageWriter w(QDir(seqDir).absoluteFilePath(QStringLiteral("f_%1.bmp").arg(n, 5, 10, QLatin1Char('0'))),
-                           "bmp");
+            QImageWriter w(
+                QDir(seqDir).absoluteFilePath(QStringLiteral("f_%1.bmp").arg(n, 5, 10, QLatin1Char('0'))),
+                "bmp");
             if (!w.write(canvas.convertToFormat(QImage::Format_RGB888))) {
                 std::printf("cannot write the image sequence: %s\n", qPrintable(w.errorString()));
                 return 1;
@@ -258,10 +264,13 @@ int main(int argc, char **argv)
     const std::string toolOut = dir.absoluteFilePath(QStringLiteral("tool.mp4")).toStdString();
     const QString showOut = dir.absoluteFilePath(QStringLiteral("slideshow.mp4"));
     for (int r = 0; r < reps; ++r) {
-        std::vector<std::string> args{"ffmpeg", "-y", "-v", "error", "-framerate", std::to_string(kRate), "-i",
-                                      QDir(seqDir).absoluteFilePath(QStringLiteral("f_%05d.bmp")).toStdString()};
-        for (const char *p : {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "10", "-c:a", "aac", "-r", "25", "-s",
-                              "1280x720"})
+        std::vector<std::string> args{
+            "ffmpeg",     "-y",
+            "-v",         "error",
+            "-framerate", std::to_string(kRate),
+            "-i",         QDir(seqDir).absoluteFilePath(QStringLiteral("f_%05d.bmp")).toStdString()};
+        for (const char *p : {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "10", "-c:a", "aac", "-r", "25",
+                              "-s", "1280x720"})
             args.push_back(p);
         args.push_back(toolOut);
         const Measure t = runMeasured(args);
@@ -277,8 +286,9 @@ int main(int argc, char **argv)
         showWall.push_back(s.wall);
         showCpu.push_back(s.cpu);
         showPaint.push_back(s.paint);
-        std::printf("  run %d: tool %.2f s (cpu %.2f s), slideshow %.2f s (cpu %.2f s, frame source %.2f s)\n", r + 1,
-                    t.wall, t.cpu, s.wall, s.cpu, s.paint);
+        std::printf(
+            "  run %d: tool %.2f s (cpu %.2f s), slideshow %.2f s (cpu %.2f s, frame source %.2f s)\n", r + 1,
+            t.wall, t.cpu, s.wall, s.cpu, s.paint);
         std::fflush(stdout);
     }
     const double tw = median(toolWall), sw = median(showWall);
