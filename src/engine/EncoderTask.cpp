@@ -164,6 +164,8 @@ struct Runtime {
     qint64 lastProgress = 0;
     int64_t decodeOk = 0, decodeErrors = 0;
     int64_t dupFrames = 0, dupWarning = 1000;
+    static constexpr int64_t kFramesAfterStop = 500;
+    int64_t framesAfterStop = 0;
     AVPacket *pkt = av_packet_alloc();
     AVFrame *frame = av_frame_alloc();
     AVFrame *filtered = av_frame_alloc();
@@ -1277,6 +1279,8 @@ void Runtime::videoOut(OutStream &os, AVFrame *f)
         if (!dryRun && task.videoOutputHook && ctl && ctl->videoHook && !os.hookStopped &&
             (!ctl->hookAttached || ctl->hookAttached()))
             applyHook(os, o, av_rescale_q(o->pts, etb, AV_TIME_BASE_Q));
+        if (!dryRun && ctl && ctl->preview)
+            ctl->preview(o);
         try {
             encode(os, o);
         } catch (...) {
@@ -1330,12 +1334,18 @@ void Runtime::drain(OutStream &os)
 {
     while (!os.graphEof && !os.finished) {
         // A graph can give many frames for one input frame: progress goes on, a stop ends it.
+        // What the graph holds at the stop is still written (the frames read before the stop
+        // belong in the file), up to a bound, so that a graph making frames without end does
+        // not hold up the stop.
         progress(false);
-        if (stopRequested())
+        const bool stopping = stopRequested();
+        if (stopping && framesAfterStop >= kFramesAfterStop)
             break;
         const int r = av_buffersink_get_frame_flags(os.sink, filtered, 0);
         if (r == AVERROR(EAGAIN))
             break;
+        if (stopping && r >= 0)
+            ++framesAfterStop;
         if (r == AVERROR_EOF) {
             os.graphEof = true;
             if (os.type == 'v' && !stopRequested())

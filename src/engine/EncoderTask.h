@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+struct AVFrame;
+
 namespace vidmaro::engine {
 
 struct TaskInput {
@@ -33,6 +35,8 @@ struct TaskControl {
     // Frame input: 0 = painted, -1 = no more frames (or the run was stopped).
     std::function<int(int adapterId, QImage &canvas)> readFrame;
     std::function<void(int adapterId, bool header)> frameInputEvent;
+    // Preview: each picture as it goes to the video encoder.
+    std::function<void(const AVFrame *)> preview;
 };
 
 struct TaskResult {

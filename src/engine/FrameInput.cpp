@@ -27,6 +27,8 @@ Registry &registry()
 struct Request {
     std::mutex mutex;
     std::condition_variable cv;
+    bool started = false;   // the adapter's thread has begun to paint
+    bool withdrawn = false; // the worker gave up before that; nothing is painted
     bool done = false;
     int result = -1;
     QImage canvas;
@@ -99,7 +101,8 @@ static bool postOrDirect(int identity, const std::function<void()> &posted, bool
     return true;
 }
 
-int frameInputRead(int identity, QImage &canvas, const std::atomic<bool> *stop)
+int frameInputRead(int identity, QImage &canvas, const std::atomic<bool> *stop,
+                   const std::atomic<bool> *abandon)
 {
     auto paint = [](TFrameInputAdapter &ad, QImage &img) -> int {
         if (!ad.OnReadFrame)
@@ -117,6 +120,12 @@ int frameInputRead(int identity, QImage &canvas, const std::atomic<bool> *stop)
     const bool found = postOrDirect(
         identity,
         [req, identity, paint] {
+            {
+                std::lock_guard lock(req->mutex);
+                if (req->withdrawn)
+                    return;
+                req->started = true;
+            }
             const int r = callInAdapterThread(identity, [&](TFrameInputAdapter &ad) {
                 return paint(ad, req->canvas);
             });
@@ -132,8 +141,14 @@ int frameInputRead(int identity, QImage &canvas, const std::atomic<bool> *stop)
         return callInAdapterThread(identity, [&](TFrameInputAdapter &ad) { return paint(ad, canvas); });
     std::unique_lock lock(req->mutex);
     while (!req->done) {
-        if (stop && stop->load())
-            return -1; // the run is being stopped; the main thread may be waiting for us
+        if (abandon && abandon->load()) {
+            req->withdrawn = !req->started;
+            return -1; // the main thread is waiting for us
+        }
+        if (stop && stop->load() && !req->started) {
+            req->withdrawn = true;
+            return -1;
+        }
         req->cv.wait_for(lock, std::chrono::milliseconds(20));
     }
     if (req->result == 0)

@@ -38,9 +38,13 @@ private:
 
 namespace vidmaro::engine {
 
-// Asks the adapter with this identity for one frame, in the adapter's thread; waits for the
-// answer unless *stop becomes true (then -1). -1 also when no such adapter exists.
-int frameInputRead(int identity, QImage &canvas, const std::atomic<bool> *stop);
+// Asks the adapter with this identity for one frame, in the adapter's thread, and waits for
+// the answer. -1 when no such adapter exists. When *stop becomes true before the adapter's
+// thread has begun to paint, the request is withdrawn (-1); a frame already being painted is
+// waited for and kept, since the source may have asked for the stop while painting its last
+// frame. When *abandon becomes true (someone waits for this thread), -1 at once.
+int frameInputRead(int identity, QImage &canvas, const std::atomic<bool> *stop,
+                   const std::atomic<bool> *abandon = nullptr);
 // Announces the start (header) or end of reading; does not wait.
 void frameInputAnnounce(int identity, bool header);
 bool frameInputExists(int identity);

@@ -2,6 +2,7 @@
 
 #include "engine/EncoderTask.h"
 #include "engine/FrameInput.h"
+#include "engine/FrameSink.h"
 #include "engine/MemoryPolicy.h"
 
 #include <QCoreApplication>
@@ -41,6 +42,9 @@ struct TFFEncoder::Impl {
     std::condition_variable pauseCv;
     bool paused = false;
     std::atomic<bool> stop{false};
+    // Set by a stop that waits: a worker waiting for a frame from the main thread gives up at
+    // once, since the main thread is the one waiting for the worker.
+    std::atomic<bool> abandon{false};
     std::vector<QThread *> workers;
     int activeWorkers = 0;
     size_t nextTask = 0;
@@ -49,6 +53,10 @@ struct TFFEncoder::Impl {
     bool anyStopped = false;
 
     std::mutex hookMutex; // one hook call at a time across all tasks
+
+    std::mutex previewMutex; // guards previewSink while a worker hands it a picture
+    TFrameSink *previewSink = nullptr;
+    std::atomic<bool> previewOn{false};
 
     void post(std::function<void()> fn)
     {
@@ -107,7 +115,14 @@ struct TFFEncoder::Impl {
             std::lock_guard lock(hookMutex);
             return bool(q->OnVideoOutputHook);
         };
-        c.readFrame = [this](int id, QImage &canvas) { return frameInputRead(id, canvas, &stop); };
+        c.readFrame = [this](int id, QImage &canvas) { return frameInputRead(id, canvas, &stop, &abandon); };
+        c.preview = [this](const AVFrame *frame) {
+            if (!previewOn.load(std::memory_order_relaxed))
+                return;
+            std::lock_guard lock(previewMutex);
+            if (previewSink && previewOn)
+                previewSink->presentFrame(frame);
+        };
         c.frameInputEvent = [](int id, bool header) { frameInputAnnounce(id, header); };
         return c;
     }
@@ -294,6 +309,7 @@ void TFFEncoder::Start(int threadCount)
             return;
         d->running = true;
         d->stop = false;
+        d->abandon = false;
         d->paused = false;
         d->anyStopped = false;
         d->nextTask = 0;
@@ -351,11 +367,34 @@ void TFFEncoder::Stop(bool waitForStop)
     {
         std::lock_guard lock(d->mutex);
         d->stop = true;
+        if (waitForStop)
+            d->abandon = true;
         d->paused = false;
         d->pauseCv.notify_all();
     }
     if (waitForStop && !d->syncRun)
         d->joinWorkers();
+}
+
+void TFFEncoder::SetPreviewSink(TFrameSink *sink)
+{
+    std::lock_guard lock(d->previewMutex);
+    d->previewSink = sink;
+}
+
+void TFFEncoder::PreviewVideo(bool on)
+{
+    const bool was = d->previewOn.exchange(on);
+    if (was && !on) {
+        std::lock_guard lock(d->previewMutex);
+        if (d->previewSink)
+            d->previewSink->clearFrame();
+    }
+}
+
+bool TFFEncoder::PreviewVideoOn() const
+{
+    return d->previewOn;
 }
 
 QString TFFEncoder::LastErrMsg() const { return d->lastError; }

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+class TFrameSink;
+
 class TFFEncoder {
 public:
     TFFEncoder();
@@ -43,6 +45,14 @@ public:
     void Stop(bool waitForStop);
 
     QString LastErrMsg() const;
+
+    // The preview: while it is on, every picture that goes to a video encoder is also handed to
+    // the sink, in the worker thread (so with "-re" on the input at the real pace). Both may be
+    // changed at any time, also while encoding; switching it off clears the sink. The sink
+    // must outlive the encoder or be taken away (nullptr) first.
+    void SetPreviewSink(TFrameSink *sink);
+    void PreviewVideo(bool on);
+    bool PreviewVideoOn() const;
 
     // A short description of input inputIndex of a task (format, duration, streams) for a log;
     // empty for an unknown task or input.

@@ -15,6 +15,7 @@
 #include "mainwindow/RunRules.h"
 #include "params/FormatPresets.h"
 #include "params/TParam_Form.h"
+#include "slideshow/TfrmPicturesTransitions2Video.h"
 #include "update/UpdateCheck.h"
 
 #include <QApplication>
@@ -1053,7 +1054,12 @@ void TfrmConverter::LogFormular1Click()
 
 void TfrmConverter::Bilder_als_Video1Click()
 {
-    // Opens a new slideshow window.
+    // A new slideshow window each time, owned by this window, not modal; it deletes itself
+    // when closed.
+    auto *slideshow = new TfrmPicturesTransitions2Video(FCtx, this);
+    slideshow->show();
+    slideshow->raise();
+    slideshow->activateWindow();
 }
 
 void TfrmConverter::VersionscheckClick()

@@ -1,0 +1,235 @@
+// The frame input's end and stop, as a slideshow uses them: a stop asked by the frame source
+// itself keeps every frame it delivered, and the preview sink sees the frames being encoded.
+
+#include "engine/FrameInput.h"
+#include "engine/FrameSink.h"
+#include "helper_encoder.h"
+
+#include <QtTest>
+#include <atomic>
+#include <mutex>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+class TestEncoderFrameInput : public QObject {
+    Q_OBJECT
+private slots:
+    void sourceStopKeepsDeliveredFrames_data();
+    void sourceStopKeepsDeliveredFrames();
+    void userStopWhileSourceWaits();
+    void previewSeesEncodedFrames();
+
+private:
+    QString out(const QString &name) const { return QDir(testmedia::dataDir()).absoluteFilePath(name); }
+};
+
+namespace {
+
+// Frame k is a grey level of its own, so the last frame of a file tells how far it got.
+QColor shade(int k)
+{
+    return QColor::fromRgb(40 + 6 * (k % 30), 40 + 6 * (k % 30), 40 + 6 * (k % 30));
+}
+
+// The last picture of a video file.
+QImage lastFrame(const QString &file)
+{
+    const QString png = file + QStringLiteral(".last.png");
+    QFile::remove(png);
+    testmedia::runTool(QStringLiteral("ffmpeg"),
+                       {"-v", "error", "-y", "-sseof", "-1", "-i", file, "-update", "1", png});
+    return QImage(png);
+}
+
+struct RunEnd {
+    bool ended = false;
+    bool exception = false;
+    QString message;
+    void attach(TFFEncoder &enc)
+    {
+        enc.OnTerminate = [this](const TTerminateInfo &t) {
+            if (t.TaskIndex < 0)
+                ended = true;
+            else if (t.Exception) {
+                exception = true;
+                message = t.ExceptionMsg;
+            }
+        };
+    }
+};
+
+class CountingSink : public TFrameSink {
+public:
+    void presentFrame(const AVFrame *frame) override
+    {
+        std::lock_guard lock(mutex);
+        ++frames;
+        width = frame->width;
+        height = frame->height;
+    }
+    void clearFrame() override
+    {
+        std::lock_guard lock(mutex);
+        ++clears;
+    }
+    std::mutex mutex;
+    int frames = 0, clears = 0, width = 0, height = 0;
+};
+
+} // namespace
+
+void TestEncoderFrameInput::sourceStopKeepsDeliveredFrames_data()
+{
+    QTest::addColumn<QByteArray>("container");
+    QTest::addColumn<bool>("withSound");
+    QTest::addColumn<bool>("realTime");
+    QTest::newRow("mp4 with a longer sound track") << QByteArray("mp4") << true << false;
+    QTest::newRow("avi with a longer sound track") << QByteArray("avi") << true << false;
+    QTest::newRow("mp4 pictures only") << QByteArray("mp4") << false << false;
+    QTest::newRow("mp4 at real pace") << QByteArray("mp4") << true << true;
+}
+
+// The source paints 25 frames and asks for the stop (without waiting) in the event that paints
+// the last one, as the slideshow does when its pictures are used up. Every one of the 25 frames
+// is in the file, the last one included, and the sound track ends with them.
+void TestEncoderFrameInput::sourceStopKeepsDeliveredFrames()
+{
+    QFETCH(QByteArray, container);
+    QFETCH(bool, withSound);
+    QFETCH(bool, realTime);
+    const QString sound = testmedia::fixture("fi_sound6.mp3", {"-f", "lavfi", "-i", "sine=d=6"});
+    QVERIFY(!sound.isEmpty());
+    constexpr int kFrames = 25;
+    for (int round = 0; round < (realTime ? 1 : 2); ++round) {
+        TFrameInputAdapter fia;
+        TFFEncoder enc;
+        RunEnd end;
+        end.attach(enc);
+        int painted = 0;
+        fia.OnReadFrame = [&](TFrameInputAdapter &, QImage &canvas, TFrameInfo &) {
+            if (painted >= kFrames)
+                return -1;
+            canvas.fill(shade(painted));
+            if (++painted == kFrames)
+                enc.Stop(false);
+            return 0;
+        };
+        TInputOptions io;
+        io.Options = "-f frameinput -input_type canvas -pix_fmt bgra -r 10 -s 160x120";
+        if (realTime)
+            io.Options += " -re";
+        const int t = enc.AddTask(fia.IdentityText(), io);
+        QVERIFY2(t == 0, qPrintable(enc.LastErrMsg()));
+        if (withSound) {
+            TInputOptions ao;
+            ao.Options = realTime ? " -re" : "";
+            QCOMPARE(enc.AddInput(t, sound, ao), 1);
+        }
+        TOutputOptions oo;
+        oo.Options = "-c:v libx264 -pix_fmt yuv420p -g 10 -c:a aac -r 10 -s 160x120";
+        static int fileNumber = 0;
+        const QString file =
+            out(QStringLiteral("fi_stop_%1.%2").arg(++fileNumber).arg(QString::fromLatin1(container)));
+        QVERIFY2(enc.SetOutput(t, file, oo) >= 0, qPrintable(enc.LastErrMsg()));
+        enc.Start(1);
+        QTRY_VERIFY_WITH_TIMEOUT(end.ended, 60000);
+        QVERIFY2(!end.exception, qPrintable(end.message));
+        QCOMPARE(painted, kFrames);
+        QCOMPARE(enctest::videoFrames(file), kFrames);
+        const enctest::Probe p = enctest::probe(file);
+        QCOMPARE(p.streams.size(), withSound ? 2 : 1);
+        const double duration = p.format.value("duration").toDouble();
+        // The file ends with the pictures (2.5 s), not with the 6 s sound track.
+        QVERIFY2(duration > 2.4 && duration < 2.75, qPrintable(QString::number(duration)));
+        // The last frame is the one painted last.
+        const QImage last = lastFrame(file);
+        QVERIFY(!last.isNull());
+        QVERIFY2(qAbs(qGray(last.pixel(80, 60)) - shade(kFrames - 1).red()) < 10,
+                 qPrintable(QString::number(qGray(last.pixel(80, 60)))));
+    }
+}
+
+// The user's stop (with wait) while the worker waits for a frame: the call comes back at
+// once, and the file is closed properly.
+void TestEncoderFrameInput::userStopWhileSourceWaits()
+{
+    TFrameInputAdapter fia;
+    TFFEncoder enc;
+    RunEnd end;
+    end.attach(enc);
+    int painted = 0;
+    bool stopped = false;
+    fia.OnReadFrame = [&](TFrameInputAdapter &, QImage &canvas, TFrameInfo &) {
+        canvas.fill(shade(painted));
+        ++painted;
+        if (painted == 15 && !stopped) {
+            stopped = true;
+            // A stop that waits, asked from inside the event: the worker must not wait for it.
+            enc.Stop(true);
+        }
+        return 0;
+    };
+    TInputOptions io;
+    io.Options = "-f frameinput -input_type canvas -pix_fmt bgra -r 10 -s 160x120";
+    const int t = enc.AddTask(fia.IdentityText(), io);
+    QVERIFY(t == 0);
+    TOutputOptions oo;
+    oo.Options = "-c:v libx264 -pix_fmt yuv420p -g 10 -r 10";
+    const QString file = out("fi_userstop.mp4");
+    QVERIFY(enc.SetOutput(t, file, oo) >= 0);
+    enc.Start(1);
+    QTRY_VERIFY_WITH_TIMEOUT(end.ended, 60000);
+    QVERIFY(!end.exception);
+    QVERIFY(stopped);
+    const int frames = enctest::videoFrames(file);
+    QVERIFY2(frames >= 14 && frames <= 15, qPrintable(QString::number(frames)));
+}
+
+// Preview on: every encoded frame goes to the sink at the output size; switched off in the
+// middle, the sink is cleared and gets no more frames; without a sink nothing happens.
+void TestEncoderFrameInput::previewSeesEncodedFrames()
+{
+    TFrameInputAdapter fia;
+    TFFEncoder enc;
+    RunEnd end;
+    end.attach(enc);
+    CountingSink sink;
+    enc.SetPreviewSink(&sink);
+    enc.PreviewVideo(true);
+    QVERIFY(enc.PreviewVideoOn());
+    int painted = 0;
+    int seenAtSwitch = -1;
+    fia.OnReadFrame = [&](TFrameInputAdapter &, QImage &canvas, TFrameInfo &) {
+        if (painted >= 40)
+            return -1;
+        canvas.fill(shade(painted));
+        if (++painted == 30) {
+            enc.PreviewVideo(false);
+            std::lock_guard lock(sink.mutex);
+            seenAtSwitch = sink.frames;
+        }
+        return 0;
+    };
+    TInputOptions io;
+    io.Options = "-f frameinput -input_type canvas -pix_fmt bgra -r 25 -s 160x120";
+    const int t = enc.AddTask(fia.IdentityText(), io);
+    QVERIFY(t == 0);
+    TOutputOptions oo;
+    oo.Options = "-c:v libx264 -pix_fmt yuv420p -g 10 -r 25 -s 96x72";
+    QVERIFY(enc.SetOutput(t, out("fi_preview.mp4"), oo) >= 0);
+    enc.Start(1);
+    QTRY_VERIFY_WITH_TIMEOUT(end.ended, 60000);
+    QVERIFY(!end.exception);
+    std::lock_guard lock(sink.mutex);
+    QVERIFY2(seenAtSwitch >= 28 && seenAtSwitch <= 29, qPrintable(QString::number(seenAtSwitch)));
+    QCOMPARE(sink.frames, seenAtSwitch);
+    QCOMPARE(sink.clears, 1);
+    QCOMPARE(sink.width, 96);
+    QCOMPARE(sink.height, 72);
+    QCOMPARE(enctest::videoFrames(out("fi_preview.mp4")), 40);
+}
+
+QTEST_GUILESS_MAIN(TestEncoderFrameInput)
+#include "tst_encoder_frameinput.moc"
