@@ -7,7 +7,7 @@
 #include "controls/ThumbnailStrip.h"
 #include "editwindow/TfrmOption.h"
 #include "logwindow/TLogForm.h"
-#include "mainwindow/DialogFilters.h"
+#include "controls/DialogFilters.h"
 #include "mainwindow/GridCells.h"
 #include "mainwindow/JobListRules.h"
 #include "mainwindow/TfrmConverter.h"

@@ -9,7 +9,7 @@
 #include "editwindow/TfrmOption.h"
 #include "helpwindows/THelpForm.h"
 #include "logwindow/TLogForm.h"
-#include "mainwindow/DialogFilters.h"
+#include "controls/DialogFilters.h"
 #include "mainwindow/GridCells.h"
 #include "mainwindow/JobListRules.h"
 #include "mainwindow/RunRules.h"

@@ -142,19 +142,4 @@ bool isPictureFileName(const QString &fileName)
            suffix == QLatin1String("jpeg") || suffix == QLatin1String("png");
 }
 
-QStringList dialogNameFilters(const QString &filter)
-{
-    const QStringList parts = filter.split(u'|');
-    QStringList out;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QStringList patterns;
-        for (const QString &p : parts[i + 1].split(u';', Qt::SkipEmptyParts))
-            if (!p.trimmed().isEmpty())
-                patterns << (p.trimmed() == QLatin1String("*.*") ? QStringLiteral("*") : p.trimmed());
-        if (!patterns.isEmpty())
-            out << parts[i].trimmed() + QStringLiteral(" (") + patterns.join(u' ') + u')';
-    }
-    return out;
-}
-
 } // namespace vidmaro::slideshow

@@ -56,10 +56,6 @@ QString progressText(const TProgressInfo &info);
 // The picture files this window takes (BMP, JPEG, PNG), whatever the case of the name.
 bool isPictureFileName(const QString &fileName);
 
-// File dialog filters given as "Description|*.A;*.B;|..." turned into Qt's name filters
-// ("Description (*.A *.B)"). Qt's own dialog matches them whatever the case of a name.
-QStringList dialogNameFilters(const QString &filter);
-
 inline const QString kPictureFilter = QStringLiteral("Picture Files|*.BMP;*.JPEG;*.JPG;*.PNG");
 inline const QString kAudioFilter = QStringLiteral(
     "Audio Files|*.AAC;*.AC3;*.APE;*.DTS;*.FLAC;*.M4A;*.MKA;*.MP2;*.MP3;*.MPA;*.MPC;*.OFR;*.OGG;"

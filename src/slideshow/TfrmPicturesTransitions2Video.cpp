@@ -3,6 +3,7 @@
 #include "common/ProgramValues.h"
 #include "common/PromptService.h"
 #include "common/Settings.h"
+#include "controls/DialogFilters.h"
 #include "controls/PreviewWindow.h"
 #include "controls/RadioGroup.h"
 #include "engine/FrameInput.h"
@@ -53,19 +54,6 @@ QCheckBox *makeCheck(QWidget *parent, const char *name, const QString &caption, 
     c->setToolTip(hint);
     c->setChecked(checked);
     return c;
-}
-
-// Readies an open dialog for its next opening: in the folder used last (when it still exists)
-// and with no file chosen, so that "Öffnen" right away cannot take the last opening's files.
-void startOpenDialog(QFileDialog *dialog, const QString &lastFolder)
-{
-    if (!lastFolder.isEmpty() && QFileInfo(lastFolder).isDir())
-        dialog->setDirectory(lastFolder);
-    if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-        name->clear();
-    for (auto *view : dialog->findChildren<QAbstractItemView *>())
-        if (view->selectionModel())
-            view->selectionModel()->clearSelection();
 }
 
 // Item n of a choice; a number beyond the last item selects the last, a negative one none.
@@ -279,19 +267,19 @@ void TfrmPicturesTransitions2Video::buildControls()
     OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
     OpenDialog1->setFileMode(QFileDialog::ExistingFiles);
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog1->setNameFilters(dialogNameFilters(kPictureFilter));
+    OpenDialog1->setNameFilters(vidmaro::qtNameFilters(kPictureFilter));
     OpenDialog2 = new QFileDialog(this, QStringLiteral("Audio für Video hinzufügen"));
     OpenDialog2->setObjectName(QStringLiteral("OpenDialog2"));
     OpenDialog2->setOption(QFileDialog::DontUseNativeDialog);
     OpenDialog2->setFileMode(QFileDialog::ExistingFile);
     OpenDialog2->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog2->setNameFilters(dialogNameFilters(kAudioFilter));
+    OpenDialog2->setNameFilters(vidmaro::qtNameFilters(kAudioFilter));
     SaveDialog1 = new QFileDialog(this, QStringLiteral("VideoSpeichern unter"));
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog1->setNameFilters(dialogNameFilters(kVideoFilter));
+    SaveDialog1->setNameFilters(vidmaro::qtNameFilters(kVideoFilter));
     SaveDialog1->setDefaultSuffix(QStringLiteral("avi"));
     // A name typed without an extension gets the one of the chosen type.
     connect(SaveDialog1, &QFileDialog::filterSelected, this, [this](const QString &filter) {
@@ -389,7 +377,7 @@ void TfrmPicturesTransitions2Video::btnPicturesClick()
 {
     if (lstPictures->count() > 0 && lstPictures->item(0)->text() == instructionLines().first())
         lstPictures->clear();
-    startOpenDialog(OpenDialog1, FOpenDir1);
+    vidmaro::startOpenDialog(OpenDialog1, FOpenDir1);
     if (OpenDialog1->exec() == QDialog::Accepted) {
         const QStringList files = OpenDialog1->selectedFiles();
         for (const QString &f : files)
@@ -403,7 +391,7 @@ void TfrmPicturesTransitions2Video::btnPicturesClick()
 
 void TfrmPicturesTransitions2Video::btnAudioClick()
 {
-    startOpenDialog(OpenDialog2, FOpenDir2);
+    vidmaro::startOpenDialog(OpenDialog2, FOpenDir2);
     if (OpenDialog2->exec() == QDialog::Accepted && !OpenDialog2->selectedFiles().isEmpty()) {
         const QString file = QFileInfo(OpenDialog2->selectedFiles().first()).absoluteFilePath();
         txtAudio->setText(file);

@@ -6,6 +6,7 @@
 #include "TestMedia.h"
 #include "app/Startup.h"
 #include "common/ProgramValues.h"
+#include "controls/DialogFilters.h"
 #include "controls/PreviewWindow.h"
 #include "controls/RadioGroup.h"
 #include "controls/VideoSurface.h"
@@ -398,8 +399,8 @@ void TestSlideshow::optionTextsAndProgress()
     QCOMPARE(limitedTransitionTime(2, 5), 2.0);
     QVERIFY(isPictureFileName("/a/B.JPEG") && isPictureFileName("x.Png") && isPictureFileName("y.bmp"));
     QVERIFY(!isPictureFileName("song.mp3") && !isPictureFileName("png"));
-    QCOMPARE(dialogNameFilters(kPictureFilter), QStringList{"Picture Files (*.BMP *.JPEG *.JPG *.PNG)"});
-    QCOMPARE(dialogNameFilters(kVideoFilter), (QStringList{"AVI (*.avi)", "MPG4 (*.mp4)"}));
+    QCOMPARE(vidmaro::qtNameFilters(kPictureFilter), QStringList{"Picture Files (*.BMP *.JPEG *.JPG *.PNG)"});
+    QCOMPARE(vidmaro::qtNameFilters(kVideoFilter), (QStringList{"AVI (*.avi)", "MPG4 (*.mp4)"}));
 }
 
 // ---- Frame source ----------------------------------------------------------------------

@@ -1,4 +1,4 @@
-#include "mainwindow/DialogFilters.h"
+#include "controls/DialogFilters.h"
 
 #include <QAbstractItemView>
 #include <QFileDialog>
