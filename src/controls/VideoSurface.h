@@ -6,6 +6,7 @@
 #include "engine/FrameSink.h"
 
 #include <QImage>
+#include <QList>
 #include <QMutex>
 #include <QWidget>
 #include <atomic>
@@ -41,7 +42,11 @@ private:
     mutable QMutex FLock;
     QImage FPicture; // guarded by FLock
     QRect FRect;     // guarded by FLock
+    // The scaler and the buffer it writes, guarded by FScaleLock.
+    QMutex FScaleLock;
     SwsContext *FSws = nullptr;
+    QImage FBack;
+    QList<int> FScaleKey;
     std::atomic<int> FPanelW{0}, FPanelH{0};
     std::atomic<int> FPresented{0};
     std::atomic<bool> FUpdateQueued{false};

@@ -12,6 +12,7 @@
 #include "mainwindow/DialogFilters.h"
 #include "mainwindow/GridCells.h"
 #include "mainwindow/JobListRules.h"
+#include "controls/VideoSurface.h"
 #include "mainwindow/TfrmConverter.h"
 #include "params/FormatPresets.h"
 #include "params/TParam_Form.h"
@@ -184,7 +185,7 @@ private slots:
             QVERIFY2(labels.contains(QLatin1String(text)), text);
         QCOMPARE(w->edtOutPath_Dir->toolTip(), QStringLiteral("Ausgabeverzeichnis festlegen"));
         QVERIFY(w->OutFormat_AdvEdit->isReadOnly());
-        QCOMPARE(w->Play_Panel->text(), QStringLiteral("waiting it's playing now..."));
+        QCOMPARE(w->Play_Panel->caption(), QStringLiteral("waiting it's playing now..."));
         QCOMPARE(w->ProgressBar1->value(), 0);
         // Hidden at start.
         for (QWidget *hidden : std::initializer_list<QWidget *>{
