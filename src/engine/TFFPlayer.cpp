@@ -79,7 +79,9 @@ void TManualPlayClock::Advance(int64_t us)
     {
         std::lock_guard guard(FLock);
         FNow += us;
-        waiters = FWaiters;
+        // The woken threads count as waiting again only once they wait again, so Waiters()
+        // says whether a thread is really held up by the clock.
+        waiters.swap(FWaiters);
     }
     for (const Waiter &w : waiters) {
         std::lock_guard guard(*w.mutex);
