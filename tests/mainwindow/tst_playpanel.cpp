@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -53,6 +54,7 @@ struct PlayProgram : jobtest::Program {
     TManualPlayClock clock;
     PlayProgram()
     {
+        jobtest::setThreadMode(*startup, false, 2);
         w->FFPlayer.SetClock(&clock);
         w->FFPlayer.AudioOutputFactory = [] { return std::make_unique<NoSoundDevice>(); };
     }
@@ -83,7 +85,10 @@ struct PlayProgram : jobtest::Program {
                 dialog->reject();
                 return;
             }
-            dialog->selectFile(file);
+            // Typed in as a user would (the dialog opens with no file chosen).
+            dialog->setDirectory(QFileInfo(file).absolutePath());
+            if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText(QFileInfo(file).fileName());
             static_cast<QDialog *>(dialog)->accept();
         });
         w->Play_AdvGlowButton->click();
