@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 #include <csignal>
 #include <sys/resource.h>
@@ -84,8 +85,12 @@ PlayerFigures runPlayer(QApplication &app, const QString &file)
         std::printf("  player: cannot open: %s\n", qPrintable(player.LastErrMsg()));
         return f;
     }
+    // Sleeps until events come (a timer makes sure it looks at the limits now and then): a
+    // loop that polls would count its own spinning as the player's CPU time.
+    QTimer tick;
+    tick.start(50);
     while (!ended && last < kSeconds * 1000000LL && wall.elapsed() < (kSeconds + 20) * 1000)
-        app.processEvents(QEventLoop::AllEvents, 10);
+        app.processEvents(QEventLoop::WaitForMoreEvents);
     const TPlayerStats stats = player.Stats();
     player.Stop(true);
     f.wall = wall.elapsed() / 1000.0;

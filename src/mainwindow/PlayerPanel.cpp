@@ -65,6 +65,11 @@ void TfrmConverter::Play_ButtonxClick()
     const TParam_Form *param = FCtx.windows.paramForm;
     const bool threadMode = param && param->chkThreadMode->isChecked();
     for (const QString &file : FPlayFiles) {
+        // "Konvertieren" comes back as it was: a list that could be converted before playing an
+        // output can still be converted after it.
+        if (!FPlayerStarted)
+            FStartEnabledBeforePlay = Start_AdvGlowButton->isEnabled();
+        FPlayerStarted = true;
         FPlaying = true;
         Stop_AdvGlowButton->setEnabled(true);
         Videos_nur_Verbinden1->setEnabled(false);
@@ -105,6 +110,9 @@ void TfrmConverter::stopPlayback()
     // Nothing left to pause or resume.
     Pause_AdvGlowButton->setEnabled(false);
     Resume_AdvGlowButton->setEnabled(false);
+    Start_AdvGlowButton->setEnabled(FStartEnabledBeforePlay);
+    Start1->setEnabled(FStartEnabledBeforePlay);
+    FPlayerStarted = false;
     FFPlayer.Stop(true);
     FPlaying = false;
     Play_Panel->repaint();

@@ -243,6 +243,9 @@ public:
     bool FPlaying = false;
     // Duration of the file playing (µs), from the player's file-open event.
     int64_t FPlayDuration = 0;
+    // A playback was started and not stopped yet, and the state "Konvertieren" had before it.
+    bool FPlayerStarted = false;
+    bool FStartEnabledBeforePlay = false;
     // The video dialog's file list as the play command takes it.
     QStringList FPlayFiles;
     // Plays the file in the panel without the dialog (the fast join's way in).

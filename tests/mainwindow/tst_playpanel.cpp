@@ -242,6 +242,9 @@ private slots:
             }
         });
         watch.start(5);
+        // As after a run whose output is played: the list could be converted again.
+        w->Start_AdvGlowButton->setEnabled(true);
+        w->Start1->setEnabled(true);
         w->PlayFile(shortClip());
         QVERIFY(!dialogSeen);
         checkPlayingStates(w, false);
@@ -250,6 +253,9 @@ private slots:
         QVERIFY(w->lblStatus->text().startsWith(QLatin1String("VideoTime: 00:00:00  von  00:00:01")));
         w->Stop_AdvGlowButton->click();
         checkIdleStates(w);
+        // "Konvertieren" is as it was before playing.
+        QVERIFY(w->Start_AdvGlowButton->isEnabled());
+        QVERIFY(w->Start1->isEnabled());
     }
 
     // The end of playback leaves the window as "Stop" does: no later Stop takes the encoder's
