@@ -21,6 +21,8 @@ public:
 
     void presentFrame(const AVFrame *frame) override;
     void clearFrame() override;
+    bool prepareFrame(const AVFrame *frame) override;
+    void showPreparedFrame() override;
 
     void setCaption(const QString &text);
     QString caption() const { return FCaption; }
@@ -39,6 +41,10 @@ protected:
     void resizeEvent(QResizeEvent *) override;
 
 private:
+    // Both with FScaleLock held: converts into the back buffer; puts the back buffer on show.
+    bool scaleLocked(const AVFrame *frame);
+    void showLocked();
+
     mutable QMutex FLock;
     QImage FPicture; // guarded by FLock
     QRect FRect;     // guarded by FLock
@@ -46,6 +52,8 @@ private:
     QMutex FScaleLock;
     SwsContext *FSws = nullptr;
     QImage FBack;
+    QRect FBackRect;
+    bool FBackReady = false;
     QList<int> FScaleKey;
     std::atomic<int> FPanelW{0}, FPanelH{0};
     std::atomic<int> FPresented{0};

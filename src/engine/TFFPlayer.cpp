@@ -718,14 +718,18 @@ struct TFFPlayer::Impl {
         clock->WaitUntil(cv, lock, clock->NowUs() + (target - pos));
     }
 
-    void present(AVFrame *f)
+    void setAspect(AVFrame *f)
     {
-        if (!sink)
-            return;
         if (screenSar.num > 0)
             f->sample_aspect_ratio = screenSar;
         else
             f->sample_aspect_ratio = av_guess_sample_aspect_ratio(ic, ic->streams[vidx], f);
+    }
+    void present(AVFrame *f)
+    {
+        if (!sink)
+            return;
+        setAspect(f);
         sink->presentFrame(f);
     }
 
@@ -733,6 +737,10 @@ struct TFFPlayer::Impl {
     {
         std::unique_lock lock(m);
         int dropsInRow = 0;
+        // The picture converted ahead of its time (cleared whenever a picture leaves the queue,
+        // so a new frame at the same address is never taken for it).
+        const AVFrame *prepared = nullptr;
+        bool preparedOk = false;
         int64_t lastSoundPos = kNoTime;
         while (!stop) {
             if (vidx < 0) {
@@ -776,6 +784,7 @@ struct TFFPlayer::Impl {
             const int64_t pts = f->pts;
             if (stepRequest) {
                 frames.pop_front();
+                prepared = nullptr;
                 cv.notify_all();
                 stepRequest = false;
                 const bool quiet = quietStep;
@@ -805,11 +814,23 @@ struct TFFPlayer::Impl {
             }
             const int64_t pos = positionLocked();
             if (pos == kNoTime || pos < pts) {
+                if (sink && prepared != f) {
+                    // Converted while it waits for its time; at its time it only has to be
+                    // swapped in.
+                    prepared = f;
+                    lock.unlock();
+                    setAspect(f);
+                    preparedOk = sink->prepareFrame(f);
+                    lock.lock();
+                    continue;
+                }
                 waitFor(lock, pos, pts);
                 continue;
             }
             frames.pop_front();
             cv.notify_all();
+            const bool wasPrepared = prepared == f && preparedOk;
+            prepared = nullptr;
             const bool more = !frames.empty() || !videoDone;
             if (pos - pts > frameDurUs && more && dropsInRow < kMaxDropsInRow) {
                 ++dropsInRow;
@@ -819,7 +840,10 @@ struct TFFPlayer::Impl {
             }
             dropsInRow = 0;
             lock.unlock();
-            present(f);
+            if (wasPrepared)
+                sink->showPreparedFrame();
+            else
+                present(f);
             av_frame_free(&f);
             lock.lock();
             ++stats.FramesShown;

@@ -103,6 +103,28 @@ private slots:
         QVERIFY(s.currentPicture().isNull());
         QCOMPARE(s.framesPresented(), 2);
     }
+
+    // Converted ahead, shown at its time: nothing changes on screen before the show.
+    void preparedThenShown()
+    {
+        VideoSurface s;
+        s.resize(320, 240);
+        TestFrame first(160, 120);
+        s.presentFrame(first.f);
+        const QImage before = s.currentPicture();
+        TestFrame second(160, 120);
+        memset(second.f->data[0], 235, size_t(second.f->linesize[0]) * 120); // white
+        QVERIFY(s.prepareFrame(second.f));
+        QCOMPARE(s.currentPicture(), before);
+        QCOMPARE(s.framesPresented(), 1);
+        s.showPreparedFrame();
+        QCOMPARE(s.framesPresented(), 2);
+        QVERIFY(qGray(s.currentPicture().pixel(5, 5)) > 245);
+        // Nothing prepared: showing again changes nothing.
+        s.showPreparedFrame();
+        QCOMPARE(s.framesPresented(), 2);
+        QVERIFY(!s.prepareFrame(nullptr));
+    }
 };
 
 QTEST_MAIN(TestVideoSurface)

@@ -31,6 +31,19 @@ public:
         FShown.push_back(frame->pts);
         FSar = frame->sample_aspect_ratio;
     }
+    // Pictures due later come through here: converted ahead, shown at their time.
+    bool prepareFrame(const AVFrame *frame) override
+    {
+        std::lock_guard lock(FLock);
+        FPrepared = frame->pts;
+        FSar = frame->sample_aspect_ratio;
+        return true;
+    }
+    void showPreparedFrame() override
+    {
+        std::lock_guard lock(FLock);
+        FShown.push_back(FPrepared);
+    }
     void clearFrame() override { ++FCleared; }
     std::vector<int64_t> shown()
     {
@@ -47,6 +60,7 @@ public:
 private:
     std::mutex FLock;
     std::vector<int64_t> FShown;
+    int64_t FPrepared = -1;
     AVRational FSar{0, 1};
 };
 
