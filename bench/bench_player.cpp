@@ -63,6 +63,8 @@ struct PlayerFigures {
     double cpu = 0;
     double wall = 0;
     bool audioClock = false;
+    double startMs = 0; // from TryOpen to the first picture
+    double speed = 0;   // media time per wall time from the first picture to the last
 };
 
 PlayerFigures runPlayer(QApplication &app, const QString &file)
@@ -74,11 +76,20 @@ PlayerFigures runPlayer(QApplication &app, const QString &file)
     TFFPlayer player;
     bool ended = false;
     int64_t last = 0;
+    QElapsedTimer wall;
     player.OnState = [&](TFFPlayer *, TPlayState s) { ended = ended || s == psEnd; };
-    player.OnPosition = [&](TFFPlayer *, int64_t pts) { last = pts; };
+    int64_t firstPts = -1;
+    qint64 firstAt = 0, lastAt = 0;
+    player.OnPosition = [&](TFFPlayer *, int64_t pts) {
+        last = pts;
+        lastAt = wall.nsecsElapsed() / 1000;
+        if (firstPts < 0) {
+            firstPts = pts;
+            firstAt = lastAt;
+        }
+    };
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
-    QElapsedTimer wall;
     wall.start();
     PlayerFigures f;
     if (!player.TryOpen(file, &surface)) {
@@ -101,6 +112,8 @@ PlayerFigures runPlayer(QApplication &app, const QString &file)
     f.maxGapMs = stats.MaxGapUs / 1000.0;
     f.audioClock = stats.AudioClock;
     f.played = std::min<double>(kSeconds, last / 1e6 + 0.001);
+    f.startMs = firstAt / 1000.0;
+    f.speed = lastAt > firstAt ? double(last - firstPts) / double(lastAt - firstAt) : 0;
     return f;
 }
 
@@ -188,8 +201,9 @@ int main(int argc, char **argv)
         std::printf("\n%s H.264/AAC (%s)\n", c.label, qPrintable(file));
         std::printf("  clock: %s\n", p.audioClock ? "sound device (audio clock)"
                                                   : "system clock - no sound device opened (ffplay: external clock)");
-        std::printf("  player: played %.1f s in %.1f s wall; pictures shown %d, dropped %d\n", p.played, p.wall,
-                    p.shown, p.dropped);
+        std::printf("  player: played %.1f s in %.1f s wall (first picture after %.0f ms, then speed %.3f); "
+                    "pictures shown %d, dropped %d\n",
+                    p.played, p.wall, p.startMs, p.speed, p.shown, p.dropped);
         std::printf("  largest gap clock - shown picture: %.1f ms   (budget: within one frame, %.1f ms)  %s\n",
                     p.maxGapMs, frameMs, p.maxGapMs <= frameMs ? "ok" : "OVER");
         std::printf("  CPU per second of playback: player %.3f s", perSecond);
