@@ -18,8 +18,8 @@
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,11 +45,32 @@ QString makeFile(const QString &folder, const QString &name, const QString &size
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(QStringLiteral("ffmpeg"),
-            {"-y", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-             QStringLiteral("testsrc2=size=%1:rate=%2:duration=%3").arg(size).arg(rate).arg(kSeconds), "-f", "lavfi",
-             "-i", QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(kSeconds), "-c:v", "libx264",
-             "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", QString::number(rate * 2), "-c:a", "aac", "-b:a",
-             "128k", "-shortest", path});
+            {"-y",
+             "-hide_banner",
+             "-loglevel",
+             "error",
+             "-f",
+             "lavfi",
+             "-i",
+             QStringLiteral("testsrc2=size=%1:rate=%2:duration=%3").arg(size).arg(rate).arg(kSeconds),
+             "-f",
+             "lavfi",
+             "-i",
+             QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(kSeconds),
+             "-c:v",
+             "libx264",
+             "-preset",
+             "veryfast",
+             "-pix_fmt",
+             "yuv420p",
+             "-g",
+             QString::number(rate * 2),
+             "-c:a",
+             "aac",
+             "-b:a",
+             "128k",
+             "-shortest",
+             path});
     if (!p.waitForFinished(-1) || p.exitCode() != 0)
         return {};
     return path;
@@ -149,8 +170,8 @@ FfplayFigures runFfplay(const QString &file)
     QElapsedTimer wall;
     wall.start();
     const pid_t ffplay =
-        spawn({"ffplay", "-autoexit", "-t", QByteArray::number(kSeconds), "-x", QByteArray::number(kPanelW), "-y",
-               QByteArray::number(kPanelH), "-loglevel", "quiet", "-nostats", QFile::encodeName(file)},
+        spawn({"ffplay", "-autoexit", "-t", QByteArray::number(kSeconds), "-x", QByteArray::number(kPanelW),
+               "-y", QByteArray::number(kPanelH), "-loglevel", "quiet", "-nostats", QFile::encodeName(file)},
               display);
     int status = 0;
     rusage usage{};
@@ -178,15 +199,16 @@ int main(int argc, char **argv)
     QProcess up;
     up.start(QStringLiteral("uptime"));
     up.waitForFinished();
-    std::printf("bench_player: %d s of each file into a %dx%d offscreen panel; %d cores; load:%s", kSeconds, kPanelW,
-                kPanelH, QThread::idealThreadCount(), up.readAll().constData());
+    std::printf("bench_player: %d s of each file into a %dx%d offscreen panel; %d cores; load:%s", kSeconds,
+                kPanelW, kPanelH, QThread::idealThreadCount(), up.readAll().constData());
 
     struct Case {
         const char *label;
         QString name, size;
         int rate;
     };
-    const Case cases[] = {{"1080p25", "bench_1080p25.mp4", "1920x1080", 25}, {"720p30", "bench_720p30.mp4", "1280x720", 30}};
+    const Case cases[] = {{"1080p25", "bench_1080p25.mp4", "1920x1080", 25},
+                          {"720p30", "bench_720p30.mp4", "1280x720", 30}};
     for (const Case &c : cases) {
         const QString file = makeFile(folder, c.name, c.size, c.rate);
         if (file.isEmpty()) {
@@ -199,17 +221,19 @@ int main(int argc, char **argv)
         const double perSecond = p.played > 0 ? p.cpu / p.played : 0;
         const double ffPerSecond = ff.cpu >= 0 ? ff.cpu / kSeconds : -1;
         std::printf("\n%s H.264/AAC (%s)\n", c.label, qPrintable(file));
-        std::printf("  clock: %s\n", p.audioClock ? "sound device (audio clock)"
-                                                  : "system clock - no sound device opened (ffplay: external clock)");
+        std::printf("  clock: %s\n", p.audioClock
+                                         ? "sound device (audio clock)"
+                                         : "system clock - no sound device opened (ffplay: external clock)");
         std::printf("  player: played %.1f s in %.1f s wall (first picture after %.0f ms, then speed %.3f); "
                     "pictures shown %d, dropped %d\n",
                     p.played, p.wall, p.startMs, p.speed, p.shown, p.dropped);
-        std::printf("  largest gap clock - shown picture: %.1f ms   (budget: within one frame, %.1f ms)  %s\n",
-                    p.maxGapMs, frameMs, p.maxGapMs <= frameMs ? "ok" : "OVER");
+        std::printf(
+            "  largest gap clock - shown picture: %.1f ms   (budget: within one frame, %.1f ms)  %s\n",
+            p.maxGapMs, frameMs, p.maxGapMs <= frameMs ? "ok" : "OVER");
         std::printf("  CPU per second of playback: player %.3f s", perSecond);
         if (ffPerSecond >= 0) {
-            std::printf(", ffplay %.3f s (its Xvfb %.3f s more); ratio %.2f   (budget <= 1.20)  %s\n", ffPerSecond,
-                        ff.xvfbCpu >= 0 ? ff.xvfbCpu / kSeconds : -1.0, perSecond / ffPerSecond,
+            std::printf(", ffplay %.3f s (its Xvfb %.3f s more); ratio %.2f   (budget <= 1.20)  %s\n",
+                        ffPerSecond, ff.xvfbCpu >= 0 ? ff.xvfbCpu / kSeconds : -1.0, perSecond / ffPerSecond,
                         perSecond <= 1.2 * ffPerSecond ? "ok" : "OVER");
         } else {
             std::printf(", ffplay did not run to its end (wall %.1f s)\n", ff.wall);

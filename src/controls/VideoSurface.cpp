@@ -50,9 +50,9 @@ bool VideoSurface::scaleLocked(const AVFrame *frame)
                                frame->sample_aspect_ratio.num, frame->sample_aspect_ratio.den);
     if (rect.isEmpty())
         return false;
-    SwsContext *sws = sws_getCachedContext(FSws, frame->width, frame->height, AVPixelFormat(frame->format),
-                                           rect.width(), rect.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
-                                           nullptr, nullptr);
+    SwsContext *sws =
+        sws_getCachedContext(FSws, frame->width, frame->height, AVPixelFormat(frame->format), rect.width(),
+                             rect.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws)
         return false;
     // HD pictures use other colour coefficients than SD ones, and full-range sources have no
@@ -62,8 +62,8 @@ bool VideoSurface::scaleLocked(const AVFrame *frame)
                           : frame->colorspace;
     const int fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
     // A new context may come back at the old address: the key says when it is new.
-    const QList<int> key = {frame->width, frame->height, frame->format, rect.width(), rect.height(), space,
-                            fullRange};
+    const QList<int> key = {frame->width,  frame->height, frame->format, rect.width(),
+                            rect.height(), space,         fullRange};
     FSws = sws;
     if (key != FScaleKey) {
         FScaleKey = key;
@@ -97,10 +97,13 @@ void VideoSurface::showLocked()
     }
     ++FPresented;
     if (!FUpdateQueued.exchange(true))
-        QMetaObject::invokeMethod(this, [this] {
-            FUpdateQueued = false;
-            update();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                FUpdateQueued = false;
+                update();
+            },
+            Qt::QueuedConnection);
 }
 
 void VideoSurface::presentFrame(const AVFrame *frame)
@@ -176,7 +179,6 @@ void VideoSurface::paintEvent(QPaintEvent *event)
     }
     if (!FCaption.isEmpty()) {
         painter.setPen(Qt::white);
-        painter.drawText(rect.isEmpty() ? this->rect() : rect, Qt::AlignCenter | Qt::TextWordWrap,
-                         FCaption);
+        painter.drawText(rect.isEmpty() ? this->rect() : rect, Qt::AlignCenter | Qt::TextWordWrap, FCaption);
     }
 }

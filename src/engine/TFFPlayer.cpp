@@ -131,7 +131,8 @@ public:
             format.setSampleRate(preferred.sampleRate());
             format.setChannelCount(std::clamp(preferred.channelCount(), 1, 2));
             if (!dev.isFormatSupported(format)) {
-                FError = QStringLiteral("The audio device \"%1\" takes no 16-bit sound").arg(dev.description());
+                FError =
+                    QStringLiteral("The audio device \"%1\" takes no 16-bit sound").arg(dev.description());
                 return false;
             }
         }
@@ -416,7 +417,8 @@ struct TFFPlayer::Impl {
             ret = avcodec_open2(c, codec, nullptr);
         }
         if (ret < 0) {
-            err = avErrorMessage(QStringLiteral("Cannot open the decoder of stream %1 of").arg(index), fileName, ret);
+            err = avErrorMessage(QStringLiteral("Cannot open the decoder of stream %1 of").arg(index),
+                                 fileName, ret);
             avcodec_free_context(&c);
             return nullptr;
         }
@@ -608,7 +610,8 @@ struct TFFPlayer::Impl {
                     }
                 }
                 const int maxOut = int(av_rescale_rnd(swr_get_delay(swr, inRate) + frame->nb_samples, rate,
-                                                      inRate, AV_ROUND_UP)) + 16;
+                                                      inRate, AV_ROUND_UP)) +
+                                   16;
                 if (pendingOffset > 0) {
                     pending.remove(0, pendingOffset);
                     pendingOffset = 0;
@@ -616,8 +619,8 @@ struct TFFPlayer::Impl {
                 const int oldSize = int(pending.size());
                 pending.resize(oldSize + maxOut * bytesPerSample);
                 uint8_t *dst = reinterpret_cast<uint8_t *>(pending.data()) + oldSize;
-                const int n = swr_convert(swr, &dst, maxOut, const_cast<const uint8_t **>(frame->extended_data),
-                                          frame->nb_samples);
+                const int n = swr_convert(
+                    swr, &dst, maxOut, const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
                 pending.resize(oldSize + std::max(0, n) * bytesPerSample);
                 int64_t pts = toUs(frame->best_effort_timestamp, tb);
                 if (pts == kNoTime)
@@ -759,7 +762,8 @@ struct TFFPlayer::Impl {
                     cv.wait(lock);
                     continue;
                 }
-                if (pos != kNoTime && (lastSoundPos == kNoTime || pos - lastSoundPos >= kSoundPositionStepUs)) {
+                if (pos != kNoTime &&
+                    (lastSoundPos == kNoTime || pos - lastSoundPos >= kSoundPositionStepUs)) {
                     lastSoundPos = pos;
                     postPosition(std::max<int64_t>(0, pos));
                 }
@@ -974,9 +978,8 @@ bool TFFPlayer::TryOpen(const QString &fileName, TFrameSink *screen, bool paused
         d->postState(psPause);
     // The sound thread opens the device first: whether it opens decides the clock.
     if (d->aidx >= 0) {
-        d->startThread([this, factory = AudioOutputFactory, device = AudioDevice] {
-            d->audioLoop(factory, device);
-        });
+        d->startThread(
+            [this, factory = AudioOutputFactory, device = AudioDevice] { d->audioLoop(factory, device); });
         std::unique_lock lock(d->m);
         d->cv.wait(lock, [this] { return d->audioOpenDecided; });
         if (!d->audioUsed)

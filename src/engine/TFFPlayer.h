@@ -37,7 +37,8 @@ public:
 class TSystemPlayClock : public TPlayClock {
 public:
     int64_t NowUs() override;
-    void WaitUntil(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, int64_t deadlineUs) override;
+    void WaitUntil(std::condition_variable &cv, std::unique_lock<std::mutex> &lock,
+                   int64_t deadlineUs) override;
 };
 
 // A clock that only moves when Advance is called (tests drive the player with it). Advance is
@@ -45,7 +46,8 @@ public:
 class TManualPlayClock : public TPlayClock {
 public:
     int64_t NowUs() override;
-    void WaitUntil(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, int64_t deadlineUs) override;
+    void WaitUntil(std::condition_variable &cv, std::unique_lock<std::mutex> &lock,
+                   int64_t deadlineUs) override;
     void Advance(int64_t us);
     // Number of player threads waiting on this clock right now.
     int Waiters();

@@ -10,10 +10,10 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QLabel>
 #include <QToolButton>
 #include <QTreeWidget>
 

@@ -50,10 +50,10 @@ private slots:
             << QSize(800, 800) << QSize(1280, 720) << 1 << 1 << QRect(0, 175, 800, 450);
         QTest::newRow("720x576 with 16:15 pixels is 4:3")
             << QSize(800, 600) << QSize(720, 576) << 16 << 15 << QRect(0, 0, 800, 600);
-        QTest::newRow("anamorphic 2:1 pixels") << QSize(640, 480) << QSize(160, 120) << 2 << 1
-                                               << QRect(0, 120, 640, 240);
-        QTest::newRow("unknown aspect counts as square") << QSize(200, 200) << QSize(100, 50) << 0 << 1
-                                                         << QRect(0, 50, 200, 100);
+        QTest::newRow("anamorphic 2:1 pixels")
+            << QSize(640, 480) << QSize(160, 120) << 2 << 1 << QRect(0, 120, 640, 240);
+        QTest::newRow("unknown aspect counts as square")
+            << QSize(200, 200) << QSize(100, 50) << 0 << 1 << QRect(0, 50, 200, 100);
         QTest::newRow("empty panel") << QSize(0, 0) << QSize(100, 50) << 1 << 1 << QRect();
     }
     void fitRect()

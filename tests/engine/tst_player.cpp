@@ -109,7 +109,8 @@ private:
     {
         const int64_t now = FClock.NowUs();
         if (!FSuspended)
-            FPlayedUsTotal = std::min(FPlayedUsTotal + (now - FLast), FWritten * 1000000 / std::max<int64_t>(1, FBytesPerSecond));
+            FPlayedUsTotal = std::min(FPlayedUsTotal + (now - FLast),
+                                      FWritten * 1000000 / std::max<int64_t>(1, FBytesPerSecond));
         FLast = now;
     }
     int64_t playedBytes() const { return FPlayedUsTotal * FBytesPerSecond / 1000000; }
@@ -204,12 +205,14 @@ QString avClip()
 {
     return testmedia::fixture(QStringLiteral("player_av.mp4"),
                               {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=3", "-f", "lavfi",
-                               "-i", "sine=frequency=440:duration=3", "-c:v", "mpeg4", "-c:a", "aac", "-shortest"});
+                               "-i", "sine=frequency=440:duration=3", "-c:v", "mpeg4", "-c:a", "aac",
+                               "-shortest"});
 }
 QString videoOnly()
 {
-    return testmedia::fixture(QStringLiteral("player_video.mp4"),
-                              {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=2", "-c:v", "mpeg4"});
+    return testmedia::fixture(
+        QStringLiteral("player_video.mp4"),
+        {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=2", "-c:v", "mpeg4"});
 }
 QString soundOnly()
 {
@@ -218,17 +221,17 @@ QString soundOnly()
 }
 QString oneFrame()
 {
-    return testmedia::fixture(QStringLiteral("player_oneframe.mp4"),
-                              {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10", "-frames:v", "1", "-c:v",
-                               "mpeg4"});
+    return testmedia::fixture(
+        QStringLiteral("player_oneframe.mp4"),
+        {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10", "-frames:v", "1", "-c:v", "mpeg4"});
 }
 // Every sound packet damaged: nothing of the sound decodes.
 QString badSound()
 {
     return testmedia::fixture(QStringLiteral("player_badsound.mkv"),
                               {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=2", "-f", "lavfi",
-                               "-i", "sine=frequency=440:duration=2", "-c:v", "mpeg4", "-c:a", "aac", "-bsf:a",
-                               "noise=amount=1", "-shortest"});
+                               "-i", "sine=frequency=440:duration=2", "-c:v", "mpeg4", "-c:a", "aac",
+                               "-bsf:a", "noise=amount=1", "-shortest"});
 }
 // Non-square pixels: 160x120 stored, shown 4:3 * 2.
 QString wideClip()
@@ -284,7 +287,8 @@ private slots:
         QTest::addColumn<int>("audio");
         QTest::addColumn<int>("frames");
         QTest::newRow("sound and picture, no device") << avClip() << int(Audio::None) << 30;
-        QTest::newRow("sound and picture, named device missing") << avClip() << int(Audio::NamedMissing) << 30;
+        QTest::newRow("sound and picture, named device missing")
+            << avClip() << int(Audio::NamedMissing) << 30;
         QTest::newRow("picture only") << videoOnly() << int(Audio::Fake) << 20;
         QTest::newRow("one picture") << oneFrame() << int(Audio::None) << 1;
     }
@@ -354,7 +358,8 @@ private slots:
         QCOMPARE(rig.player.Stats().FramesDropped, 0);
         QCOMPARE(rig.sink.shown().size(), size_t(30));
         QVERIFY(rising(rig.positions));
-        QCOMPARE(rig.events, (QStringList{"open", "play", "pos", "pause", "pos", "step", "resume", "pos", "end"}));
+        QCOMPARE(rig.events,
+                 (QStringList{"open", "play", "pos", "pause", "pos", "step", "resume", "pos", "end"}));
     }
 
     // With a sound device the pictures follow the sound's played time, never ahead of it by more
@@ -370,7 +375,8 @@ private slots:
         };
         QVERIFY(rig.player.TryOpen(avClip(), &rig.sink));
         QVERIFY(rig.player.Stats().AudioClock);
-        QVERIFY(rig.runUntil([&] { return !rig.positions.empty() && rig.positions.back() >= 1000000; }, 5000, true));
+        QVERIFY(rig.runUntil([&] { return !rig.positions.empty() && rig.positions.back() >= 1000000; }, 5000,
+                             true));
         rig.player.Pause();
         rig.settle();
         const size_t count = rig.positions.size();
@@ -489,7 +495,8 @@ private slots:
         QCOMPARE(rig.events, QStringList{"failed"});
         QVERIFY(!rig.player.LastErrMsg().isEmpty());
         if (!file.isEmpty())
-            QVERIFY2(rig.player.LastErrMsg().contains(QFileInfo(file).fileName()), qPrintable(rig.player.LastErrMsg()));
+            QVERIFY2(rig.player.LastErrMsg().contains(QFileInfo(file).fileName()),
+                     qPrintable(rig.player.LastErrMsg()));
         QCOMPARE(rig.player.RunningThreads(), 0);
         QVERIFY(!rig.player.IsPlaying());
         rig.settle();
@@ -509,10 +516,10 @@ private slots:
     void damagedOrVanishingFileEnds()
     {
         QFETCH(bool, deleteWhilePlaying);
-        const QString ts = testmedia::fixture(QStringLiteral("player_ts.ts"),
-                                              {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=3",
-                                               "-f", "lavfi", "-i", "sine=duration=3", "-c:v", "mpeg4", "-c:a",
-                                               "aac", "-shortest"});
+        const QString ts = testmedia::fixture(
+            QStringLiteral("player_ts.ts"),
+            {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=3", "-f", "lavfi", "-i",
+             "sine=duration=3", "-c:v", "mpeg4", "-c:a", "aac", "-shortest"});
         QVERIFY(!ts.isEmpty());
         const QString file = deleteWhilePlaying ? fileWith("player_gone.ts", head(ts, 1.0))
                                                 : fileWith("player_short.ts", head(ts, 0.4));
@@ -550,12 +557,24 @@ private slots:
             QVERIFY(rig->player.TryOpen(avClip(), &rig->sink));
             for (QChar c : commands) {
                 switch (c.toLatin1()) {
-                case 'P': rig->player.Pause(); break;
-                case 'R': rig->player.Resume(); break;
-                case 'T': rig->player.Step(); break;
-                case 'S': rig->player.Stop(true); break;
-                case 's': rig->player.Stop(false); break;
-                case 'O': QVERIFY(rig->player.TryOpen(avClip(), &rig->sink)); break;
+                case 'P':
+                    rig->player.Pause();
+                    break;
+                case 'R':
+                    rig->player.Resume();
+                    break;
+                case 'T':
+                    rig->player.Step();
+                    break;
+                case 'S':
+                    rig->player.Stop(true);
+                    break;
+                case 's':
+                    rig->player.Stop(false);
+                    break;
+                case 'O':
+                    QVERIFY(rig->player.TryOpen(avClip(), &rig->sink));
+                    break;
                 }
                 rig->clock.Advance(1000);
             }

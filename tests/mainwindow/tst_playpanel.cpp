@@ -39,15 +39,16 @@ public:
 // 90 s at one picture a second, tiny.
 QString ninetySeconds()
 {
-    return testmedia::fixture(QStringLiteral("play_90s.mp4"),
-                              {"-f", "lavfi", "-i", "testsrc2=size=32x32:rate=1:duration=90", "-c:v", "mpeg4"});
+    return testmedia::fixture(
+        QStringLiteral("play_90s.mp4"),
+        {"-f", "lavfi", "-i", "testsrc2=size=32x32:rate=1:duration=90", "-c:v", "mpeg4"});
 }
 // 1 s at 10 pictures a second with sound.
 QString shortClip()
 {
     return testmedia::fixture(QStringLiteral("play_short.mp4"),
-                              {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=1", "-f", "lavfi", "-i",
-                               "sine=duration=1", "-c:v", "mpeg4", "-c:a", "aac", "-shortest"});
+                              {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=1", "-f", "lavfi",
+                               "-i", "sine=duration=1", "-c:v", "mpeg4", "-c:a", "aac", "-shortest"});
 }
 
 struct PlayProgram : jobtest::Program {
@@ -150,8 +151,8 @@ private slots:
         QVERIFY(dialogShown);
         checkPlayingStates(w, false);
         QCOMPARE(w->FPlayDuration, int64_t(90000000));
-        QVERIFY(p.runUntil([w] { return w->lblStatus->text().contains(QLatin1String("VideoTime: 00:00:45")); },
-                           100000));
+        QVERIFY(p.runUntil(
+            [w] { return w->lblStatus->text().contains(QLatin1String("VideoTime: 00:00:45")); }, 100000));
         QCOMPARE(w->lblStatus->text(), QStringLiteral("VideoTime: 00:00:45  von  00:01:30"));
         QCOMPARE(w->ProgressBar1->value(), 50);
         QVERIFY(w->Play_Panel->framesPresented() >= 46);
