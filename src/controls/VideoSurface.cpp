@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -40,36 +41,89 @@ QRect VideoSurface::fitRect(QSize panel, int width, int height, int sarNum, int 
     return QRect((panel.width() - w) / 2, (panel.height() - h) / 2, w, h);
 }
 
-void VideoSurface::presentFrame(const AVFrame *frame)
+bool VideoSurface::scaleLocked(const AVFrame *frame)
 {
+    FBackReady = false;
     if (!frame || frame->width <= 0 || frame->height <= 0 || !frame->data[0])
-        return;
+        return false;
     const QRect rect = fitRect(QSize(FPanelW.load(), FPanelH.load()), frame->width, frame->height,
                                frame->sample_aspect_ratio.num, frame->sample_aspect_ratio.den);
     if (rect.isEmpty())
+        return false;
+    SwsContext *sws =
+        sws_getCachedContext(FSws, frame->width, frame->height, AVPixelFormat(frame->format), rect.width(),
+                             rect.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws)
+        return false;
+    // HD pictures use other colour coefficients than SD ones, and full-range sources have no
+    // head room; the scaler takes both from the frame.
+    const int space = frame->colorspace == AVCOL_SPC_UNSPECIFIED
+                          ? (frame->height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG)
+                          : frame->colorspace;
+    const int fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    // A new context may come back at the old address: the key says when it is new.
+    const QList<int> key = {frame->width,  frame->height, frame->format, rect.width(),
+                            rect.height(), space,         fullRange};
+    FSws = sws;
+    if (key != FScaleKey) {
+        FScaleKey = key;
+        int *invTable = nullptr, *table = nullptr;
+        int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+        if (sws_getColorspaceDetails(FSws, &invTable, &srcRange, &table, &dstRange, &brightness, &contrast,
+                                     &saturation) >= 0)
+            sws_setColorspaceDetails(FSws, sws_getCoefficients(space), fullRange, table, dstRange, brightness,
+                                     contrast, saturation);
+    }
+    // The painter may still hold the last picture; then the next one goes into a new buffer.
+    if (FBack.size() != rect.size() || !FBack.isDetached())
+        FBack = QImage(rect.size(), QImage::Format_RGB32);
+    uint8_t *dst[4] = {FBack.bits(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {int(FBack.bytesPerLine()), 0, 0, 0};
+    sws_scale(FSws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+    FBackRect = rect;
+    FBackReady = true;
+    return true;
+}
+
+void VideoSurface::showLocked()
+{
+    if (!FBackReady)
         return;
+    FBackReady = false;
     {
         QMutexLocker lock(&FLock);
-        FSws = sws_getCachedContext(FSws, frame->width, frame->height, AVPixelFormat(frame->format),
-                                    rect.width(), rect.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR,
-                                    nullptr, nullptr, nullptr);
-        if (!FSws)
-            return;
-        // The painter only copies the finished picture; a new buffer when the size changed so
-        // that a picture still being painted is never written into.
-        if (FPicture.size() != rect.size() || !FPicture.isDetached())
-            FPicture = QImage(rect.size(), QImage::Format_RGB32);
-        uint8_t *dst[4] = {FPicture.bits(), nullptr, nullptr, nullptr};
-        int dstStride[4] = {int(FPicture.bytesPerLine()), 0, 0, 0};
-        sws_scale(FSws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
-        FRect = rect;
+        std::swap(FPicture, FBack);
+        FRect = FBackRect;
     }
     ++FPresented;
     if (!FUpdateQueued.exchange(true))
-        QMetaObject::invokeMethod(this, [this] {
-            FUpdateQueued = false;
-            update();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                FUpdateQueued = false;
+                update();
+            },
+            Qt::QueuedConnection);
+}
+
+void VideoSurface::presentFrame(const AVFrame *frame)
+{
+    // Scaled outside the picture's lock: the painter never waits for a conversion.
+    QMutexLocker scaleLock(&FScaleLock);
+    if (scaleLocked(frame))
+        showLocked();
+}
+
+bool VideoSurface::prepareFrame(const AVFrame *frame)
+{
+    QMutexLocker scaleLock(&FScaleLock);
+    return scaleLocked(frame);
+}
+
+void VideoSurface::showPreparedFrame()
+{
+    QMutexLocker scaleLock(&FScaleLock);
+    showLocked();
 }
 
 void VideoSurface::clearFrame()
@@ -125,7 +179,6 @@ void VideoSurface::paintEvent(QPaintEvent *event)
     }
     if (!FCaption.isEmpty()) {
         painter.setPen(Qt::white);
-        painter.drawText(rect.isEmpty() ? this->rect() : rect, Qt::AlignCenter | Qt::TextWordWrap,
-                         FCaption);
+        painter.drawText(rect.isEmpty() ? this->rect() : rect, Qt::AlignCenter | Qt::TextWordWrap, FCaption);
     }
 }

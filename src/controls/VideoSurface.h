@@ -6,6 +6,7 @@
 #include "engine/FrameSink.h"
 
 #include <QImage>
+#include <QList>
 #include <QMutex>
 #include <QWidget>
 #include <atomic>
@@ -20,6 +21,8 @@ public:
 
     void presentFrame(const AVFrame *frame) override;
     void clearFrame() override;
+    bool prepareFrame(const AVFrame *frame) override;
+    void showPreparedFrame() override;
 
     void setCaption(const QString &text);
     QString caption() const { return FCaption; }
@@ -38,10 +41,20 @@ protected:
     void resizeEvent(QResizeEvent *) override;
 
 private:
+    // Both with FScaleLock held: converts into the back buffer; puts the back buffer on show.
+    bool scaleLocked(const AVFrame *frame);
+    void showLocked();
+
     mutable QMutex FLock;
     QImage FPicture; // guarded by FLock
     QRect FRect;     // guarded by FLock
+    // The scaler and the buffer it writes, guarded by FScaleLock.
+    QMutex FScaleLock;
     SwsContext *FSws = nullptr;
+    QImage FBack;
+    QRect FBackRect;
+    bool FBackReady = false;
+    QList<int> FScaleKey;
     std::atomic<int> FPanelW{0}, FPanelH{0};
     std::atomic<int> FPresented{0};
     std::atomic<bool> FUpdateQueued{false};

@@ -15,7 +15,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -26,7 +25,6 @@
 #include <QSaveFile>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QUrl>
 #include <initializer_list>
 #include <optional>
 #include <utility>
@@ -87,12 +85,6 @@ bool sameFile(const QString &a, const QString &b)
 }
 
 } // namespace
-
-void TfrmConverter::openWithDesktop(const QString &file)
-{
-    // The desktop's own player; the path goes over as a URL, never through a shell.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
-}
 
 QString TfrmConverter::fastJoinTargetFor(const QString &firstFile) const
 {

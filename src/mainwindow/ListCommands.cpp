@@ -193,8 +193,9 @@ void TfrmConverter::mnuPlayClick()
     const QString file = FOutFileList.at(index).FileName;
     if (!QFileInfo(file).isFile())
         return;
-    // The desktop's own player; the path is handed over as a URL, never through a shell.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    // Played in the panel, like the joined video.
+    if (PlayFile)
+        PlayFile(file);
 }
 
 void TfrmConverter::mnuOpenFolderClick()

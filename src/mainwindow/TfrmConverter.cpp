@@ -6,6 +6,7 @@
 #include "common/Settings.h"
 #include "controls/StyleManager.h"
 #include "controls/ThumbnailStrip.h"
+#include "controls/VideoSurface.h"
 #include "editwindow/TfrmOption.h"
 #include "helpwindows/THelpForm.h"
 #include "logwindow/TLogForm.h"
@@ -146,6 +147,7 @@ TfrmConverter::TfrmConverter(AppContext &ctx, QWidget *parent) : QMainWindow(par
 TfrmConverter::~TfrmConverter()
 {
     // Nothing of the engine may call into a window being destroyed.
+    shutDownPlayer();
     FFEncoder.OnProgress = nullptr;
     FFEncoder.OnTerminate = nullptr;
     FFEncoder.OnVideoInputHook = nullptr;
@@ -183,6 +185,15 @@ void TfrmConverter::FormCreate()
     connect(&Timer1, &QTimer::timeout, this, &TfrmConverter::Timer1Timer);
     connect(&ConCat_Timer, &QTimer::timeout, this, &TfrmConverter::ConCat_TimerTimer);
     connect(&Close_Timer, &QTimer::timeout, this, &TfrmConverter::Close_TimerTimer);
+
+    // The player's four events; everything else keeps the engine's defaults.
+    FFPlayer.OnFileOpen = [this](TFFPlayer *sender, int64_t duration, int w, int h, int &sw, int &sh) {
+        FFPlayerFileOpen(sender, duration, w, h, sw, sh);
+    };
+    FFPlayer.OnOpenFailed = [this](TFFPlayer *sender) { FFPlayerOpenFailed(sender); };
+    FFPlayer.OnPosition = [this](TFFPlayer *sender, int64_t pts) { FFPlayerPosition(sender, pts); };
+    FFPlayer.OnState = [this](TFFPlayer *sender, TPlayState state) { FFPlayerState(sender, state); };
+    PlayFile = [this](const QString &file) { PlayFileInPanel(file); };
 
     FFLogger.SetLogLevel(llDebug);
     FFLogger.OnLog = [this](TLogLevel level, const QString &msg) { FFLoggerLog(level, msg); };
@@ -404,16 +415,9 @@ void TfrmConverter::buildControls()
     Check_ListBox->hide();
     stack->addWidget(Check_ListBox, 0, 0);
 
-    Play_Panel = new QLabel(QStringLiteral("waiting it's playing now..."), listArea);
+    Play_Panel = new VideoSurface(listArea);
     Play_Panel->setObjectName(QStringLiteral("Play_Panel"));
-    Play_Panel->setAlignment(Qt::AlignCenter);
-    Play_Panel->setAutoFillBackground(true);
-    {
-        QPalette pal = Play_Panel->palette();
-        pal.setColor(QPalette::Window, Qt::black);
-        pal.setColor(QPalette::WindowText, QColor(192, 192, 192));
-        Play_Panel->setPalette(pal);
-    }
+    Play_Panel->setCaption(QStringLiteral("waiting it's playing now..."));
     Play_Panel->hide();
     stack->addWidget(Play_Panel, 0, 0);
     main->addWidget(listArea, 1);
@@ -828,13 +832,14 @@ FormatPresets *TfrmConverter::Presets()
 bool TfrmConverter::FormCloseQuery()
 {
     btnStopxClick();
+    // A playback that ended by itself, or whose flag went at 100 %, is stopped here too.
+    shutDownPlayer();
     btnClearxClick();
     FFEncoder.OnProgress = nullptr;
     FFEncoder.OnTerminate = nullptr;
     FFEncoder.OnVideoInputHook = nullptr;
     FFEncoder.OnVideoOutputHook = nullptr;
     FFEncoder.Stop(true);
-    // The player has no event handlers attached yet.
     FCtx.values.joinReady = false;
     FFLogger.OnLog = nullptr;
     RW_Ini(false);
@@ -916,15 +921,10 @@ void TfrmConverter::lvfilesSelectItem(QTreeWidgetItem *Item, bool Selected)
 void TfrmConverter::btnStopxClick()
 {
     Stop_AdvGlowButton->setEnabled(false);
-    if (FFPlayer.IsPlaying()) {
-        FFPlayer.Stop();
-        Videos_nur_Verbinden1->setEnabled(true);
-        Add_AdvGlowButton->setEnabled(true);
-        Play_AdvGlowButton->setEnabled(true);
-        VideosKonvertieren1->setEnabled(true);
-    } else {
+    if (FPlaying)
+        stopPlayback();
+    else
         FFEncoder.Stop(true);
-    }
     Play_Panel->hide();
     ProgressBar1->setValue(0);
 }
@@ -933,7 +933,7 @@ void TfrmConverter::btnPausexClick()
 {
     Pause_AdvGlowButton->setEnabled(false);
     Resume_AdvGlowButton->setEnabled(true);
-    if (FFPlayer.IsPlaying())
+    if (FPlaying)
         FFPlayer.Pause();
     else
         FFEncoder.Pause();
@@ -943,7 +943,7 @@ void TfrmConverter::btnResumexClick()
 {
     Pause_AdvGlowButton->setEnabled(true);
     Resume_AdvGlowButton->setEnabled(false);
-    if (FFPlayer.IsPlaying())
+    if (FPlaying)
         FFPlayer.Resume();
     else
         FFEncoder.Resume();
@@ -1008,11 +1008,6 @@ void TfrmConverter::setListClearedStates()
     VideoAnzeigen1->setEnabled(true);
     Bilder_als_Video1->setEnabled(true);
     Add_AdvGlowButton->setEnabled(true);
-}
-
-void TfrmConverter::Play_ButtonxClick()
-{
-    // The play command.
 }
 
 void TfrmConverter::edtOutPath_DirBrowse()

@@ -41,6 +41,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 class TfrmOption;
+class VideoSurface;
 
 namespace vidmaro {
 class FormatPresets;
@@ -136,7 +137,7 @@ public:
     QAction *mnuOpenFolder = nullptr;
 
     // Player surface and progress.
-    QLabel *Play_Panel = nullptr;
+    VideoSurface *Play_Panel = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
     QLabel *lblStatus = nullptr;
     QPlainTextEdit *Memo1 = nullptr;
@@ -234,13 +235,31 @@ public:
     // list and the check list and marks the summaries that differ from the first video's.
     // False when the command did nothing (a run going on, the join pending, no files).
     bool AddJoinFiles(const QStringList &files, bool checkOnly);
-    // Shows the joined video; tests replace it.
-    static void openWithDesktop(const QString &file);
-    std::function<void(const QString &)> PlayFile = &TfrmConverter::openWithDesktop;
+    // Shows a finished video (the joined one, "Play Output") in the play panel without the
+    // dialog; tests replace it.
+    std::function<void(const QString &)> PlayFile;
     // A fast-join command is working (its tool runs keep the event loop going).
     bool FJoinBusy = false;
     // The video is in the fast join's list already (the same file under any of its names).
     bool inJoinList(const QString &path) const;
+
+    // Playing flag: while it is set, Stop, Pause and Resume act on the player.
+    bool FPlaying = false;
+    // Duration of the file playing (µs), from the player's file-open event.
+    int64_t FPlayDuration = 0;
+    // A playback was started and not stopped yet, and the state "Konvertieren" had before it.
+    bool FPlayerStarted = false;
+    bool FStartEnabledBeforePlay = false;
+    // The video dialog's file list as the play command takes it.
+    QStringList FPlayFiles;
+    // Plays the file in the panel without the dialog (the fast join's way in).
+    void PlayFileInPanel(const QString &file);
+    // Player events.
+    void FFPlayerFileOpen(TFFPlayer *Sender, int64_t ADuration, int AFrameWidth, int AFrameHeight,
+                          int &AScreenWidth, int &AScreenHeight);
+    void FFPlayerOpenFailed(TFFPlayer *Sender);
+    void FFPlayerPosition(TFFPlayer *Sender, int64_t APTS);
+    void FFPlayerState(TFFPlayer *Sender, TPlayState APlayState);
 
     // The output folder as the builder and the joins use it: always with its separator.
     QString OutputFolder() const;
@@ -314,6 +333,10 @@ private:
     void setColumnWidths();
     // The format button's picture and the job grid's header in the colours of the style in use.
     void applyStyleColours();
+    // Stop while playing: the player stopped (waiting for it), the buttons back to idle.
+    void stopPlayback();
+    // Detaches and stops the player for good (closing the window).
+    void shutDownPlayer();
     // Enabled states of the list-clear command (also those of a new window for these controls).
     void setListClearedStates();
     // Add, Remove, Clear, Start (with its menu entry) and Correction: off while a run goes on.

@@ -292,6 +292,9 @@ private slots:
         TfrmConverter *w = p.w;
         UrlRecorder recorder;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        // "Play Output" plays in the panel, the folder opens on the desktop.
+        QStringList played;
+        w->PlayFile = [&played](const QString &file) { played << file; };
 
         // Nothing registered: only the states of the buttons.
         w->PopupMenu1Popup();
@@ -302,6 +305,7 @@ private slots:
         w->mnuPlayClick();
         w->mnuOpenFolderClick();
         QVERIFY(recorder.opened.isEmpty());
+        QVERIFY(played.isEmpty());
 
         // Two tasks: the first finished, the second not (yet).
         const QString folder = QDir(testmedia::dataDir()).absoluteFilePath("out dir 'ä'") + "/";
@@ -322,7 +326,7 @@ private slots:
         QVERIFY(w->mnuOpenFolder->isEnabled());
         QVERIFY(!w->mnuPlay->isEnabled()); // the last one is not finished
         w->mnuPlayClick();
-        QVERIFY(recorder.opened.isEmpty());
+        QVERIFY(played.isEmpty());
         w->mnuOpenFolderClick();
         QCOMPARE(recorder.opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
 
@@ -330,13 +334,14 @@ private slots:
         w->PopupMenu1Popup();
         QVERIFY(w->mnuPlay->isEnabled());
         w->mnuPlayClick();
-        QCOMPARE(recorder.opened.last(), QUrl::fromLocalFile(first));
+        QCOMPARE(played, QStringList{first});
+        QCOMPARE(recorder.opened.size(), 1); // the folder only
 
-        // A finished output that was deleted meanwhile opens nothing.
+        // A finished output that was deleted meanwhile plays nothing.
         QVERIFY(QFile::remove(first));
-        recorder.opened.clear();
+        played.clear();
         w->mnuPlayClick();
-        QVERIFY(recorder.opened.isEmpty());
+        QVERIFY(played.isEmpty());
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     }
 };

@@ -6,6 +6,7 @@
 #include "common/IniFile.h"
 #include "controls/StyleManager.h"
 #include "controls/ThumbnailStrip.h"
+#include "controls/VideoSurface.h"
 #include "editwindow/TfrmOption.h"
 #include "helpwindows/THelpForm.h"
 #include "logwindow/TLogForm.h"
@@ -184,7 +185,7 @@ private slots:
             QVERIFY2(labels.contains(QLatin1String(text)), text);
         QCOMPARE(w->edtOutPath_Dir->toolTip(), QStringLiteral("Ausgabeverzeichnis festlegen"));
         QVERIFY(w->OutFormat_AdvEdit->isReadOnly());
-        QCOMPARE(w->Play_Panel->text(), QStringLiteral("waiting it's playing now..."));
+        QCOMPARE(w->Play_Panel->caption(), QStringLiteral("waiting it's playing now..."));
         QCOMPARE(w->ProgressBar1->value(), 0);
         // Hidden at start.
         for (QWidget *hidden : std::initializer_list<QWidget *>{
