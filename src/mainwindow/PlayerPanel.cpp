@@ -1,7 +1,7 @@
 // The play command and the player's events: a video plays in the panel over the job grid.
 
 #include "controls/VideoSurface.h"
-#include "mainwindow/DialogFilters.h"
+#include "controls/DialogFilters.h"
 #include "mainwindow/JobTexts.h"
 #include "mainwindow/TfrmConverter.h"
 #include "params/TParam_Form.h"
