@@ -211,7 +211,9 @@ public:
                      failed.end());
         if (running && !wanted(current.end)) {
             stop = true;
-            done.wait(lk, [&] { return !running; });
+            // The worker may go on with the next job at once: wait for this one's end only.
+            const uint64_t job = serial;
+            done.wait(lk, [&] { return !running || serial != job; });
         }
     }
 
@@ -286,6 +288,7 @@ private:
             current = queue.front();
             queue.pop_front();
             running = true;
+            ++serial;
             stop = false;
             progress = 0;
             done.notify_all();
@@ -314,6 +317,7 @@ private:
     std::vector<int64_t> failed;
     Job current;
     bool running = false;
+    uint64_t serial = 0; // jobs started so far
     bool quit = false;
     std::atomic<bool> stop{false};
     std::atomic<int64_t> progress{0};
@@ -383,6 +387,8 @@ struct TFFDecoder::Impl {
 
     // The background decode of the frames before the cached ones (see schedulePrefetch).
     std::unique_ptr<Prefetcher> pf;
+    bool afterKeyStepBack = false; // the last call was DecodePreviousKeyFrame
+    int64_t prefetchedFrames = 0;  // frames taken from the background decode
     // Set in the background decode's own instance: asks it to stop; progress follows the bytes
     // of frames it holds.
     const std::atomic<bool> *stopFlag = nullptr;
@@ -981,7 +987,7 @@ struct TFFDecoder::Impl {
         int i = findInRun(curPts);
         if (i > 0) {
             show(i - 1);
-            schedulePrefetch(curPts);
+            schedulePrefetch(curPts, afterKeyStepBack);
             return true;
         }
         if (i == 0 && runFromStart)
@@ -1006,6 +1012,7 @@ struct TFFDecoder::Impl {
                 return false;
         } else {
             keys.insert(c.keys.begin(), c.keys.end());
+            prefetchedFrames += int64_t(c.frames.size());
         }
         if (c.frames.empty()) {
             if (c.sessionFromStart && !c.skipped && c.reached && i == 0)
@@ -1029,14 +1036,21 @@ struct TFFDecoder::Impl {
         c.bytes = 0;
         runFromStart = c.fromStart;
         show(shown);
-        schedulePrefetch(curPts);
+        schedulePrefetch(curPts, afterKeyStepBack);
         return true;
     }
 
     // --- background decode ---------------------------------------------------------------------
 
-    // Chunks get a quarter of the limit each, so that two of them and the cache fit in it.
-    int64_t chunkBudget() const { return cacheLimit / 4; }
+    // The background decode gets half the limit: one chunk all of it; with two, the frames
+    // before the cached ones three quarters of it, those before the key frame (of which "<<"
+    // needs only the last) the rest.
+    int64_t chunkBudget(size_t chunks, size_t index) const
+    {
+        if (chunks <= 1)
+            return cacheLimit / 2;
+        return index == 0 ? cacheLimit / 8 * 3 : cacheLimit / 8;
+    }
 
     bool prefetchPossible() const
     {
@@ -1044,7 +1058,7 @@ struct TFFDecoder::Impl {
             return false;
         const int64_t bytes = frameBytesNow();
         // Too small a limit for a chunk of a few frames besides the cache: stay in this thread.
-        return bytes > 1 && chunkBudget() >= 4 * bytes;
+        return bytes > 1 && chunkBudget(2, 1) >= 6 * bytes;
     }
 
     // Work of the background thread: a decoder of its own on the same file.
@@ -1104,7 +1118,7 @@ struct TFFDecoder::Impl {
 
     // After a step backwards or a jump: the frames the next steps back need are decoded in the
     // background, within the cache limit.
-    void schedulePrefetch(int64_t anchor)
+    void schedulePrefetch(int64_t anchor, bool keyFirst = false)
     {
         if (!prefetchPossible() || anchor == kNoPts) {
             if (pf)
@@ -1115,12 +1129,11 @@ struct TFFDecoder::Impl {
             pf = std::make_unique<Prefetcher>(prefetchWork());
         std::vector<int64_t> ends = prefetchEnds(anchor);
         pf->keepOnly(ends);
-        const int64_t budget = chunkBudget();
         // Room first: the cache gives up the frames farthest from the anchor.
         int64_t extra = 0;
-        for (const int64_t e : ends)
-            if (!pf->known(e))
-                extra += budget;
+        for (size_t n = 0; n < ends.size(); ++n)
+            if (!pf->known(ends[n]))
+                extra += chunkBudget(ends.size(), n);
         const int64_t limit = std::max<int64_t>(cacheLimit - pf->reserved() - extra, 0);
         while (runBytes > limit && run.size() > kMinCachedFrames) {
             const int j = findInRun(anchor);
@@ -1134,8 +1147,14 @@ struct TFFDecoder::Impl {
             ends = now;
             pf->keepOnly(ends);
         }
-        for (const int64_t e : ends)
-            pf->post(e, budget);
+        std::vector<std::pair<int64_t, int64_t>> jobs;
+        for (size_t n = 0; n < ends.size(); ++n)
+            jobs.emplace_back(ends[n], chunkBudget(ends.size(), n));
+        // After "<<" the next "<<" is the likelier step: the frames before the key frame first.
+        if (keyFirst)
+            std::reverse(jobs.begin(), jobs.end());
+        for (const auto &[end, bytes] : jobs)
+            pf->post(end, bytes);
     }
 
     // For raw streams: the last key frame at or before limit, found by decoding from the start.
@@ -1408,13 +1427,6 @@ bool TFFDecoder::Impl::open(const QString &fileName, const QString &format, bool
         lastErr = QStringLiteral("Out of memory");
         return false;
     }
-    if (stopFlag) {
-        // A background decode ends a blocking read at once when it is stopped.
-        ctx->interrupt_callback.callback = [](void *flag) -> int {
-            return static_cast<const std::atomic<bool> *>(flag)->load() ? 1 : 0;
-        };
-        ctx->interrupt_callback.opaque = const_cast<std::atomic<bool> *>(stopFlag);
-    }
     int ret = avformat_open_input(&ctx, path.constData(), fmt, nullptr);
     if (ret < 0) {
         lastErr = avErrorMessage(QStringLiteral("Cannot open"), fileName, ret);
@@ -1582,6 +1594,7 @@ bool TFFDecoder::Decode(int stream)
 {
     if (stream >= 0 && stream != d->vidx)
         return d->fail(QStringLiteral("Only the first video stream can be decoded in"));
+    d->afterKeyStepBack = false;
     return d->decodeNext();
 }
 
@@ -1589,6 +1602,7 @@ bool TFFDecoder::DecodeNextKeyFrame(int stream)
 {
     if (stream >= 0 && stream != d->vidx)
         return d->fail(QStringLiteral("Only the first video stream can be decoded in"));
+    d->afterKeyStepBack = false;
     if (!d->decodeNextKey())
         return false;
     d->schedulePrefetch(d->curPts);
@@ -1599,9 +1613,11 @@ bool TFFDecoder::DecodePreviousKeyFrame(int stream)
 {
     if (stream >= 0 && stream != d->vidx)
         return d->fail(QStringLiteral("Only the first video stream can be decoded in"));
+    d->afterKeyStepBack = false;
     if (!d->decodePreviousKey())
         return false;
-    d->schedulePrefetch(d->curPts);
+    d->schedulePrefetch(d->curPts, true);
+    d->afterKeyStepBack = true;
     return true;
 }
 
@@ -1609,7 +1625,9 @@ bool TFFDecoder::DecodePreviousFrame(int stream)
 {
     if (stream >= 0 && stream != d->vidx)
         return d->fail(QStringLiteral("Only the first video stream can be decoded in"));
-    return d->decodePrevious();
+    const bool ok = d->decodePrevious();
+    d->afterKeyStepBack = false;
+    return ok;
 }
 
 // Times leave and enter the decoder counted from the file's start when the file's time line
@@ -1628,6 +1646,7 @@ bool TFFDecoder::Seek(int64_t timeStamp, TSeekFlags flags)
     const int64_t origin = timeOrigin(d->ic);
     if (timeStamp > std::numeric_limits<int64_t>::max() - origin)
         timeStamp = std::numeric_limits<int64_t>::max() - origin;
+    d->afterKeyStepBack = false;
     // A jump elsewhere: what the background decodes now is of no use any more.
     if (d->pf)
         d->pf->cancel(false);
@@ -1705,6 +1724,11 @@ int64_t TFFDecoder::CacheLimit() const
 int64_t TFFDecoder::CachedBytes() const
 {
     return d->runBytes + (d->pf ? d->pf->held() : 0);
+}
+
+int64_t TFFDecoder::PrefetchedFrames() const
+{
+    return d->prefetchedFrames;
 }
 
 void TFFDecoder::CancelPrefetch()

@@ -77,6 +77,8 @@ public:
     int64_t CachedBytes() const;
     // Stops the background decode and frees what it holds (for a window that stops navigating).
     void CancelPrefetch();
+    // Frames that steps took from the background decode since the decoder was made.
+    int64_t PrefetchedFrames() const;
 
 private:
     struct Impl;
