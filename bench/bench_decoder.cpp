@@ -274,17 +274,20 @@ int main(int argc, char **argv)
     const int64_t frameUs = 40000;
     auto frameNo = [&] { return dec.FrameInfo().PTS / frameUs; };
 
-    // Back-steps from frame 549 to frame 1: inside groups and twice across a key frame.
-    Stats pacedBack, pacedAcross;
+    // Back-steps from frame 549 to frame 1: inside groups and twice across a key frame. The
+    // first one follows a jump and counts as such.
+    Stats pacedBack, pacedAcross, firstBack;
     dec.Seek(549 * frameUs, 0);
     dec.Decode(-1);
     pause();
+    bool first = true;
     while (frameNo() > 1) {
         const bool across = frameNo() % 250 == 0;
         t.restart();
         if (!dec.DecodePreviousFrame(-1))
             break;
-        (across ? pacedAcross : pacedBack).add(elapsedMs(t));
+        (first ? firstBack : across ? pacedAcross : pacedBack).add(elapsedMs(t));
+        first = false;
         pause();
     }
     budget("back-step:", pacedBack, 150, 0);
@@ -319,7 +322,7 @@ int main(int argc, char **argv)
     budget("\">>\":", pacedBigNext, 0, 0);
 
     // Exact seeks (slider released), each followed by one step back.
-    Stats pacedSeek, firstBack;
+    Stats pacedSeek;
     std::mt19937 rng2(11);
     for (int i = 0; i < 16; ++i) {
         const int64_t target = int64_t(rng2() % 1490) * frameUs;
