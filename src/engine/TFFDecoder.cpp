@@ -1042,14 +1042,15 @@ struct TFFDecoder::Impl {
 
     // --- background decode ---------------------------------------------------------------------
 
-    // The background decode gets half the limit: one chunk all of it; with two, the frames
-    // before the cached ones three quarters of it, those before the key frame (of which "<<"
-    // needs only the last) the rest.
+    // The background decode gets three quarters of the limit (while stepping back, the frames
+    // after the current one matter least): one chunk all of it; with two, the frames before the
+    // cached ones five eighths, those before the key frame (of which "<<" needs only the last)
+    // the rest. The fewer chunks a group of pictures is cut into, the fewer times it is decoded.
     int64_t chunkBudget(size_t chunks, size_t index) const
     {
         if (chunks <= 1)
-            return cacheLimit / 2;
-        return index == 0 ? cacheLimit / 8 * 3 : cacheLimit / 8;
+            return cacheLimit / 4 * 3;
+        return index == 0 ? cacheLimit / 8 * 5 : cacheLimit / 8;
     }
 
     bool prefetchPossible() const
