@@ -472,6 +472,18 @@ struct TFFDecoder::Impl {
     }
 
     // Keeps the cache within its limit, dropping frames from the end farther from anchor.
+    // Stepping backwards, the frames after the anchor go first: those before it are the next.
+    void trimRunBehind(int64_t anchor, int64_t limit)
+    {
+        while (runBytes > limit && run.size() > kMinCachedFrames) {
+            const int a = findInRun(anchor);
+            if (a >= 0 && a < int(run.size()) - 1)
+                popBack();
+            else
+                popFront();
+        }
+    }
+
     void trimRun(int64_t anchor)
     {
         const int64_t limit = runLimit();
@@ -986,7 +998,8 @@ struct TFFDecoder::Impl {
             return fail(QStringLiteral("No current frame in"));
         int i = findInRun(curPts);
         if (i > 0) {
-            show(i - 1);
+            setCurrent(run[i - 1]);
+            trimRunBehind(curPts, runLimit());
             schedulePrefetch(curPts, afterKeyStepBack);
             return true;
         }
@@ -1035,7 +1048,8 @@ struct TFFDecoder::Impl {
         c.frames.clear();
         c.bytes = 0;
         runFromStart = c.fromStart;
-        show(shown);
+        setCurrent(run[shown]);
+        trimRunBehind(curPts, runLimit());
         schedulePrefetch(curPts, afterKeyStepBack);
         return true;
     }
@@ -1135,14 +1149,7 @@ struct TFFDecoder::Impl {
         for (size_t n = 0; n < ends.size(); ++n)
             if (!pf->known(ends[n]))
                 extra += chunkBudget(ends.size(), n);
-        const int64_t limit = std::max<int64_t>(cacheLimit - pf->reserved() - extra, 0);
-        while (runBytes > limit && run.size() > kMinCachedFrames) {
-            const int j = findInRun(anchor);
-            if (j < 0 || j > int(run.size()) - 1 - j)
-                popFront();
-            else
-                popBack();
-        }
+        trimRunBehind(anchor, std::max<int64_t>(cacheLimit - pf->reserved() - extra, 0));
         const std::vector<int64_t> now = prefetchEnds(anchor);
         if (now != ends) {
             ends = now;
@@ -1197,9 +1204,19 @@ struct TFFDecoder::Impl {
         k = known();
         if (k != kNoPts)
             return k;
-        // Read on without decoding; the session is spent afterwards.
+        // Read on without decoding; the session is spent afterwards. A key frame may already
+        // be among the packets queued while positioning (in decoding order it comes before the
+        // pictures shown ahead of it).
         liveValid = false;
+        int64_t queued = kNoPts;
+        for (const AVPacket *q : queue) {
+            const int64_t t = packetTime(q);
+            if ((q->flags & AV_PKT_FLAG_KEY) && t != kNoPts && t > pts && (queued == kNoPts || t < queued))
+                queued = t;
+        }
         clearQueue();
+        if (queued != kNoPts)
+            return queued;
         while (!demuxEof) {
             if (!readVideoPacket(pkt)) {
                 demuxEof = true;
