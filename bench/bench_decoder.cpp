@@ -1,5 +1,7 @@
 // Frame steps of the navigation decoder on a 1080p H.264 file with B-frames and 250 frames between
-// key frames, beside a plain sequential decode with the FFmpeg libraries.
+// key frames, beside a plain sequential decode with the FFmpeg libraries: first as fast as the
+// decoder allows, then at a person's pace (a pause between steps, in which the decoder's
+// background work runs), each kind of step with its budget.
 //
 // Usage: bench_decoder [file [cache MiB]]   (without a file one is made with the ffmpeg tool in
 // the temporary folder and reused on later runs)
@@ -16,7 +18,9 @@ extern "C" {
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -42,9 +46,18 @@ double elapsedMs(const QElapsedTimer &t)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
 QString makeFile()
 {
-    const QString path = QDir::temp().absoluteFilePath(QStringLiteral("vidmaro_bench_1080p_gop250.mp4"));
+    // 60 s: six groups of pictures, so that "<<" can be pressed five times in a row.
+    const QString path = QDir::temp().absoluteFilePath(QStringLiteral("vidmaro_bench_1080p_gop250_60s.mp4"));
     if (QFileInfo(path).size() > 0)
         return path;
     std::printf("making %s with ffmpeg ...\n", qPrintable(path));
@@ -60,7 +73,7 @@ QString makeFile()
                                        QStringLiteral("-i"),
                                        QStringLiteral("testsrc2=size=1920x1080:rate=25"),
                                        QStringLiteral("-t"),
-                                       QStringLiteral("30"),
+                                       QStringLiteral("60"),
                                        QStringLiteral("-c:v"),
                                        QStringLiteral("libx264"),
                                        QStringLiteral("-preset"),
@@ -237,12 +250,97 @@ int main(int argc, char **argv)
     Stats seek;
     std::mt19937 rng(7);
     for (int i = 0; i < 12; ++i) {
-        const int64_t target = int64_t(rng() % 740) * 40000;
+        const int64_t target = int64_t(rng() % 1490) * 40000;
         t.restart();
         if (!dec.Seek(target, 0) || !dec.Decode(-1))
             break;
         seek.add(elapsedMs(t));
     }
     report("exact seek:", seek);
+
+    // At a person's pace: a pause after every step.
+    constexpr int kPauseMs = 150;
+    auto pause = [] { QThread::msleep(kPauseMs); };
+    auto budget = [plain](const char *what, const Stats &s, double worstBudget, double avgBudget) {
+        std::printf("%-34s%7.2f ms avg (%5.2f decodes), worst %7.2f ms (%6.1f decodes), n=%3zu", what, s.avg(),
+                    s.avg() / plain, s.worst(), s.worst() / plain, s.ms.size());
+        if (avgBudget > 0)
+            std::printf("  budget avg <= %.0f ms%s", avgBudget, s.avg() <= avgBudget ? "" : " (over)");
+        if (worstBudget > 0)
+            std::printf("  budget worst <= %.0f ms%s", worstBudget, s.worst() <= worstBudget ? "" : " (over)");
+        std::printf("\n");
+    };
+    std::printf("\nat a person's pace (%d ms between steps), load average %s:\n", kPauseMs, qPrintable(loadAverage()));
+    const int64_t frameUs = 40000;
+    auto frameNo = [&] { return dec.FrameInfo().PTS / frameUs; };
+
+    // Back-steps from frame 549 to frame 1: inside groups and twice across a key frame. The
+    // first one follows a jump and counts as such.
+    Stats pacedBack, pacedAcross, firstBack;
+    dec.Seek(549 * frameUs, 0);
+    dec.Decode(-1);
+    pause();
+    bool first = true;
+    while (frameNo() > 1) {
+        const bool across = frameNo() % 250 == 0;
+        t.restart();
+        if (!dec.DecodePreviousFrame(-1))
+            break;
+        (first ? firstBack : across ? pacedAcross : pacedBack).add(elapsedMs(t));
+        first = false;
+        pause();
+    }
+    budget("back-step:", pacedBack, 150, 0);
+    budget("back-step across a key frame:", pacedAcross, 150, 0);
+
+    // Repeated "<<" (previous key frame, then the frame before it) from near the end.
+    Stats pacedBigBack;
+    dec.Seek(1480 * frameUs, 0);
+    dec.Decode(-1);
+    pause();
+    for (int i = 0; i < 5; ++i) {
+        t.restart();
+        if (!dec.DecodePreviousKeyFrame(-1) || !dec.DecodePreviousFrame(-1))
+            break;
+        pacedBigBack.add(elapsedMs(t));
+        pause();
+    }
+    budget("repeated \"<<\":", pacedBigBack, 150, 0);
+
+    // ">>" from the start.
+    Stats pacedBigNext;
+    dec.Seek(0, 0);
+    dec.Decode(-1);
+    pause();
+    for (int i = 0; i < 5; ++i) {
+        t.restart();
+        if (!dec.DecodeNextKeyFrame(-1))
+            break;
+        pacedBigNext.add(elapsedMs(t));
+        pause();
+    }
+    budget("\">>\":", pacedBigNext, 0, 0);
+
+    // Exact seeks (slider released), each followed by one step back.
+    Stats pacedSeek;
+    std::mt19937 rng2(11);
+    for (int i = 0; i < 16; ++i) {
+        const int64_t target = int64_t(rng2() % 1490) * frameUs;
+        t.restart();
+        if (!dec.Seek(target, 0) || !dec.Decode(-1))
+            break;
+        pacedSeek.add(elapsedMs(t));
+        pause();
+        if (frameNo() > 0) {
+            t.restart();
+            if (!dec.DecodePreviousFrame(-1))
+                break;
+            firstBack.add(elapsedMs(t));
+            pause();
+        }
+    }
+    budget("exact seek:", pacedSeek, 350, 200);
+    budget("first back-step after a jump:", firstBack, 600, 0);
+    std::printf("load average at the end %s\n", qPrintable(loadAverage()));
     return 0;
 }

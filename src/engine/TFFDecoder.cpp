@@ -15,9 +15,15 @@ extern "C" {
 
 #include <QFileInfo>
 #include <algorithm>
-#include <limits>
+#include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <functional>
+#include <limits>
+#include <mutex>
 #include <set>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -51,10 +57,280 @@ int64_t frameBytes(const AVFrame *f)
     return n > 0 ? n : 1;
 }
 
+void freeFrames(std::deque<CachedFrame> &frames)
+{
+    for (CachedFrame &c : frames)
+        av_frame_free(&c.frame);
+    frames.clear();
+}
+
+// The frames right before one frame of the full decode (end), as one decode from the key frame
+// before them gives them.
+struct Chunk {
+    int64_t end = kNoPts;
+    std::deque<CachedFrame> frames; // ascending pts, the latest ones before end
+    int64_t bytes = 0;
+    bool fromStart = false;        // frames.front() is the first frame of the file
+    bool sessionFromStart = false; // the decode began at the start of the file
+    bool skipped = false;          // frames were left out at the front
+    bool reached = false;          // the frame at end came right after frames.back()
+    CachedFrame endFrame;          // that frame, when reached
+    std::vector<int64_t> keys;     // key frames the decode saw
+
+    Chunk() = default;
+    Chunk(Chunk &&o) noexcept { *this = std::move(o); }
+    Chunk &operator=(Chunk &&o) noexcept
+    {
+        if (this != &o) {
+            clear();
+            end = o.end;
+            frames = std::move(o.frames);
+            o.frames.clear();
+            bytes = o.bytes;
+            fromStart = o.fromStart;
+            sessionFromStart = o.sessionFromStart;
+            skipped = o.skipped;
+            reached = o.reached;
+            endFrame = o.endFrame;
+            o.endFrame = CachedFrame();
+            keys = std::move(o.keys);
+            o.bytes = 0;
+        }
+        return *this;
+    }
+    ~Chunk() { clear(); }
+    void clear()
+    {
+        freeFrames(frames);
+        bytes = 0;
+        if (endFrame.frame)
+            av_frame_free(&endFrame.frame);
+        endFrame = CachedFrame();
+    }
+    int64_t heldBytes() const { return bytes + (endFrame.frame ? endFrame.bytes : 0); }
+};
+
+// One background thread that decodes chunks (frames before a given frame) one after another.
+// The caller's thread holds the lock only to hand over jobs and results; the decoding runs
+// without it.
+class Prefetcher {
+public:
+    // Decodes the frames before end into out, keeping at most budget bytes; false on failure.
+    // progress follows the bytes held so far; stop asks it to end early.
+    using Work = std::function<bool(int64_t end, int64_t budget, Chunk &out, std::atomic<int64_t> &progress,
+                                    const std::atomic<bool> &stop)>;
+
+    explicit Prefetcher(Work w) : work(std::move(w)) {}
+    ~Prefetcher()
+    {
+        {
+            std::lock_guard<std::mutex> lk(m);
+            quit = true;
+            stop = true;
+            queue.clear();
+        }
+        wake.notify_all();
+        if (worker.joinable())
+            worker.join();
+        ready.clear();
+    }
+    Prefetcher(const Prefetcher &) = delete;
+    Prefetcher &operator=(const Prefetcher &) = delete;
+
+    // Queues a chunk unless it is ready, queued, being decoded or failed before.
+    void post(int64_t end, int64_t budget)
+    {
+        {
+            std::lock_guard<std::mutex> lk(m);
+            if (knownLocked(end))
+                return;
+            queue.push_back(Job{end, budget});
+            if (!worker.joinable())
+                worker = std::thread([this] { loop(); });
+        }
+        wake.notify_all();
+    }
+
+    bool known(int64_t end) const
+    {
+        std::lock_guard<std::mutex> lk(m);
+        return knownLocked(end);
+    }
+
+    // The chunk before end: ready, or once the background decode of exactly that chunk has
+    // finished. False when there is none (the caller decodes itself).
+    bool take(int64_t end, Chunk &out)
+    {
+        std::unique_lock<std::mutex> lk(m);
+        for (;;) {
+            for (auto it = ready.begin(); it != ready.end(); ++it) {
+                if (it->end == end) {
+                    out = std::move(*it);
+                    ready.erase(it);
+                    return true;
+                }
+            }
+            if (running && current.end == end) {
+                done.wait(lk, [&] { return !running || current.end != end; });
+                continue;
+            }
+            const auto q = std::find_if(queue.begin(), queue.end(), [&](const Job &j) { return j.end == end; });
+            if (q == queue.end())
+                return false;
+            // Wanted now: first in line, and the decode of anything else stops.
+            const Job job = *q;
+            queue.erase(q);
+            queue.push_front(job);
+            if (running)
+                stop = true;
+            wake.notify_all();
+            done.wait(lk, [&] {
+                return (running && current.end == end) ||
+                       std::none_of(queue.begin(), queue.end(), [&](const Job &j) { return j.end == end; });
+            });
+        }
+    }
+
+    // Keeps only the chunks before the given frames; everything else is stopped and freed.
+    void keepOnly(const std::vector<int64_t> &ends)
+    {
+        auto wanted = [&](int64_t e) { return std::find(ends.begin(), ends.end(), e) != ends.end(); };
+        std::vector<Chunk> drop;
+        std::unique_lock<std::mutex> lk(m);
+        queue.erase(std::remove_if(queue.begin(), queue.end(), [&](const Job &j) { return !wanted(j.end); }),
+                    queue.end());
+        for (auto it = ready.begin(); it != ready.end();) {
+            if (wanted(it->end)) {
+                ++it;
+            } else {
+                drop.push_back(std::move(*it));
+                it = ready.erase(it);
+            }
+        }
+        failed.erase(std::remove_if(failed.begin(), failed.end(), [&](int64_t e) { return !wanted(e); }),
+                     failed.end());
+        if (running && !wanted(current.end)) {
+            stop = true;
+            // The worker may go on with the next job at once: wait for this one's end only.
+            const uint64_t job = serial;
+            done.wait(lk, [&] { return !running || serial != job; });
+        }
+    }
+
+    // Stops the queued and running decodes; with freeReady also frees what is ready.
+    void cancel(bool freeReady)
+    {
+        std::vector<Chunk> drop;
+        std::unique_lock<std::mutex> lk(m);
+        queue.clear();
+        failed.clear();
+        if (freeReady) {
+            for (Chunk &c : ready)
+                drop.push_back(std::move(c));
+            ready.clear();
+        }
+        if (running) {
+            stop = true;
+            done.wait(lk, [&] { return !running; });
+        }
+    }
+
+    // Bytes the chunks may take: the budgets of queued and running jobs, the ready chunks.
+    int64_t reserved() const
+    {
+        std::lock_guard<std::mutex> lk(m);
+        int64_t n = 0;
+        for (const Job &j : queue)
+            n += j.budget;
+        if (running)
+            n += current.budget;
+        for (const Chunk &c : ready)
+            n += c.heldBytes();
+        return n;
+    }
+
+    // Bytes of frames held now.
+    int64_t held() const
+    {
+        std::lock_guard<std::mutex> lk(m);
+        int64_t n = running ? progress.load() : 0;
+        for (const Chunk &c : ready)
+            n += c.heldBytes();
+        return n;
+    }
+
+private:
+    struct Job {
+        int64_t end = kNoPts;
+        int64_t budget = 0;
+    };
+
+    bool knownLocked(int64_t end) const
+    {
+        if (running && current.end == end)
+            return true;
+        for (const Job &j : queue)
+            if (j.end == end)
+                return true;
+        for (const Chunk &c : ready)
+            if (c.end == end)
+                return true;
+        return std::find(failed.begin(), failed.end(), end) != failed.end();
+    }
+
+    void loop()
+    {
+        std::unique_lock<std::mutex> lk(m);
+        for (;;) {
+            wake.wait(lk, [&] { return quit || !queue.empty(); });
+            if (quit)
+                return;
+            current = queue.front();
+            queue.pop_front();
+            running = true;
+            ++serial;
+            stop = false;
+            progress = 0;
+            done.notify_all();
+            lk.unlock();
+            Chunk c;
+            const bool ok = work(current.end, current.budget, c, progress, stop);
+            const bool keep = ok && !stop;
+            if (!keep)
+                c.clear();
+            lk.lock();
+            if (keep)
+                ready.push_back(std::move(c));
+            else if (!stop)
+                failed.push_back(current.end);
+            running = false;
+            progress = 0;
+            done.notify_all();
+        }
+    }
+
+    mutable std::mutex m;
+    std::condition_variable wake; // the worker: a job or the end
+    std::condition_variable done; // the caller: a job started or ended
+    std::deque<Job> queue;
+    std::vector<Chunk> ready;
+    std::vector<int64_t> failed;
+    Job current;
+    bool running = false;
+    uint64_t serial = 0; // jobs started so far
+    bool quit = false;
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> progress{0};
+    std::thread worker;
+    // Last: its decoder goes first, while the stop flag it watches still exists.
+    Work work;
+};
+
 } // namespace
 
 struct TFFDecoder::Impl {
     QString fileName;
+    QString format;
     QString lastErr;
     QString infoText;
     int64_t fileSize = 0;
@@ -109,12 +385,26 @@ struct TFFDecoder::Impl {
 
     SwsContext *sws = nullptr;
 
+    // The background decode of the frames before the cached ones (see schedulePrefetch).
+    std::unique_ptr<Prefetcher> pf;
+    bool afterKeyStepBack = false; // the last call was DecodePreviousKeyFrame
+    int64_t prefetchedFrames = 0;  // frames taken from the background decode
+    // Set in the background decode's own instance: asks it to stop; progress follows the bytes
+    // of frames it holds.
+    const std::atomic<bool> *stopFlag = nullptr;
+    std::atomic<int64_t> *progress = nullptr;
+
     ~Impl() { close(); }
+
+    bool open(const QString &fileName, const QString &format, bool describe);
+    bool stopped() const { return stopFlag && stopFlag->load(); }
 
     bool isOpen() const { return ic != nullptr; }
 
     void close()
     {
+        // The background decode ends before anything it could still read goes away.
+        pf.reset();
         clearQueue();
         clearRun();
         if (cur)
@@ -136,6 +426,7 @@ struct TFFDecoder::Impl {
         vidx = aidx = -1;
         videoCount = 0;
         fileName.clear();
+        format.clear();
         infoText.clear();
         videoErr.clear();
         fileSize = 0;
@@ -181,9 +472,22 @@ struct TFFDecoder::Impl {
     }
 
     // Keeps the cache within its limit, dropping frames from the end farther from anchor.
+    // Stepping backwards, the frames after the anchor go first: those before it are the next.
+    void trimRunBehind(int64_t anchor, int64_t limit)
+    {
+        while (runBytes > limit && run.size() > kMinCachedFrames) {
+            const int a = findInRun(anchor);
+            if (a >= 0 && a < int(run.size()) - 1)
+                popBack();
+            else
+                popFront();
+        }
+    }
+
     void trimRun(int64_t anchor)
     {
-        while (runBytes > cacheLimit && run.size() > kMinCachedFrames) {
+        const int64_t limit = runLimit();
+        while (runBytes > limit && run.size() > kMinCachedFrames) {
             const int a = findInRun(anchor);
             // The anchor and the frames next to it stay.
             if (a < 0) {
@@ -196,6 +500,9 @@ struct TFFDecoder::Impl {
                 popBack();
         }
     }
+
+    // The cache's share of the limit: what the background decode may take is kept free.
+    int64_t runLimit() const { return pf ? std::max<int64_t>(cacheLimit - pf->reserved(), 0) : cacheLimit; }
 
     void setCurrent(const CachedFrame &c)
     {
@@ -303,6 +610,8 @@ struct TFFDecoder::Impl {
         int64_t ts = limit;
         int64_t step = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, vst->time_base));
         for (int attempt = 0; attempt < kMaxSeekAttempts; ++attempt) {
+            if (stopped())
+                return false;
             const bool fromStart = ts <= streamStart();
             if (fromStart) {
                 if (!seekStart())
@@ -376,7 +685,9 @@ struct TFFDecoder::Impl {
 
     void sendPacket(const AVPacket *p)
     {
-        const int64_t t = packetTime(p);
+        // Only a presentation time tells that the picture lies before the wanted ones; a decoding
+        // time alone may be earlier than the picture's own time.
+        const int64_t t = p->pts;
         const bool skip = liveDropBefore != kNoPts && t != kNoPts && t < liveDropBefore;
         if (skip)
             liveSkipped = true;
@@ -399,15 +710,22 @@ struct TFFDecoder::Impl {
         return av_rescale_q(1, av_inv_q(rate), vst->time_base);
     }
 
-    int64_t keepFrom(int64_t target, int64_t budget) const
+    // Bytes of one decoded frame, from the current or a cached one; 0 when none is known.
+    int64_t frameBytesNow() const
+    {
+        if (curValid && cur->buf[0])
+            return frameBytes(cur);
+        if (!run.empty())
+            return run.back().bytes;
+        return 0;
+    }
+
+    int64_t keepFrom(int64_t target, int64_t budget) const { return keepFrom(target, budget, frameBytesNow()); }
+
+    int64_t keepFrom(int64_t target, int64_t budget, int64_t bytes) const
     {
         if (noTimestamps || target == kNoPts)
             return kNoPts;
-        int64_t bytes = 0;
-        if (curValid && cur->buf[0])
-            bytes = frameBytes(cur);
-        else if (!run.empty())
-            bytes = run.back().bytes;
         if (bytes <= 1)
             return kNoPts;
         const int64_t dur = frameDuration();
@@ -423,6 +741,8 @@ struct TFFDecoder::Impl {
         if (!liveValid || liveEof)
             return false;
         for (;;) {
+            if (stopped())
+                return false;
             int ret = avcodec_receive_frame(cc, tmp);
             if (ret == 0) {
                 int64_t pts = tmp->best_effort_timestamp;
@@ -617,6 +937,58 @@ struct TFFDecoder::Impl {
         return show(i);
     }
 
+    // Decodes the frames right before target into c, the latest of them within budget bytes.
+    // Frames far before target are left out first (pictures no other picture refers to are not
+    // even decoded); when that leaves nothing (a long gap between frames of a variable rate), all
+    // of them are decoded. False when the decoder could not be positioned or was stopped.
+    bool collectBefore(int64_t target, int64_t budget, int64_t bytesHint, Chunk &c)
+    {
+        c.clear();
+        c.end = target;
+        const int64_t from = keepFrom(target, budget, bytesHint);
+        for (const int64_t dropBefore : {from, kNoPts}) {
+            if (!positionAtKey(target - 1))
+                return false;
+            liveDropBefore = dropBefore;
+            c.fromStart = liveFromStart;
+            for (;;) {
+                CachedFrame f;
+                if (!pull(f))
+                    break;
+                if (f.pts >= target) {
+                    c.reached = f.pts == target;
+                    if (c.reached)
+                        c.endFrame = f;
+                    else
+                        av_frame_free(&f.frame);
+                    break;
+                }
+                c.frames.push_back(f);
+                c.bytes += f.bytes;
+                while (c.bytes > budget && c.frames.size() > kMinCachedFrames) {
+                    c.bytes -= c.frames.front().bytes;
+                    av_frame_free(&c.frames.front().frame);
+                    c.frames.pop_front();
+                    c.fromStart = false;
+                }
+                if (progress)
+                    progress->store(c.heldBytes());
+            }
+            if (stopped())
+                return false;
+            if (!c.frames.empty() || !liveSkipped || dropBefore == kNoPts)
+                break;
+            c.clear();
+            c.end = target;
+            c.reached = false;
+        }
+        c.skipped = liveSkipped;
+        c.sessionFromStart = liveFromStart;
+        if (liveSkipped)
+            c.fromStart = false;
+        return true;
+    }
+
     bool decodePrevious()
     {
         if (!needVideo())
@@ -625,81 +997,172 @@ struct TFFDecoder::Impl {
         if (!curValid)
             return fail(QStringLiteral("No current frame in"));
         int i = findInRun(curPts);
-        if (i > 0)
-            return show(i - 1);
+        if (i > 0) {
+            setCurrent(run[i - 1]);
+            trimRunBehind(curPts, runLimit());
+            schedulePrefetch(curPts, afterKeyStepBack);
+            return true;
+        }
         if (i == 0 && runFromStart)
             return fail(QStringLiteral("Start of video in"));
         const int64_t target = curPts;
-        // Keep the frames closest to the current one; the rest of the budget goes to the frames
-        // before it.
-        if (i < 0) {
-            clearRun();
-        } else {
-            while (runBytes > cacheLimit / 8 && run.size() > 1)
-                popBack();
-        }
-        std::deque<CachedFrame> before;
-        int64_t beforeBytes = 0;
-        bool beforeFromStart = false;
-        bool reached = false;
-        CachedFrame reachedFrame;
-        // Frames far before the target are left out first; when that leaves nothing (a long
-        // gap between frames of a variable rate), all of them are decoded.
-        const int64_t from = keepFrom(target, cacheLimit - runBytes);
-        for (const int64_t dropBefore : {from, kNoPts}) {
-            if (!positionAtKey(target - 1))
-                return false;
-            liveDropBefore = dropBefore;
-            beforeFromStart = liveFromStart;
-            for (;;) {
-                CachedFrame f;
-                if (!pull(f))
-                    break;
-                if (f.pts >= target) {
-                    reached = f.pts == target;
-                    if (reached && i < 0)
-                        reachedFrame = f;
-                    else
-                        av_frame_free(&f.frame);
-                    break;
-                }
-                before.push_back(f);
-                beforeBytes += f.bytes;
-                while (beforeBytes + runBytes > cacheLimit && before.size() > kMinCachedFrames) {
-                    beforeBytes -= before.front().bytes;
-                    av_frame_free(&before.front().frame);
-                    before.pop_front();
-                    beforeFromStart = false;
-                }
+        Chunk c;
+        bool fromBackground = pf && pf->take(target, c);
+        if (!fromBackground) {
+            // Decoded here: nothing else decodes meanwhile.
+            if (pf)
+                pf->cancel(false);
+            // Keep the frames closest to the current one; the rest of the budget goes to the
+            // frames before it.
+            if (i < 0) {
+                clearRun();
+            } else {
+                while (runBytes > runLimit() / 8 && run.size() > 1)
+                    popBack();
             }
-            if (!before.empty() || !liveSkipped || dropBefore == kNoPts)
-                break;
-            if (reachedFrame.frame)
-                av_frame_free(&reachedFrame.frame);
-            reached = false;
+            const int64_t budget = runLimit() - runBytes;
+            if (!collectBefore(target, budget, frameBytesNow(), c))
+                return false;
+        } else {
+            keys.insert(c.keys.begin(), c.keys.end());
+            prefetchedFrames += int64_t(c.frames.size());
         }
-        if (liveSkipped)
-            beforeFromStart = false;
-        if (before.empty()) {
-            if (liveFromStart && !liveSkipped && reached && i == 0)
+        if (c.frames.empty()) {
+            if (c.sessionFromStart && !c.skipped && c.reached && i == 0)
                 runFromStart = true;
-            if (reachedFrame.frame)
-                av_frame_free(&reachedFrame.frame);
             return fail(QStringLiteral("Start of video in"));
         }
-        if (!reached || i < 0)
+        if (!c.reached || i < 0)
             clearRun();
-        if (reachedFrame.frame) {
-            run.push_back(reachedFrame);
-            runBytes += reachedFrame.bytes;
+        if (c.reached && i < 0) {
+            run.push_back(c.endFrame);
+            runBytes += c.endFrame.bytes;
+            c.endFrame = CachedFrame();
         }
-        // The session has handed out target; it continues after it inside the cache.
-        for (auto it = before.rbegin(); it != before.rend(); ++it) {
+        // The chunk's frames go in front of the cache.
+        for (auto it = c.frames.rbegin(); it != c.frames.rend(); ++it) {
             run.push_front(*it);
             runBytes += it->bytes;
         }
-        runFromStart = beforeFromStart;
-        return show(int(before.size()) - 1);
+        const int shown = int(c.frames.size()) - 1;
+        c.frames.clear();
+        c.bytes = 0;
+        runFromStart = c.fromStart;
+        setCurrent(run[shown]);
+        trimRunBehind(curPts, runLimit());
+        schedulePrefetch(curPts, afterKeyStepBack);
+        return true;
+    }
+
+    // --- background decode ---------------------------------------------------------------------
+
+    // The background decode gets three quarters of the limit (while stepping back, the frames
+    // after the current one matter least): one chunk all of it; with two, the frames before the
+    // cached ones five eighths, those before the key frame (of which "<<" needs only the last)
+    // the rest. The fewer chunks a group of pictures is cut into, the fewer times it is decoded.
+    int64_t chunkBudget(size_t chunks, size_t index) const
+    {
+        if (chunks <= 1)
+            return cacheLimit / 4 * 3;
+        return index == 0 ? cacheLimit / 8 * 5 : cacheLimit / 8;
+    }
+
+    bool prefetchPossible() const
+    {
+        if (!ic || !cc || !vst || noTimestamps || fileName.isEmpty())
+            return false;
+        const int64_t bytes = frameBytesNow();
+        // Too small a limit for a chunk of a few frames besides the cache: stay in this thread.
+        return bytes > 1 && chunkBudget(2, 1) >= 6 * bytes;
+    }
+
+    // Work of the background thread: a decoder of its own on the same file.
+    Prefetcher::Work prefetchWork()
+    {
+        auto shadow = std::make_shared<std::unique_ptr<Impl>>();
+        const QString file = fileName;
+        const QString fmt = format;
+        const int64_t frame = std::max<int64_t>(frameBytesNow(), 1);
+        return [shadow, file, fmt, frame](int64_t end, int64_t budget, Chunk &out, std::atomic<int64_t> &prog,
+                                          const std::atomic<bool> &stop) -> bool {
+            std::unique_ptr<Impl> &dec = *shadow;
+            if (!dec) {
+                auto fresh = std::make_unique<Impl>();
+                fresh->stopFlag = &stop;
+                fresh->progress = &prog;
+                if (!fresh->open(file, fmt, false) || !fresh->cc)
+                    return false;
+                dec = std::move(fresh);
+            }
+            // The budget includes the frame at end, which comes along.
+            bool ok = dec->collectBefore(end, budget - frame, frame, out);
+            if (ok) {
+                out.keys.assign(dec->keys.begin(), dec->keys.end());
+                // Only a chunk that ends right before end is of use; anything else is left to
+                // the caller's own decode.
+                ok = out.reached;
+            }
+            dec->resetLive();
+            return ok;
+        };
+    }
+
+    // The key frame the group of the frame at pts starts with, when it is known; else kNoPts.
+    int64_t keyAtOrBefore(int64_t pts) const
+    {
+        auto it = keys.upper_bound(pts);
+        if (it == keys.begin())
+            return kNoPts;
+        return *std::prev(it);
+    }
+
+    // The frames the next steps back from the frame at anchor need: those right before the
+    // cached ones, and those right before the anchor's key frame (for "<<" and the step across it).
+    std::vector<int64_t> prefetchEnds(int64_t anchor) const
+    {
+        std::vector<int64_t> ends;
+        const int i = findInRun(anchor);
+        if (i >= 0 && !runFromStart)
+            ends.push_back(run.front().pts);
+        const int64_t k = keyAtOrBefore(anchor);
+        const bool keyCached = i >= 0 && (run.front().pts < k || (runFromStart && run.front().pts == k));
+        if (k != kNoPts && !keyCached && (ends.empty() || ends.front() != k))
+            ends.push_back(k);
+        return ends;
+    }
+
+    // After a step backwards or a jump: the frames the next steps back need are decoded in the
+    // background, within the cache limit.
+    void schedulePrefetch(int64_t anchor, bool keyFirst = false)
+    {
+        if (!prefetchPossible() || anchor == kNoPts) {
+            if (pf)
+                pf->cancel(true);
+            return;
+        }
+        if (!pf)
+            pf = std::make_unique<Prefetcher>(prefetchWork());
+        std::vector<int64_t> ends = prefetchEnds(anchor);
+        pf->keepOnly(ends);
+        // Room first: the cache gives up the frames farthest from the anchor.
+        int64_t extra = 0;
+        for (size_t n = 0; n < ends.size(); ++n)
+            if (!pf->known(ends[n]))
+                extra += chunkBudget(ends.size(), n);
+        trimRunBehind(anchor, std::max<int64_t>(cacheLimit - pf->reserved() - extra, 0));
+        const std::vector<int64_t> now = prefetchEnds(anchor);
+        if (now != ends) {
+            ends = now;
+            pf->keepOnly(ends);
+        }
+        std::vector<std::pair<int64_t, int64_t>> jobs;
+        for (size_t n = 0; n < ends.size(); ++n)
+            jobs.emplace_back(ends[n], chunkBudget(ends.size(), n));
+        // After "<<" the next "<<" is the likelier step: the frames before the key frame first.
+        if (keyFirst)
+            std::reverse(jobs.begin(), jobs.end());
+        for (const auto &[end, bytes] : jobs)
+            pf->post(end, bytes);
     }
 
     // For raw streams: the last key frame at or before limit, found by decoding from the start.
@@ -741,9 +1204,19 @@ struct TFFDecoder::Impl {
         k = known();
         if (k != kNoPts)
             return k;
-        // Read on without decoding; the session is spent afterwards.
+        // Read on without decoding; the session is spent afterwards. A key frame may already
+        // be among the packets queued while positioning (in decoding order it comes before the
+        // pictures shown ahead of it).
         liveValid = false;
+        int64_t queued = kNoPts;
+        for (const AVPacket *q : queue) {
+            const int64_t t = packetTime(q);
+            if ((q->flags & AV_PKT_FLAG_KEY) && t != kNoPts && t > pts && (queued == kNoPts || t < queued))
+                queued = t;
+        }
         clearQueue();
+        if (queued != kNoPts)
+            return queued;
         while (!demuxEof) {
             if (!readVideoPacket(pkt)) {
                 demuxEof = true;
@@ -911,7 +1384,9 @@ struct TFFDecoder::Impl {
                 }
             }
         }
-        const int64_t from = keepFrom(limit, cacheLimit);
+        // Only the target and what follows is kept: pictures before it that no other picture
+        // refers to are not even decoded. The frames before it come later, in the background.
+        const int64_t from = noTimestamps ? kNoPts : limit;
         if (!positionAtKey(limit))
             return false;
         liveDropBefore = from;
@@ -945,12 +1420,12 @@ TFFDecoder::TFFDecoder() : d(std::make_unique<Impl>())
 
 TFFDecoder::~TFFDecoder() = default;
 
-bool TFFDecoder::LoadFile(const QString &fileName, const QString &format)
+bool TFFDecoder::Impl::open(const QString &fileName, const QString &format, bool describe)
 {
-    d->close();
-    d->lastErr.clear();
+    close();
+    lastErr.clear();
     if (fileName.isEmpty()) {
-        d->lastErr = QStringLiteral("No file name given");
+        lastErr = QStringLiteral("No file name given");
         return false;
     }
     // The system's bytes, also for names that are not UTF-8; through the "file:" protocol, so
@@ -960,94 +1435,104 @@ bool TFFDecoder::LoadFile(const QString &fileName, const QString &format)
     if (!format.isEmpty()) {
         fmt = av_find_input_format(format.toUtf8().constData());
         if (!fmt) {
-            d->lastErr =
+            lastErr =
                 avErrorMessage(QStringLiteral("Unknown input format \"%1\" for").arg(format), fileName, 0);
             return false;
         }
     }
-    AVFormatContext *ic = nullptr;
-    int ret = avformat_open_input(&ic, path.constData(), fmt, nullptr);
-    if (ret < 0) {
-        d->lastErr = avErrorMessage(QStringLiteral("Cannot open"), fileName, ret);
+    AVFormatContext *ctx = avformat_alloc_context();
+    if (!ctx) {
+        lastErr = QStringLiteral("Out of memory");
         return false;
     }
-    d->ic = ic;
-    d->fileName = fileName;
+    int ret = avformat_open_input(&ctx, path.constData(), fmt, nullptr);
+    if (ret < 0) {
+        lastErr = avErrorMessage(QStringLiteral("Cannot open"), fileName, ret);
+        return false;
+    }
+    ic = ctx;
+    this->fileName = fileName;
+    this->format = format;
     ret = avformat_find_stream_info(ic, nullptr);
     if (ret < 0) {
         const QString msg = avErrorMessage(QStringLiteral("Cannot read the streams of"), fileName, ret);
-        d->close();
-        d->lastErr = msg;
+        close();
+        lastErr = msg;
         return false;
     }
     for (unsigned i = 0; i < ic->nb_streams; ++i) {
         const AVStream *st = ic->streams[i];
         const AVMediaType type = st->codecpar->codec_type;
         if (type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-            if (d->vidx < 0)
-                d->vidx = int(i);
-            ++d->videoCount;
-        } else if (type == AVMEDIA_TYPE_AUDIO && d->aidx < 0) {
-            d->aidx = int(i);
+            if (vidx < 0)
+                vidx = int(i);
+            ++videoCount;
+        } else if (type == AVMEDIA_TYPE_AUDIO && aidx < 0) {
+            aidx = int(i);
         }
     }
-    if (d->vidx < 0 && d->aidx < 0) {
-        d->close();
-        d->lastErr = avErrorMessage(QStringLiteral("No audio or video stream in"), fileName, 0);
+    if (vidx < 0 && aidx < 0) {
+        close();
+        lastErr = avErrorMessage(QStringLiteral("No audio or video stream in"), fileName, 0);
         return false;
     }
-    {
+    if (describe) {
         ScopedLogCapture capture;
         av_dump_format(ic, 0, vidmaro::engine::displayFileName(fileName).toUtf8().constData(), 0);
-        d->infoText = capture.text();
+        infoText = capture.text();
     }
-    d->fileSize = ic->pb ? avio_size(ic->pb) : -1;
-    if (d->fileSize < 0)
-        d->fileSize = QFileInfo(fileName).size();
+    fileSize = ic->pb ? avio_size(ic->pb) : -1;
+    if (fileSize < 0)
+        fileSize = QFileInfo(fileName).size();
 
-    d->pkt = av_packet_alloc();
-    d->tmp = av_frame_alloc();
-    d->cur = av_frame_alloc();
-    if (!d->pkt || !d->tmp || !d->cur) {
-        d->close();
-        d->lastErr = QStringLiteral("Out of memory");
+    pkt = av_packet_alloc();
+    tmp = av_frame_alloc();
+    cur = av_frame_alloc();
+    if (!pkt || !tmp || !cur) {
+        close();
+        lastErr = QStringLiteral("Out of memory");
         return false;
     }
-    if (d->vidx >= 0) {
-        d->vst = ic->streams[d->vidx];
-        d->noTimestamps = (ic->iformat->flags & AVFMT_NOTIMESTAMPS) != 0;
-        if (!d->noTimestamps && d->readVideoPacket(d->pkt)) {
+    if (vidx >= 0) {
+        vst = ic->streams[vidx];
+        noTimestamps = (ic->iformat->flags & AVFMT_NOTIMESTAMPS) != 0;
+        if (!noTimestamps && readVideoPacket(pkt)) {
             // Raw elementary streams say so only by their packets.
-            d->noTimestamps = d->pkt->pts == kNoPts && d->pkt->dts == kNoPts;
-            av_packet_unref(d->pkt);
+            noTimestamps = pkt->pts == kNoPts && pkt->dts == kNoPts;
+            av_packet_unref(pkt);
         }
-        AVRational rate = d->vst->r_frame_rate;
+        AVRational rate = vst->r_frame_rate;
         if (rate.num <= 0 || rate.den <= 0)
-            rate = d->vst->avg_frame_rate;
+            rate = vst->avg_frame_rate;
         if (rate.num <= 0 || rate.den <= 0)
             rate = AVRational{25, 1};
-        d->frameStep = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), d->vst->time_base));
-        const AVCodec *codec = avcodec_find_decoder(d->vst->codecpar->codec_id);
-        AVCodecContext *cc = codec ? avcodec_alloc_context3(codec) : nullptr;
-        ret = cc ? avcodec_parameters_to_context(cc, d->vst->codecpar) : AVERROR_DECODER_NOT_FOUND;
+        frameStep = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), vst->time_base));
+        const AVCodec *codec = avcodec_find_decoder(vst->codecpar->codec_id);
+        AVCodecContext *ctxc = codec ? avcodec_alloc_context3(codec) : nullptr;
+        ret = ctxc ? avcodec_parameters_to_context(ctxc, vst->codecpar) : AVERROR_DECODER_NOT_FOUND;
         if (ret >= 0) {
-            cc->pkt_timebase = d->vst->time_base;
-            cc->thread_count = 0;
-            cc->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-            ret = avcodec_open2(cc, codec, nullptr);
+            ctxc->pkt_timebase = vst->time_base;
+            ctxc->thread_count = 0;
+            ctxc->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+            ret = avcodec_open2(ctxc, codec, nullptr);
         }
         if (ret < 0) {
-            avcodec_free_context(&cc);
-            d->videoErr = avErrorMessage(QStringLiteral("Cannot decode the video stream of"), fileName, ret);
+            avcodec_free_context(&ctxc);
+            videoErr = avErrorMessage(QStringLiteral("Cannot decode the video stream of"), fileName, ret);
         } else {
-            d->cc = cc;
+            cc = ctxc;
         }
         // Only the video stream is read while stepping.
         for (unsigned i = 0; i < ic->nb_streams; ++i)
-            if (int(i) != d->vidx)
+            if (int(i) != vidx)
                 ic->streams[i]->discard = AVDISCARD_ALL;
     }
     return true;
+}
+
+bool TFFDecoder::LoadFile(const QString &fileName, const QString &format)
+{
+    return d->open(fileName, format, true);
 }
 
 void TFFDecoder::CloseFile()
@@ -1127,6 +1612,7 @@ bool TFFDecoder::Decode(int stream)
 {
     if (stream >= 0 && stream != d->vidx)
         return d->fail(QStringLiteral("Only the first video stream can be decoded in"));
+    d->afterKeyStepBack = false;
     return d->decodeNext();
 }
 
@@ -1134,21 +1620,32 @@ bool TFFDecoder::DecodeNextKeyFrame(int stream)
 {
     if (stream >= 0 && stream != d->vidx)
         return d->fail(QStringLiteral("Only the first video stream can be decoded in"));
-    return d->decodeNextKey();
+    d->afterKeyStepBack = false;
+    if (!d->decodeNextKey())
+        return false;
+    d->schedulePrefetch(d->curPts);
+    return true;
 }
 
 bool TFFDecoder::DecodePreviousKeyFrame(int stream)
 {
     if (stream >= 0 && stream != d->vidx)
         return d->fail(QStringLiteral("Only the first video stream can be decoded in"));
-    return d->decodePreviousKey();
+    d->afterKeyStepBack = false;
+    if (!d->decodePreviousKey())
+        return false;
+    d->schedulePrefetch(d->curPts, true);
+    d->afterKeyStepBack = true;
+    return true;
 }
 
 bool TFFDecoder::DecodePreviousFrame(int stream)
 {
     if (stream >= 0 && stream != d->vidx)
         return d->fail(QStringLiteral("Only the first video stream can be decoded in"));
-    return d->decodePrevious();
+    const bool ok = d->decodePrevious();
+    d->afterKeyStepBack = false;
+    return ok;
 }
 
 // Times leave and enter the decoder counted from the file's start when the file's time line
@@ -1167,7 +1664,15 @@ bool TFFDecoder::Seek(int64_t timeStamp, TSeekFlags flags)
     const int64_t origin = timeOrigin(d->ic);
     if (timeStamp > std::numeric_limits<int64_t>::max() - origin)
         timeStamp = std::numeric_limits<int64_t>::max() - origin;
-    return d->seek(timeStamp + origin, flags);
+    d->afterKeyStepBack = false;
+    // A jump elsewhere: what the background decodes now is of no use any more.
+    if (d->pf)
+        d->pf->cancel(false);
+    if (!d->seek(timeStamp + origin, flags))
+        return false;
+    if (d->pendingValid)
+        d->schedulePrefetch(d->pendingPts);
+    return true;
 }
 
 TFrameInfo TFFDecoder::FrameInfo() const
@@ -1223,6 +1728,8 @@ QString TFFDecoder::FrameMD5() const
 void TFFDecoder::SetCacheLimit(int64_t bytes)
 {
     d->cacheLimit = std::max<int64_t>(bytes, 1);
+    if (d->pf)
+        d->pf->cancel(true);
     if (d->curValid)
         d->trimRun(d->pendingValid ? d->pendingPts : d->curPts);
 }
@@ -1230,6 +1737,22 @@ void TFFDecoder::SetCacheLimit(int64_t bytes)
 int64_t TFFDecoder::CacheLimit() const
 {
     return d->cacheLimit;
+}
+
+int64_t TFFDecoder::CachedBytes() const
+{
+    return d->runBytes + (d->pf ? d->pf->held() : 0);
+}
+
+int64_t TFFDecoder::PrefetchedFrames() const
+{
+    return d->prefetchedFrames;
+}
+
+void TFFDecoder::CancelPrefetch()
+{
+    if (d->pf)
+        d->pf->cancel(true);
 }
 
 bool AVLibLoaded()

@@ -8,6 +8,13 @@
 // from the start of the file shows at that time stamp. Decoded frames around the current one are
 // kept (bounded by CacheLimit) so that back-steps mostly come from memory.
 //
+// Backward moves (back-steps, key-frame steps, seeks) let a background thread of the decoder
+// decode the frames just before the cached ones with a second demuxer and codec of its own, so
+// that the next steps back, also across a key frame, find their frames ready. It works inside the
+// same CacheLimit, is stopped by every jump elsewhere and by CloseFile, and never holds a lock
+// the calling thread needs while it decodes; the calling thread waits only for a background
+// decode of exactly the frames it needs.
+//
 // Seek flags: none or sfAny - the next Decode returns the first frame at or after t;
 // sfBackward - the next Decode returns the key frame at or before t (the first frame when t lies
 // before every key frame). Other navigation calls made between Seek and Decode start from the
@@ -66,6 +73,12 @@ public:
     // frames are always kept). Default 256 MiB, about 80 frames at 1080p.
     void SetCacheLimit(int64_t bytes);
     int64_t CacheLimit() const;
+    // Bytes of decoded frames held right now for stepping, the background decode's included.
+    int64_t CachedBytes() const;
+    // Stops the background decode and frees what it holds (for a window that stops navigating).
+    void CancelPrefetch();
+    // Frames that steps took from the background decode since the decoder was made.
+    int64_t PrefetchedFrames() const;
 
 private:
     struct Impl;

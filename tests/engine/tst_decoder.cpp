@@ -14,6 +14,7 @@ extern "C" {
 #include <QThread>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -61,6 +62,21 @@ bool isFrame(const TFFDecoder &dec, const Reference &ref, int i, QString *why)
                    .arg(where(ref, actual));
         return false;
     }
+    return true;
+}
+
+// Cache limits in the tables: positive is bytes, 0 the default, negative that many frames of
+// the file (the background decode works only with room for some frames besides the cache).
+bool applyCacheLimit(TFFDecoder &dec, qint64 limit, const QString &file)
+{
+    if (limit > 0)
+        dec.SetCacheLimit(limit);
+    if (limit >= 0)
+        return true;
+    TFFDecoder probe;
+    if (!probe.LoadFile(file) || !probe.Decode(-1) || probe.CachedBytes() <= 0)
+        return false;
+    dec.SetCacheLimit(-limit * probe.CachedBytes());
     return true;
 }
 
@@ -119,6 +135,11 @@ private slots:
     void closedDecoderRefusesEverything();
     void specialCharactersInPath();
     void decodersInSeveralThreads();
+    void prefetchAtAPersonsPace_data();
+    void prefetchAtAPersonsPace();
+    void prefetchStopsWhenTheFileGoes_data();
+    void prefetchStopsWhenTheFileGoes();
+    void singleFrameFile();
 
 private:
     void addFileRows(bool withCache);
@@ -312,8 +333,11 @@ void TestDecoder::addFileRows(bool withCache)
     for (const QString &f : files) {
         // A cache of a few frames forces the decoder to go back to key frames often.
         QTest::newRow(qPrintable(f + QStringLiteral(" small cache"))) << f << qint64(1);
-        if (withCache)
+        if (withCache) {
             QTest::newRow(qPrintable(f + QStringLiteral(" default cache"))) << f << qint64(0);
+            // Room for 48 frames: the frames before the cached ones come from the background.
+            QTest::newRow(qPrintable(f + QStringLiteral(" 48 frames"))) << f << qint64(-48);
+        }
     }
 }
 
@@ -354,8 +378,7 @@ void TestDecoder::backStepsMatchFullDecode()
     QVERIFY2(ref.ok(), qPrintable(ref.error));
 
     TFFDecoder dec;
-    if (cacheLimit > 0)
-        dec.SetCacheLimit(cacheLimit);
+    QVERIFY(applyCacheLimit(dec, cacheLimit, file));
     QVERIFY2(dec.LoadFile(file), qPrintable(dec.LastErrMsg()));
     const int last = ref.frames.size() - 1;
     while (dec.Decode(-1)) {
@@ -505,8 +528,7 @@ void TestDecoder::randomWalk()
     const Reference ref = reference(file);
     QVERIFY2(ref.ok(), qPrintable(ref.error));
     TFFDecoder dec;
-    if (cacheLimit > 0)
-        dec.SetCacheLimit(cacheLimit);
+    QVERIFY(applyCacheLimit(dec, cacheLimit, file));
     QVERIFY2(dec.LoadFile(file), qPrintable(dec.LastErrMsg()));
     const int n = ref.frames.size();
     std::mt19937 rng(uint32_t(qHash(name)));
@@ -841,6 +863,206 @@ void TestDecoder::decodersInSeveralThreads()
         for (int o = 0; o < files.size(); ++o)
             if (o != t)
                 QVERIFY(!infos[size_t(t)].contains(files[o]));
+    }
+}
+
+// --- background decode -----------------------------------------------------------------------
+
+void TestDecoder::prefetchAtAPersonsPace_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *f : {"mp4-bframes", "mkv-opengop", "ts-mpeg2", "ts-h264", "vfr"})
+        QTest::newRow(f) << QString::fromLatin1(f);
+}
+
+// Steps with pauses between them, as a person makes them: the background decode has time, the
+// steps take its frames, and every frame is still the full decode's. The memory held stays within
+// the limit, also while the background decode runs.
+void TestDecoder::prefetchAtAPersonsPace()
+{
+    QFETCH(QString, name);
+    const QString file = fixtureByName(name);
+    const Reference ref = reference(file);
+    QVERIFY2(ref.ok(), qPrintable(ref.error));
+    TFFDecoder dec;
+    QVERIFY(applyCacheLimit(dec, -48, file));
+    QVERIFY2(dec.LoadFile(file), qPrintable(dec.LastErrMsg()));
+    const int n = ref.frames.size();
+    auto pause = [&] {
+        for (int i = 0; i < 4; ++i) {
+            QThread::msleep(5);
+            QVERIFY2(dec.CachedBytes() <= dec.CacheLimit(),
+                     qPrintable(QStringLiteral("%1 bytes held").arg(dec.CachedBytes())));
+        }
+    };
+    // Back from a jump near the end to the start, across every key frame.
+    QVERIFY(dec.Seek(ref.frames[n - 2].ptsUs, 0));
+    QVERIFY(dec.Decode(-1));
+    CHECK_FRAME(dec, ref, n - 2);
+    for (int i = n - 3; i >= 0; --i) {
+        pause();
+        QVERIFY2(dec.DecodePreviousFrame(-1), qPrintable(where(ref, i) + QStringLiteral(": ") + dec.LastErrMsg()));
+        CHECK_FRAME(dec, ref, i);
+    }
+    QVERIFY(!dec.DecodePreviousFrame(-1));
+    const int64_t afterSteps = dec.PrefetchedFrames();
+    QVERIFY2(afterSteps > 0, "no step took frames from the background decode");
+
+    // "<<" again and again from the end: previous key frame, then the frame before it.
+    QVERIFY(dec.Seek(ref.frames[n - 1].ptsUs, 0));
+    QVERIFY(dec.Decode(-1));
+    int cur = n - 1;
+    for (;;) {
+        pause();
+        const int k = ref.previousKey(cur);
+        if (k <= 0 || ref.previousKey(k) < 0)
+            break;
+        QVERIFY(dec.DecodePreviousKeyFrame(-1));
+        CHECK_FRAME(dec, ref, k);
+        QVERIFY2(dec.DecodePreviousFrame(-1), qPrintable(where(ref, k - 1) + QStringLiteral(": ") + dec.LastErrMsg()));
+        CHECK_FRAME(dec, ref, k - 1);
+        cur = k - 1;
+    }
+    // ">>" and then back across the key frame reached.
+    QVERIFY(dec.Seek(ref.frames[0].ptsUs, 0));
+    QVERIFY(dec.Decode(-1));
+    cur = 0;
+    while (ref.nextKey(cur) >= 0) {
+        const int k = ref.nextKey(cur);
+        QVERIFY(dec.DecodeNextKeyFrame(-1));
+        CHECK_FRAME(dec, ref, k);
+        pause();
+        QVERIFY(dec.DecodePreviousFrame(-1));
+        CHECK_FRAME(dec, ref, k - 1);
+        QVERIFY(dec.Decode(-1));
+        CHECK_FRAME(dec, ref, k);
+        cur = k;
+    }
+    // Exact jumps, each followed at once (no pause) and after a pause by steps back.
+    std::mt19937 rng(5);
+    for (int j = 0; j < 12; ++j) {
+        const int m = 1 + int(rng() % uint32_t(n - 1));
+        QVERIFY(dec.Seek(ref.frames[m].ptsUs, 0));
+        QVERIFY(dec.Decode(-1));
+        CHECK_FRAME(dec, ref, m);
+        if (j % 2)
+            pause();
+        for (int i = m - 1; i >= std::max(0, m - 3); --i) {
+            QVERIFY2(dec.DecodePreviousFrame(-1), qPrintable(where(ref, i) + QStringLiteral(": ") + dec.LastErrMsg()));
+            CHECK_FRAME(dec, ref, i);
+        }
+    }
+    QVERIFY(dec.PrefetchedFrames() > afterSteps);
+    QVERIFY(dec.CachedBytes() <= dec.CacheLimit());
+    // Stopped and freed on request; stepping goes on.
+    dec.CancelPrefetch();
+    QVERIFY(dec.Seek(ref.frames[n / 2].ptsUs, 0));
+    QVERIFY(dec.Decode(-1));
+    CHECK_FRAME(dec, ref, n / 2);
+    QVERIFY(dec.DecodePreviousFrame(-1));
+    CHECK_FRAME(dec, ref, n / 2 - 1);
+}
+
+void TestDecoder::prefetchStopsWhenTheFileGoes_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("closed") << 0;
+    QTest::newRow("another file loaded") << 1;
+    QTest::newRow("deleted, then stepped on") << 2;
+    QTest::newRow("decoder destroyed") << 3;
+    QTest::newRow("cache limit changed") << 4;
+}
+
+// Whatever happens to the file while the background decodes: every call returns, nothing
+// crashes, and the frames shown afterwards are right.
+void TestDecoder::prefetchStopsWhenTheFileGoes()
+{
+    QFETCH(int, how);
+    const QString dir = testmedia::dataDir();
+    const QString copy = dir + QStringLiteral("/dec_prefetch_%1.mp4").arg(how);
+    QFile::remove(copy);
+    QVERIFY(QFile::copy(mp4BFrames(), copy));
+    const Reference ref = reference(copy);
+    QVERIFY2(ref.ok(), qPrintable(ref.error));
+    const int n = ref.frames.size();
+    auto dec = std::make_unique<TFFDecoder>();
+    QVERIFY(applyCacheLimit(*dec, -48, copy));
+    QVERIFY2(dec->LoadFile(copy), qPrintable(dec->LastErrMsg()));
+    // A jump and a step back start the background decode of the frames before.
+    QVERIFY(dec->Seek(ref.frames[n - 1].ptsUs, 0));
+    QVERIFY(dec->Decode(-1));
+    QVERIFY(dec->DecodePreviousFrame(-1));
+    CHECK_FRAME(*dec, ref, n - 2);
+    switch (how) {
+    case 0:
+        dec->CloseFile();
+        QVERIFY(!dec->DecodePreviousFrame(-1));
+        QCOMPARE(dec->CachedBytes(), int64_t(0));
+        break;
+    case 1: {
+        QVERIFY(dec->LoadFile(tsMpeg2()));
+        const Reference other = reference(tsMpeg2());
+        QVERIFY(dec->Seek(other.frames[other.frames.size() - 1].ptsUs, 0));
+        QVERIFY(dec->Decode(-1));
+        QVERIFY(dec->DecodePreviousFrame(-1));
+        CHECK_FRAME(*dec, other, other.frames.size() - 2);
+        break;
+    }
+    case 2: {
+        QVERIFY(QFile::remove(copy));
+        for (int i = n - 3; i >= n - 80 && i >= 0; --i) {
+            QVERIFY2(dec->DecodePreviousFrame(-1), qPrintable(where(ref, i) + QStringLiteral(": ") + dec->LastErrMsg()));
+            CHECK_FRAME(*dec, ref, i);
+        }
+        QVERIFY(dec->Seek(ref.frames[n / 3].ptsUs, 0));
+        QVERIFY(dec->Decode(-1));
+        CHECK_FRAME(*dec, ref, n / 3);
+        QVERIFY(dec->DecodePreviousFrame(-1));
+        CHECK_FRAME(*dec, ref, n / 3 - 1);
+        break;
+    }
+    case 3:
+        dec.reset();
+        break;
+    case 4:
+        dec->SetCacheLimit(1);
+        QVERIFY(dec->CachedBytes() <= 8 * 1024 * 1024);
+        for (int i = n - 3; i >= n - 60 && i >= 0; --i) {
+            QVERIFY(dec->DecodePreviousFrame(-1));
+            CHECK_FRAME(*dec, ref, i);
+        }
+        break;
+    }
+    dec.reset();
+    QFile::remove(copy);
+}
+
+void TestDecoder::singleFrameFile()
+{
+    const QString file = testmedia::fixture(
+        QStringLiteral("dec_one_frame.mp4"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=size=96x64:rate=25"),
+         QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+         QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")});
+    const Reference ref = reference(file);
+    QVERIFY2(ref.ok(), qPrintable(ref.error));
+    QCOMPARE(ref.frames.size(), 1);
+    for (const qint64 limit : {qint64(0), qint64(-48), qint64(1)}) {
+        TFFDecoder dec;
+        QVERIFY(applyCacheLimit(dec, limit, file));
+        QVERIFY2(dec.LoadFile(file), qPrintable(dec.LastErrMsg()));
+        QVERIFY(dec.Decode(-1));
+        CHECK_FRAME(dec, ref, 0);
+        QVERIFY(!dec.Decode(-1));
+        QVERIFY(!dec.DecodePreviousFrame(-1));
+        QVERIFY(!dec.DecodePreviousKeyFrame(-1));
+        QVERIFY(!dec.DecodeNextKeyFrame(-1));
+        QVERIFY(dec.Seek(ref.frames[0].ptsUs, 0));
+        QVERIFY(dec.Decode(-1));
+        CHECK_FRAME(dec, ref, 0);
+        QVERIFY(!dec.DecodePreviousFrame(-1));
+        CHECK_FRAME(dec, ref, 0);
+        QVERIFY(dec.CachedBytes() <= dec.CacheLimit() || limit == 1);
     }
 }
 
