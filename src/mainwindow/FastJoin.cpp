@@ -8,6 +8,7 @@
 #include "join/JoinRules.h"
 #include "join/ToolCommands.h"
 #include "join/ToolRunner.h"
+#include "join/WidgetToolRunnerView.h"
 #include "mainwindow/DialogFilters.h"
 #include "mainwindow/TfrmConverter.h"
 #include "mainwindow/WaitCursor.h"
