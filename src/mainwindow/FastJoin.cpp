@@ -282,7 +282,8 @@ void TfrmConverter::StartVerbinden1Click()
         !FCtx.prompt.question(overwriteQuestion(target), this))
         return;
 
-    const QString listFile = programFolder + QStringLiteral("concat.dat");
+    const QString listFile =
+        (FCtx.values.writableFolder.isEmpty() ? programFolder : FCtx.values.writableFolder) + QStringLiteral("concat.dat");
     {
         QSaveFile list(listFile);
         if (!list.open(QIODevice::WriteOnly) || list.write(concatListBytes(inputs)) < 0 || !list.commit()) {
