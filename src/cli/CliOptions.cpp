@@ -3,6 +3,7 @@
 #include "rules/PresetTable.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -52,8 +53,9 @@ const QStringList &textPlaces()
 const QStringList &padColours()
 {
     // The edit window's Color_ComboBox items.
-    static const QStringList colours = {QStringLiteral("black"), QStringLiteral("white"), QStringLiteral("red"),
-                                        QStringLiteral("blue"),  QStringLiteral("yellow"), QStringLiteral("green")};
+    static const QStringList colours = {QStringLiteral("black"),  QStringLiteral("white"),
+                                        QStringLiteral("red"),    QStringLiteral("blue"),
+                                        QStringLiteral("yellow"), QStringLiteral("green")};
     return colours;
 }
 
@@ -96,7 +98,8 @@ QString quoted(const QString &text)
 
 QString absolutePath(const QString &path, const QString &currentDir)
 {
-    return QFileInfo(path).isAbsolute() ? QDir::cleanPath(path) : QDir::cleanPath(QDir(currentDir).absoluteFilePath(path));
+    return QFileInfo(path).isAbsolute() ? QDir::cleanPath(path)
+                                        : QDir::cleanPath(QDir(currentDir).absoluteFilePath(path));
 }
 
 } // namespace
@@ -111,7 +114,8 @@ QList<PresetName> presetNames()
             continue;
         for (const PresetQuality &q : entry.qualities)
             if (!q.hidden)
-                names.append({entry.number, q.number, entry.caption + QLatin1Char('/') + q.title.simplified()});
+                names.append(
+                    {entry.number, q.number, entry.caption + QLatin1Char('/') + q.title.simplified()});
     }
     return names;
 }
@@ -167,7 +171,8 @@ bool parseTime(const QString &text, int64_t &us)
     const QRegularExpressionMatch m = re.match(text.trimmed());
     if (!m.hasMatch())
         return false;
-    const double seconds = m.captured(1).toDouble() * 3600 + m.captured(2).toDouble() * 60 + m.captured(3).toDouble();
+    const double seconds =
+        m.captured(1).toDouble() * 3600 + m.captured(2).toDouble() * 60 + m.captured(3).toDouble();
     if (seconds > 1e9)
         return false;
     us = int64_t(seconds * 1000000.0 + 0.5);
@@ -340,7 +345,8 @@ ConvertParse parseConvert(const QStringList &args, const QString &currentDir,
                 return fail(a.error);
             int speed = 0;
             if (!parseInt(v, SpeedMin, SpeedMax, speed))
-                return fail(badValue(arg, v, QStringLiteral("eine ganze Zahl von %1 bis %2").arg(SpeedMin).arg(SpeedMax)));
+                return fail(badValue(
+                    arg, v, QStringLiteral("eine ganze Zahl von %1 bis %2").arg(SpeedMin).arg(SpeedMax)));
             choices.append({{}, nullptr, arg, QString::number(speed)});
         } else if (arg == QLatin1String("--range")) {
             if (!need(arg))
@@ -350,7 +356,8 @@ ConvertParse parseConvert(const QStringList &args, const QString &currentDir,
             range.text = v;
             if (dash < 0 || !parseTime(v.left(dash), range.start) || !parseTime(v.mid(dash + 1), range.end) ||
                 range.end <= range.start)
-                return fail(badValue(arg, v, QStringLiteral("ANFANG-ENDE in Sekunden mit Anfang < Ende (z. B. 12.5-40)")));
+                return fail(badValue(
+                    arg, v, QStringLiteral("ANFANG-ENDE in Sekunden mit Anfang < Ende (z. B. 12.5-40)")));
             r.ranges << range;
         } else if (arg == QLatin1String("--flip")) {
             if (!need(arg))
@@ -395,7 +402,8 @@ ConvertParse parseConvert(const QStringList &args, const QString &currentDir,
                 return fail(a.error);
             QString e[4];
             if (!parseEdges(v, e, nullptr))
-                return fail(badValue(arg, v, QStringLiteral("OBEN,UNTEN,LINKS,RECHTS in Pixeln (0 bis 1000)")));
+                return fail(
+                    badValue(arg, v, QStringLiteral("OBEN,UNTEN,LINKS,RECHTS in Pixeln (0 bis 1000)")));
             r.edits.crop = true;
             r.edits.cropTop = e[0];
             r.edits.cropBottom = e[1];
@@ -407,10 +415,11 @@ ConvertParse parseConvert(const QStringList &args, const QString &currentDir,
             QString e[4];
             QString colour = r.edits.padColor;
             if (!parseEdges(v, e, &colour))
-                return fail(badValue(arg, v,
-                                     QStringLiteral("OBEN,UNTEN,LINKS,RECHTS[,FARBE] in Pixeln (0 bis 1000), Farbe "
-                                                    "eine von %1")
-                                         .arg(padColours().join(QStringLiteral(", ")))));
+                return fail(
+                    badValue(arg, v,
+                             QStringLiteral("OBEN,UNTEN,LINKS,RECHTS[,FARBE] in Pixeln (0 bis 1000), Farbe "
+                                            "eine von %1")
+                                 .arg(padColours().join(QStringLiteral(", ")))));
             r.edits.pad = true;
             r.edits.padTop = e[0];
             r.edits.padBottom = e[1];
@@ -434,6 +443,10 @@ ConvertParse parseConvert(const QStringList &args, const QString &currentDir,
             const QString path = absolutePath(v, currentDir);
             if (!QFileInfo(path).isFile())
                 return fail(QStringLiteral("--watermark: Bild %1 nicht gefunden.").arg(quoted(v)));
+            // The edit window takes PNG pictures only (their transparency is the point).
+            QFile picture(path);
+            if (!picture.open(QIODevice::ReadOnly) || picture.read(8) != QByteArray("\x89PNG\r\n\x1a\n", 8))
+                return fail(QStringLiteral("--watermark: %1 ist kein PNG-Bild.").arg(quoted(v)));
             r.edits.watermarkPath = path;
         } else if (arg == QLatin1String("--watermark-pos")) {
             if (!need(arg))
@@ -488,7 +501,8 @@ ConvertParse parseConvert(const QStringList &args, const QString &currentDir,
         if (c.field) {
             const int n = itemNumber(c.items, c.value);
             if (n < 0)
-                return fail(badValue(c.option, c.value, QStringLiteral("eines von %1").arg(itemList(c.items))));
+                return fail(
+                    badValue(c.option, c.value, QStringLiteral("eines von %1").arg(itemList(c.items))));
             r.params.*c.field = n;
         } else if (c.option == QLatin1String("--vbitrate")) {
             r.params.videoBitRate = c.value;
@@ -537,20 +551,23 @@ ConvertParse parseConvert(const QStringList &args, const QString &currentDir,
     if (partGiven) {
         Part part;
         if (!parsePart(partText, part))
-            return fail(badValue(QStringLiteral("--part"), partText, QStringLiteral("K/N mit 1 <= K <= N (z. B. 2/4)")));
+            return fail(badValue(QStringLiteral("--part"), partText,
+                                 QStringLiteral("K/N mit 1 <= K <= N (z. B. 2/4)")));
         r.files = selectPart(r.files, part);
         // A share may be empty when the list is shorter than the number of shares.
         if (r.files.isEmpty() && (!listFile.isEmpty() || !files.isEmpty()))
             return out;
     }
     if (r.files.isEmpty())
-        return fail(QStringLiteral("Keine Videodatei angegeben (vidmaro convert [OPTIONEN] DATEI... oder --list DATEI)."));
+        return fail(QStringLiteral(
+            "Keine Videodatei angegeben (vidmaro convert [OPTIONEN] DATEI... oder --list DATEI)."));
 
     const QFileInfo outInfo(r.outDir);
     if (!outInfo.isDir())
         return fail(QStringLiteral("--out: Ordner %1 gibt es nicht.").arg(quoted(r.outDir)));
     if (!outInfo.isWritable())
-        return fail(QStringLiteral("--out: In den Ordner %1 kann nicht geschrieben werden.").arg(quoted(r.outDir)));
+        return fail(
+            QStringLiteral("--out: In den Ordner %1 kann nicht geschrieben werden.").arg(quoted(r.outDir)));
     if (!r.outDir.endsWith(QLatin1Char('/')))
         r.outDir += QLatin1Char('/');
     return out;

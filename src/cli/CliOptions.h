@@ -68,7 +68,7 @@ QStringList listFileEntries(const QString &listFile, const QByteArray &content);
 
 struct ConvertRequest {
     QStringList files;
-    ParamChoices params;  // after the preset and the single choices
+    ParamChoices params; // after the preset and the single choices
     bool presetGiven = false;
     int presetFormat = -1;
     int presetSize = -1;

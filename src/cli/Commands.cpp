@@ -11,18 +11,18 @@
 #include "rules/TaskRules.h"
 #include "rules/TextOverlay.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QCoreApplication>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <csignal>
@@ -182,8 +182,8 @@ JoinOutcome fastJoin(const QStringList &inputs, const QString &target, bool over
     for (const QString &path : inputs) {
         view.lines << QLatin1String(kVideoNamePrefix) + path;
         values.checkInsertIndex = int(view.lines.size());
-        const QString result =
-            runner.RunToolCommand(QStringLiteral("ffprobe"), probeArguments(path), programFolder, ToolMode::Info);
+        const QString result = runner.RunToolCommand(QStringLiteral("ffprobe"), probeArguments(path),
+                                                     programFolder, ToolMode::Info);
         if (runner.lastOutcome().toolMissing) {
             out.message = ToolRunner::missingToolMessage().replace(QLatin1Char('\n'), QLatin1Char(' '));
             return out;
@@ -204,8 +204,8 @@ JoinOutcome fastJoin(const QStringList &inputs, const QString &target, bool over
     const QString listFile = listDir.filePath(QStringLiteral("concat.dat"));
     {
         QSaveFile list(listFile);
-        if (!listDir.isValid() || !list.open(QIODevice::WriteOnly) || list.write(concatListBytes(inputs)) < 0 ||
-            !list.commit()) {
+        if (!listDir.isValid() || !list.open(QIODevice::WriteOnly) ||
+            list.write(concatListBytes(inputs)) < 0 || !list.commit()) {
             out.message = listFileNotWrittenMessage(listFile);
             return out;
         }
@@ -215,8 +215,9 @@ JoinOutcome fastJoin(const QStringList &inputs, const QString &target, bool over
                                                  programFolder, ToolMode::Convert);
     const ToolRunOutcome &o = runner.lastOutcome();
     const QFileInfo made(target);
-    out.joined = joinSucceeded(result, o.finished && o.exitCode == 0, joinOutputShowsReadError(o.output, listFile),
-                               made.isFile() ? made.size() : -1);
+    out.joined =
+        joinSucceeded(result, o.finished && o.exitCode == 0, joinOutputShowsReadError(o.output, listFile),
+                      made.isFile() ? made.size() : -1);
     if (!out.joined) {
         out.message = joinFailedMessage(target);
         // What a failed join left is no joined video.
@@ -261,8 +262,9 @@ const char *stateWord(Task::State s)
 }
 
 // Builds the tasks of one source: one per range, or one over the whole video.
-void planSource(const ConvertRequest &req, const QString &source, ProgramValues &values, join::ToolRunner &runner,
-                const QString &programFolder, QList<Task> &tasks, QStringList &taken)
+void planSource(const ConvertRequest &req, const QString &source, ProgramValues &values,
+                join::ToolRunner &runner, const QString &programFolder, QList<Task> &tasks,
+                QStringList &taken)
 {
     QList<TimeRange> ranges = req.ranges;
     const bool whole = ranges.isEmpty();
@@ -301,7 +303,8 @@ void planSource(const ConvertRequest &req, const QString &source, ProgramValues 
     // The run's stream copy check: the probed sound against the chosen encoder.
     values.probedAudioCodec.clear();
     values.probedVideoCodec.clear();
-    runner.RunToolCommand(QStringLiteral("ffprobe"), join::probeArguments(source), programFolder, join::ToolMode::Info);
+    runner.RunToolCommand(QStringLiteral("ffprobe"), join::probeArguments(source), programFolder,
+                          join::ToolMode::Info);
     ChosenStreamParams chosen = chosenStreamParams(req.params);
     if (req.params.audioChannels == ParamItems::ChannelsNone)
         chosen.audioCodec = QStringLiteral(" ");
@@ -347,8 +350,9 @@ void planSource(const ConvertRequest &req, const QString &source, ProgramValues 
         t.input = built.input;
         t.output = built.output;
         const bool overwrite = req.overwrite;
-        t.target = distinctTarget(built.output.FileName, taken,
-                                  [overwrite](const QString &name) { return !overwrite && QFileInfo::exists(name); });
+        t.target = distinctTarget(built.output.FileName, taken, [overwrite](const QString &name) {
+            return !overwrite && QFileInfo::exists(name);
+        });
         t.output.FileName = t.target;
         taken << t.target;
         tasks << t;
@@ -402,7 +406,9 @@ int runConvert(const ConvertRequest &req, Reporter &reporter, const QString &pro
         if (req.dryRun && t.error.isEmpty()) {
             reporter.line(QStringLiteral("Aufgabe %1: %2%3")
                               .arg(i + 1)
-                              .arg(t.source, t.rangeText.isEmpty() ? QString() : QStringLiteral(" [") + t.rangeText + QLatin1Char(']')));
+                              .arg(t.source, t.rangeText.isEmpty()
+                                                 ? QString()
+                                                 : QStringLiteral(" [") + t.rangeText + QLatin1Char(']')));
             reporter.line(QStringLiteral("  Eingabeoptionen:") + QString::fromUtf8(t.input.Options));
             reporter.line(QStringLiteral("  Ausgabeoptionen:") + QString::fromUtf8(t.output.Options));
             reporter.line(QStringLiteral("  Ziel: ") + t.target);
@@ -460,11 +466,14 @@ int runConvert(const ConvertRequest &req, Reporter &reporter, const QString &pro
             continue;
         const int index = encoder.AddTask(t.source, t.input);
         if (index < 0) {
-            endTask(i, Task::Failed, QStringLiteral("%1: Datei kann nicht geöffnet werden: %2").arg(t.source, encoder.LastErrMsg()));
+            endTask(i, Task::Failed,
+                    QStringLiteral("%1: Datei kann nicht geöffnet werden: %2")
+                        .arg(t.source, encoder.LastErrMsg()));
             continue;
         }
         if (encoder.SetOutput(index, t.target, t.output) < 0) {
-            endTask(i, Task::Failed, QStringLiteral("%1: Kann nicht konvertieren: %2").arg(t.source, encoder.LastErrMsg()));
+            endTask(i, Task::Failed,
+                    QStringLiteral("%1: Kann nicht konvertieren: %2").arg(t.source, encoder.LastErrMsg()));
             encoder.RemoveTask(index);
             continue;
         }
@@ -497,7 +506,8 @@ int runConvert(const ConvertRequest &req, Reporter &reporter, const QString &pro
             if (spanMs > 0 && p.CurrentDuration > t.firstProgressUs) {
                 f.speed = (p.CurrentDuration - t.firstProgressUs) / 1000.0 / double(spanMs);
                 if (p.TotalDuration > 0)
-                    f.secondsLeft = std::max<double>(0, (p.TotalDuration - p.CurrentDuration) / 1e6 / f.speed);
+                    f.secondsLeft =
+                        std::max<double>(0, (p.TotalDuration - p.CurrentDuration) / 1e6 / f.speed);
             }
             t.percent = f.percent;
             QJsonObject o{{QStringLiteral("event"), QStringLiteral("progress")},
@@ -521,8 +531,7 @@ int runConvert(const ConvertRequest &req, Reporter &reporter, const QString &pro
                 return;
             const int i = planOfEngineTask[t.TaskIndex];
             if (t.Exception)
-                endTask(i, Task::Failed,
-                        QStringLiteral("%1: %2").arg(tasks[i].source, t.ExceptionMsg));
+                endTask(i, Task::Failed, QStringLiteral("%1: %2").arg(tasks[i].source, t.ExceptionMsg));
             else if (t.Finished)
                 endTask(i, Task::Done, QString());
             else
@@ -532,7 +541,8 @@ int runConvert(const ConvertRequest &req, Reporter &reporter, const QString &pro
             if (interrupted)
                 return;
             interrupted = true;
-            reporter.error(QStringLiteral("Abbruch: die laufenden Aufgaben werden beendet, ihre Dateien geschlossen."));
+            reporter.error(
+                QStringLiteral("Abbruch: die laufenden Aufgaben werden beendet, ihre Dateien geschlossen."));
             encoder.Stop(false);
         });
         if (interruptRequested()) {
@@ -562,11 +572,13 @@ int runConvert(const ConvertRequest &req, Reporter &reporter, const QString &pro
                 outputs << t.target;
             }
         if (outputs.size() > 1) {
-            const QString target = joinTargetName(req.outDir, QFileInfo(firstSource).fileName(), outputs.last());
+            const QString target =
+                joinTargetName(req.outDir, QFileInfo(firstSource).fileName(), outputs.last());
             const JoinOutcome j = fastJoin(outputs, target, req.overwrite, reporter, programFolder);
-            QJsonObject o{{QStringLiteral("event"), QStringLiteral("join")},
-                          {QStringLiteral("target"), target},
-                          {QStringLiteral("result"), j.joined ? QStringLiteral("done") : QStringLiteral("failed")}};
+            QJsonObject o{
+                {QStringLiteral("event"), QStringLiteral("join")},
+                {QStringLiteral("target"), target},
+                {QStringLiteral("result"), j.joined ? QStringLiteral("done") : QStringLiteral("failed")}};
             if (!j.message.isEmpty())
                 o.insert(QStringLiteral("message"), j.message);
             reporter.event(o);

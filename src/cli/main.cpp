@@ -11,9 +11,10 @@
 #include <QGuiApplication>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <memory>
-#include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 extern "C" {
@@ -24,6 +25,11 @@ using namespace vidmaro::cli;
 
 int main(int argc, char **argv)
 {
+    // A standard output or error closed by the caller (">&-") would let the next file opened,
+    // such as an output video, take its number, and the progress lines would go into it.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1 && ::open("/dev/null", O_RDWR) != fd)
+            return kExitFailed;
     // A reader that goes away must not end the conversions (the reporter notices the closed
     // output by its write errors instead).
     std::signal(SIGPIPE, SIG_IGN);
@@ -50,7 +56,8 @@ int main(int argc, char **argv)
     const QString command = args.value(0);
     const QString programFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
     const bool json = args.contains(QStringLiteral("--json"));
-    const OutputMode mode = json ? OutputMode::Json : (::isatty(STDOUT_FILENO) ? OutputMode::Terminal : OutputMode::Plain);
+    const OutputMode mode =
+        json ? OutputMode::Json : (::isatty(STDOUT_FILENO) ? OutputMode::Terminal : OutputMode::Plain);
     Reporter reporter(mode, stdout, stderr);
 
     auto usageError = [&](const QString &message) {
@@ -61,7 +68,8 @@ int main(int argc, char **argv)
         return kExitUsage;
     };
 
-    if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
+    if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
+        command == QLatin1String("help")) {
         std::fputs(usageText().toUtf8().constData(), stdout);
         return kExitOk;
     }
@@ -77,13 +85,14 @@ int main(int argc, char **argv)
         return kExitOk;
     }
     if (command == QLatin1String("convert")) {
-        const ConvertParse p = parseConvert(args.mid(1), QDir::currentPath(), [](const QString &path, QByteArray &content) {
-            QFile f(path);
-            if (!f.open(QIODevice::ReadOnly))
-                return false;
-            content = f.readAll();
-            return true;
-        });
+        const ConvertParse p =
+            parseConvert(args.mid(1), QDir::currentPath(), [](const QString &path, QByteArray &content) {
+                QFile f(path);
+                if (!f.open(QIODevice::ReadOnly))
+                    return false;
+                content = f.readAll();
+                return true;
+            });
         if (!p.error.isEmpty())
             return usageError(p.error);
         return runConvert(p.request, reporter, programFolder);

@@ -31,14 +31,16 @@ QString withSeparator(const QString &folder)
 
 } // namespace
 
-QString writableProgramFolder(const QString &programFolder, const std::function<bool(const QString &)> &canWrite,
+QString writableProgramFolder(const QString &programFolder,
+                              const std::function<bool(const QString &)> &canWrite,
                               const QString &configFolder)
 {
     const bool writable = canWrite ? canWrite(programFolder) : folderWritable(programFolder);
     if (writable)
         return withSeparator(programFolder);
-    const QString config =
-        configFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) : configFolder;
+    const QString config = configFolder.isEmpty()
+                               ? QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
+                               : configFolder;
     if (config.isEmpty())
         return withSeparator(programFolder);
     QDir().mkpath(config);

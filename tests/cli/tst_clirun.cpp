@@ -15,22 +15,23 @@
 
 namespace {
 
-QString clip(const QString &name, const QString &size, int seconds, const QString &rate = QStringLiteral("25"))
+QString clip(const QString &name, const QString &size, int seconds,
+             const QString &rate = QStringLiteral("25"))
 {
-    return testmedia::fixture(name, {"-f", "lavfi", "-i",
-                                     QStringLiteral("testsrc2=size=%1:rate=%2:duration=%3").arg(size, rate).arg(seconds),
-                                     "-f", "lavfi", "-i",
-                                     QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds),
-                                     "-c:v", "mpeg4", "-c:a", "mp2", "-shortest"});
+    return testmedia::fixture(
+        name, {"-f", "lavfi", "-i",
+               QStringLiteral("testsrc2=size=%1:rate=%2:duration=%3").arg(size, rate).arg(seconds), "-f",
+               "lavfi", "-i", QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds),
+               "-c:v", "mpeg4", "-c:a", "mp2", "-shortest"});
 }
 
 // Seconds of a file by ffprobe's format duration; negative when it cannot be read.
 double durationOf(const QString &path)
 {
     QString out;
-    if (testmedia::runTool(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "format=duration", "-of",
-                                                       "default=nw=1:nk=1", path},
-                           &out) != 0)
+    if (testmedia::runTool(
+            QStringLiteral("ffprobe"),
+            {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", path}, &out) != 0)
         return -1;
     bool ok = false;
     const double d = out.trimmed().toDouble(&ok);
@@ -41,7 +42,8 @@ double durationOf(const QString &path)
 bool playable(const QString &path)
 {
     QString out;
-    return testmedia::runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-f", "null", "-"}, &out) == 0 &&
+    return testmedia::runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-f", "null", "-"},
+                              &out) == 0 &&
            out.trimmed().isEmpty();
 }
 
@@ -64,6 +66,7 @@ private slots:
     void missingVideoAmongThree();
     void rangeOutsideTheVideo();
     void interruptLeavesPlayableOutputs();
+    void closedOutputs();
 
 private:
     QString FA, FB;
@@ -91,13 +94,15 @@ void TestCliRun::twoVideosWithRanges()
     // One task per video and range, named as the main window names them.
     const QList<QJsonObject> tasks = r.events(QStringLiteral("task"));
     QCOMPARE(tasks.size(), 2);
-    const QStringList targets{out.filePath(QStringLiteral("run a_New.mp4")), out.filePath(QStringLiteral("run_b_New.mp4"))};
+    const QStringList targets{out.filePath(QStringLiteral("run a_New.mp4")),
+                              out.filePath(QStringLiteral("run_b_New.mp4"))};
     for (int i = 0; i < 2; ++i) {
         QCOMPARE(tasks[i].value(QStringLiteral("task")).toInt(), i);
         QCOMPARE(tasks[i].value(QStringLiteral("input")).toString(), i == 0 ? FA : FB);
         QCOMPARE(tasks[i].value(QStringLiteral("range")).toString(), QStringLiteral("1-2.5"));
         QCOMPARE(tasks[i].value(QStringLiteral("inputOptions")).toString(), QStringLiteral(" -ss 1"));
-        QVERIFY(tasks[i].value(QStringLiteral("outputOptions")).toString().contains(QStringLiteral(" -t 1.5 ")));
+        QVERIFY(
+            tasks[i].value(QStringLiteral("outputOptions")).toString().contains(QStringLiteral(" -t 1.5 ")));
         QCOMPARE(tasks[i].value(QStringLiteral("target")).toString(), targets[i]);
     }
     // Progress events, when a task lasted long enough for one, carry sane figures.
@@ -142,7 +147,8 @@ void TestCliRun::twoVideosWithRanges()
 void TestCliRun::partsOfAList()
 {
     QTemporaryDir out, in;
-    const QString tiny = clip(QStringLiteral("run_tiny.avi"), QStringLiteral("64x48"), 1, QStringLiteral("10"));
+    const QString tiny =
+        clip(QStringLiteral("run_tiny.avi"), QStringLiteral("64x48"), 1, QStringLiteral("10"));
     QStringList lines{QStringLiteral("# five videos")};
     QSet<QString> all;
     for (int i = 1; i <= 5; ++i) {
@@ -208,8 +214,8 @@ void TestCliRun::interruptLeavesPlayableOutputs()
     QVERIFY(!longer.isEmpty());
     QTemporaryDir out;
     QProcess p;
-    p.start(QStringLiteral(VIDMARO_CLI_PATH), {"convert", "--json", "--vcodec", "h264", "--size", "1280x720", "--tasks",
-                                               "2", "--out", out.path(), longer, FA});
+    p.start(QStringLiteral(VIDMARO_CLI_PATH), {"convert", "--json", "--vcodec", "h264", "--size", "1280x720",
+                                               "--tasks", "2", "--out", out.path(), longer, FA});
     QVERIFY(p.waitForStarted());
     // Wait for the first progress event of the long task.
     QByteArray seen;
@@ -240,6 +246,26 @@ void TestCliRun::interruptLeavesPlayableOutputs()
     const QList<QJsonObject> ends = r.events(QStringLiteral("run-end"));
     QCOMPARE(ends.size(), 1);
     QCOMPARE(ends.first().value(QStringLiteral("exitStatus")).toInt(), 130);
+}
+
+// Standard output closed by the caller, or a reader that goes away: the conversion still ends
+// well, and no progress text lands in the output video.
+void TestCliRun::closedOutputs()
+{
+    QTemporaryDir out;
+    for (const QString &redirect : {QStringLiteral(">&-"), QStringLiteral("| true")}) {
+        const QString target = out.filePath(QStringLiteral("run a_New.mp4"));
+        QFile::remove(target);
+        QProcess p;
+        p.start(QStringLiteral("sh"), {"-c", QStringLiteral("\"$0\" convert --json --out \"$1\" \"$2\" %1").arg(redirect),
+                                       QStringLiteral(VIDMARO_CLI_PATH), out.path(), FA});
+        QVERIFY(p.waitForFinished(120000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        QVERIFY(playable(target));
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(!f.readAll().contains("\"event\""));
+    }
 }
 
 QTEST_MAIN(TestCliRun)

@@ -40,8 +40,9 @@ private:
 
 QString TestCommandLine::tinyVideo()
 {
-    return testmedia::fixture(QStringLiteral("cmdline_tiny.mp4"),
-                              {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=1", "-c:v", "mpeg4"});
+    return testmedia::fixture(
+        QStringLiteral("cmdline_tiny.mp4"),
+        {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=1", "-c:v", "mpeg4"});
 }
 
 void TestCommandLine::presetByName_data()
@@ -52,7 +53,8 @@ void TestCommandLine::presetByName_data()
     QTest::addColumn<int>("candidates");
 
     QTest::newRow("full name, blanks single") << "MP4/HD 720p 1280x720 H.264/AAC" << 1 << 4 << 1;
-    QTest::newRow("runs of blanks as in the menu") << "MP4/HD 720p 1280x720            H.264/AAC" << 1 << 4 << 1;
+    QTest::newRow("runs of blanks as in the menu")
+        << "MP4/HD 720p 1280x720            H.264/AAC" << 1 << 4 << 1;
     QTest::newRow("prefix, other case") << "mp4/hd 720p 1280x720" << 1 << 4 << 1;
     QTest::newRow("OGV 1080") << "ogv/HD 1080" << 10 << 2 << 1;
     QTest::newRow("DVD NTSC") << "DVD/DVD-Qualität NTSC" << 8 << 2 << 1;
@@ -128,20 +130,24 @@ void TestCommandLine::badUsage_data()
     QTest::newRow("unknown option") << QStringList{"convert", "--bogus", "%V"} << "--bogus";
     QTest::newRow("missing value") << QStringList{"convert", "%V", "--preset"} << "--preset";
     QTest::newRow("preset matches none") << QStringList{"convert", "--preset", "MP5/HD", "%V"} << "--preset";
-    QTest::newRow("preset matches several") << QStringList{"convert", "--preset", "MP4/HD", "%V"} << "mehreren";
+    QTest::newRow("preset matches several")
+        << QStringList{"convert", "--preset", "MP4/HD", "%V"} << "mehreren";
     QTest::newRow("range backwards") << QStringList{"convert", "--range", "5-2", "%V"} << "--range";
     QTest::newRow("range no number") << QStringList{"convert", "--range", "a-b", "%V"} << "--range";
     QTest::newRow("size unknown") << QStringList{"convert", "--size", "999x1", "%V"} << "--size";
     QTest::newRow("flip other") << QStringList{"convert", "--flip", "x", "%V"} << "--flip";
-    QTest::newRow("brightness too big") << QStringList{"convert", "--brightness", "101", "%V"} << "--brightness";
+    QTest::newRow("brightness too big")
+        << QStringList{"convert", "--brightness", "101", "%V"} << "--brightness";
     QTest::newRow("crop three values") << QStringList{"convert", "--crop", "1,2,3", "%V"} << "--crop";
     QTest::newRow("speed too fast") << QStringList{"convert", "--speed", "-10", "%V"} << "--speed";
     QTest::newRow("tasks zero") << QStringList{"convert", "--tasks", "0", "%V"} << "--tasks";
-    QTest::newRow("output folder missing") << QStringList{"convert", "--out", "/nonexistent/vidmaro", "%V"} << "--out";
-    QTest::newRow("watermark missing") << QStringList{"convert", "--watermark", "/nonexistent.png", "%V"}
-                                       << "--watermark";
-    QTest::newRow("watermark place alone") << QStringList{"convert", "--watermark-pos", "mittig", "%V"}
-                                           << "--watermark";
+    QTest::newRow("output folder missing")
+        << QStringList{"convert", "--out", "/nonexistent/vidmaro", "%V"} << "--out";
+    QTest::newRow("watermark missing")
+        << QStringList{"convert", "--watermark", "/nonexistent.png", "%V"} << "--watermark";
+    QTest::newRow("watermark no PNG") << QStringList{"convert", "--watermark", "%V", "%V"} << "PNG";
+    QTest::newRow("watermark place alone")
+        << QStringList{"convert", "--watermark-pos", "mittig", "%V"} << "--watermark";
     QTest::newRow("text place alone") << QStringList{"convert", "--text-pos", "mittig", "%V"} << "--text";
     QTest::newRow("list unreadable") << QStringList{"convert", "--list", "/nonexistent/jobs.txt"} << "--list";
     QTest::newRow("part beyond") << QStringList{"convert", "--part", "3/2", "%V"} << "--part";
@@ -187,16 +193,18 @@ void TestCommandLine::settingsBesideProgramOrInConfig()
 
     QTemporaryDir root(QStringLiteral("/tmp/vidmaro-settings-XXXXXX"));
     QVERIFY(root.isValid());
-    QFile::setPermissions(root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
-                                           QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+    QFile::setPermissions(root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                           QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                           QFile::ExeGroup);
     const QString program = root.filePath(QStringLiteral("program"));
     const QString home = root.filePath(QStringLiteral("home"));
     QVERIFY(QDir().mkpath(program));
     QVERIFY(QDir().mkpath(home));
     QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program + QStringLiteral("/Vidmaro")));
     QVERIFY(::chown(QFile::encodeName(home).constData(), 65534, 65534) == 0);
-    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
-                                        QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup;
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                        QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                        QFile::ExeGroup;
     QVERIFY(QFile::setPermissions(program, programFolderWritable ? readOnly | QFile::WriteOther : readOnly));
 
     QProcess p;
@@ -206,8 +214,8 @@ void TestCommandLine::settingsBesideProgramOrInConfig()
     env.insert(QStringLiteral("VIDMARO_SETTINGS_PROBE"), QStringLiteral("1"));
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(home);
-    p.start(QStringLiteral("setpriv"), {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                                        program + QStringLiteral("/Vidmaro")});
+    p.start(QStringLiteral("setpriv"),
+            {"--reuid=nobody", "--regid=nogroup", "--clear-groups", program + QStringLiteral("/Vidmaro")});
     QVERIFY(p.waitForFinished(30000));
     const QString said = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     QVERIFY2(p.exitCode() == 0, qPrintable(said + QString::fromUtf8(p.readAllStandardError())));
@@ -227,7 +235,8 @@ static int settingsProbe(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Vidmaro"));
     const QString folder = writableProgramFolder(executableFolder());
-    const QString file = settingsFilePath(folder, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    const QString file =
+        settingsFilePath(folder, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
     QFile f(file);
     if (!f.open(QIODevice::WriteOnly) || f.write("[Frm]\r\n") < 0)
         return 3;

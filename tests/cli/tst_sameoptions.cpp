@@ -68,9 +68,9 @@ void TestSameOptions::initTestCase()
     // MP2 sound: no chosen audio encoder is "mp2", so no run copies the sound and both sides build
     // the same encoder pieces without a probe of their own.
     FSource = testmedia::fixture(QStringLiteral("same_src.avi"),
-                                 {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25:duration=4", "-f", "lavfi",
-                                  "-i", "sine=frequency=440:sample_rate=44100:duration=4", "-c:v", "mpeg4", "-c:a",
-                                  "mp2", "-shortest"});
+                                 {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25:duration=4", "-f",
+                                  "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=4", "-c:v",
+                                  "mpeg4", "-c:a", "mp2", "-shortest"});
     QVERIFY(!FSource.isEmpty());
     FWatermark = QDir(testmedia::dataDir()).absoluteFilePath(QStringLiteral("same logo.png"));
     QImage logo(16, 16, QImage::Format_ARGB32);
@@ -95,29 +95,29 @@ void TestSameOptions::sameTexts_data()
     const struct {
         const char *name;
         int format, size;
-    } presets[] = {{"MP4/HD 720p 1280x720", 1, 4},
-                   {"avi/wie", 0, 0},
-                   {"OGV/HD 1080", 10, 2},
-                   {"DVD/DVD-Qualität NTSC", 8, 2},
-                   {"3GP/HD 720p 1280x950", 4, 3},
-                   {"WMV/mobile", 3, 7}};
+    } presets[] = {{"MP4/HD 720p 1280x720", 1, 4}, {"avi/wie", 0, 0},
+                   {"OGV/HD 1080", 10, 2},         {"DVD/DVD-Qualität NTSC", 8, 2},
+                   {"3GP/HD 720p 1280x950", 4, 3}, {"WMV/mobile", 3, 7}};
     for (const auto &p : presets) {
         const int f = p.format, s = p.size;
-        QTest::addRow("preset %s", p.name) << QStringList{"--preset", QString::fromUtf8(p.name)}
-                                           << SetWindows([f, s](Windows &w) { QVERIFY(w.presets->applyChoice(f, s)); });
+        QTest::addRow("preset %s", p.name)
+            << QStringList{"--preset", QString::fromUtf8(p.name)}
+            << SetWindows([f, s](Windows &w) { QVERIFY(w.presets->applyChoice(f, s)); });
     }
     QTest::newRow("preset, then own sizes and codecs")
-        << QStringList{"--size", "640x480", "--preset", "MKV/TV", "--acodec", "mp3"} << SetWindows([](Windows &w) {
+        << QStringList{"--size", "640x480", "--preset", "MKV/TV", "--acodec", "mp3"}
+        << SetWindows([](Windows &w) {
                QVERIFY(w.presets->applyChoice(2, 6));
                w.param->cboFrameSize->setCurrentIndex(6);
                w.param->grpAudioCodec->setItemIndex(4);
            });
 
-    QTest::newRow("every parameter") << QStringList{"--size",    "320x240", "--rate",     "25",    "--aspect",
-                                                    "16:9",      "--vcodec", "xvid",      "--acodec", "mp3",
-                                                    "--vbitrate", "1000",    "--abitrate", "96",    "--channels",
-                                                    "mono",      "--samplerate", "22050", "--volume", "300",
-                                                    "--speed",   "2",        "--format",  "avi"}
+    QTest::newRow("every parameter") << QStringList{"--size",       "320x240", "--rate",     "25",
+                                                    "--aspect",     "16:9",    "--vcodec",   "xvid",
+                                                    "--acodec",     "mp3",     "--vbitrate", "1000",
+                                                    "--abitrate",   "96",      "--channels", "mono",
+                                                    "--samplerate", "22050",   "--volume",   "300",
+                                                    "--speed",      "2",       "--format",   "avi"}
                                      << SetWindows([](Windows &w) {
                                             TParam_Form &p = *w.param;
                                             p.cboFrameSize->setCurrentIndex(7);
@@ -135,7 +135,8 @@ void TestSameOptions::sameTexts_data()
                                             p.grpFormats->setItemIndex(3);
                                         });
     QTest::newRow("no sound, DivX, faster")
-        << QStringList{"--channels", "ohne", "--vcodec", "divx", "--speed", "-9"} << SetWindows([](Windows &w) {
+        << QStringList{"--channels", "ohne", "--vcodec", "divx", "--speed", "-9"}
+        << SetWindows([](Windows &w) {
                w.param->grpAudioChannels->setItemIndex(3);
                w.param->grpVideoCodec->setItemIndex(1);
                w.param->Speed_AdvTrackBar->setValue(-9);
@@ -156,25 +157,27 @@ void TestSameOptions::sameTexts_data()
     });
 
     // Picture settings of the edit window.
-    QTest::newRow("filters") << QStringList{"--flip",       "v",   "--flip",      "h",        "--negate",
-                                            "--deinterlace", "--rotate", "90",   "--brightness", "30",
-                                            "--saturation", "-20", "--hue",       "50"}
-                             << SetWindows([](Windows &w) {
-                                    TfrmOption &e = *w.edit;
-                                    e.chkVertFlip->setChecked(true);
-                                    e.chkHoriFlip->setChecked(true);
-                                    e.chkNegate->setChecked(true);
-                                    e.chkDeinterlace->setChecked(true);
-                                    e.chkRotate->setChecked(true);
-                                    e.edtRotate->setText(QStringLiteral("90"));
-                                    e.chkBrightness->setChecked(true);
-                                    e.Bright_AdvTrackBar->setValue(30);
-                                    e.chkSaturation->setChecked(true);
-                                    e.Sat_AdvTrackBar->setValue(-20);
-                                    e.chkHue->setChecked(true);
-                                    e.Hue_AdvTrackBar->setValue(50);
-                                });
-    QTest::newRow("crop and pad") << QStringList{"--crop", "10,10,20,20", "--pad", "4,4,9,8,red", "--size", "320x240"}
+    QTest::newRow("filters")
+        << QStringList{"--flip",   "v",  "--flip",       "h",  "--negate",     "--deinterlace",
+                       "--rotate", "90", "--brightness", "30", "--saturation", "-20",
+                       "--hue",    "50"}
+        << SetWindows([](Windows &w) {
+               TfrmOption &e = *w.edit;
+               e.chkVertFlip->setChecked(true);
+               e.chkHoriFlip->setChecked(true);
+               e.chkNegate->setChecked(true);
+               e.chkDeinterlace->setChecked(true);
+               e.chkRotate->setChecked(true);
+               e.edtRotate->setText(QStringLiteral("90"));
+               e.chkBrightness->setChecked(true);
+               e.Bright_AdvTrackBar->setValue(30);
+               e.chkSaturation->setChecked(true);
+               e.Sat_AdvTrackBar->setValue(-20);
+               e.chkHue->setChecked(true);
+               e.Hue_AdvTrackBar->setValue(50);
+           });
+    QTest::newRow("crop and pad") << QStringList{"--crop",      "10,10,20,20", "--pad",
+                                                 "4,4,9,8,red", "--size",      "320x240"}
                                   << SetWindows([](Windows &w) {
                                          TfrmOption &e = *w.edit;
                                          e.chkCrop->setChecked(true);
@@ -207,11 +210,11 @@ void TestSameOptions::sameTexts_data()
                w.edit->FStartTime = 1000000;
                w.edit->FEndTime = 3000000;
            });
-    QTest::newRow("watermark alone, centred") << QStringList{"--watermark", "%W", "--watermark-pos", "mittig"}
-                                              << SetWindows([](Windows &w) {
-                                                     w.edit->Watermark_FileName->setText(w.values.watermarkPath);
-                                                     w.edit->WatermarkPosition->setItemIndex(3);
-                                                 });
+    QTest::newRow("watermark alone, centred")
+        << QStringList{"--watermark", "%W", "--watermark-pos", "mittig"} << SetWindows([](Windows &w) {
+               w.edit->Watermark_FileName->setText(w.values.watermarkPath);
+               w.edit->WatermarkPosition->setItemIndex(3);
+           });
 }
 
 void TestSameOptions::sameTexts()
