@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "common/ProgramFolders.h"
 #include "common/PromptService.h"
 #include "common/Settings.h"
 #include "controls/StyleManager.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
 namespace vidmaro {
 
@@ -37,7 +39,8 @@ Startup::Startup(PromptService &prompt, const StartupOptions &options) : ctx{val
     const QString baseName = options.settingsBaseName.isEmpty()
                                  ? QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()
                                  : options.settingsBaseName;
-    values.settingsFile = settingsFilePath(values.programFolder, baseName);
+    values.writableFolder = writableProgramFolder(values.programFolder);
+    values.settingsFile = settingsFilePath(values.writableFolder, baseName);
 
     // The style comes first, so every window is built in it. A name the style manager does not
     // know is reported, and the default style takes its place.
@@ -108,9 +111,20 @@ Startup::~Startup()
     FMainWindow.reset();
 }
 
-int runProgram(PromptService &prompt)
+int runProgram(PromptService &prompt, const QStringList &files)
 {
     Startup startup(prompt);
+    // Files given at start ("Open with", a file manager's drop on the program) join the list as
+    // the add command would take them, once the window is up.
+    if (!files.isEmpty()) {
+        QStringList absolute;
+        for (const QString &f : files)
+            absolute << QFileInfo(f).absoluteFilePath();
+        QTimer::singleShot(0, startup.mainWindow(), [&startup, absolute] {
+            if (TfrmConverter *w = startup.mainWindow())
+                w->AddVideoFiles(absolute);
+        });
+    }
     return QApplication::exec();
 }
 

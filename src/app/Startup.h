@@ -9,6 +9,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class QWidget;
@@ -51,7 +52,8 @@ private:
     QList<QPointer<QWidget>> FDialogs; // in creation order
 };
 
-// The whole program: start-up and message loop. Returns the exit code.
-int runProgram(PromptService &prompt);
+// The whole program: start-up and message loop; files named at start are added to the job list.
+// Returns the exit code.
+int runProgram(PromptService &prompt, const QStringList &files = {});
 
 } // namespace vidmaro

@@ -47,5 +47,6 @@ int main(int argc, char **argv)
     if (qtTexts.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
     vidmaro::MessageBoxPrompt prompt;
-    return vidmaro::runProgram(prompt);
+    // Qt has taken its own options (-platform, -style ...) out; what is left are files to add.
+    return vidmaro::runProgram(prompt, QApplication::arguments().mid(1));
 }

@@ -18,7 +18,10 @@ struct ProgramValues {
     // Folder of the running executable with a trailing separator; home of the settings file,
     // the tools and "concat.dat".
     QString programFolder;
-    // Full path of the settings file (executable base name + ".ini" in the program folder).
+    // Where the program writes its own files: the program folder when it can be written, else
+    // the user's configuration folder (common/ProgramFolders.h); with a trailing separator.
+    QString writableFolder;
+    // Full path of the settings file (executable base name + ".ini" in the writable folder).
     QString settingsFile;
 
     // Name of the active window style; empty means the operating system's own look.

@@ -11,7 +11,7 @@
 #include "controls/RangeSlider.h"
 #include "controls/ThumbnailStrip.h"
 #include "editwindow/AudioPicture.h"
-#include "editwindow/PictureOps.h"
+#include "rules/PictureOps.h"
 #include "helpwindows/TPicture_Form.h"
 #include "logwindow/TLogForm.h"
 

@@ -8,7 +8,7 @@
 #include "editwindow/FrameSource.h"
 #include "editwindow/NavigationRules.h"
 
-#include "editwindow/OptionBuilder.h"
+#include "rules/OptionBuilder.h"
 
 #include <QDialog>
 #include <cstdint>

@@ -4,8 +4,6 @@
 #include "common/PromptService.h"
 
 #include <QCoreApplication>
-#include <QListWidget>
-#include <QProgressBar>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -28,33 +26,6 @@ struct RunningFlag {
     bool &FFlag;
 };
 } // namespace
-
-WidgetToolRunnerView::WidgetToolRunnerView(QProgressBar *progressBar, QListWidget *checkList)
-    : FProgressBar(progressBar), FCheckList(checkList)
-{
-}
-
-int WidgetToolRunnerView::progress() const
-{
-    return FProgressBar ? FProgressBar->value() : 0;
-}
-
-void WidgetToolRunnerView::setProgress(int position)
-{
-    if (FProgressBar)
-        FProgressBar->setValue(position);
-}
-
-int WidgetToolRunnerView::checkLineCount() const
-{
-    return FCheckList ? FCheckList->count() : 0;
-}
-
-void WidgetToolRunnerView::insertCheckLine(int row, const QString &text)
-{
-    if (FCheckList)
-        FCheckList->insertItem(row, text);
-}
 
 ToolRunner::ToolRunner(ProgramValues &values, PromptService &prompt, ToolRunnerView &view)
     : FValues(values), FPrompt(prompt), FView(view)

@@ -9,9 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-class QListWidget;
-class QProgressBar;
-
 namespace vidmaro {
 struct ProgramValues;
 class PromptService;
@@ -31,20 +28,6 @@ public:
     virtual void setProgress(int position) = 0;
     virtual int checkLineCount() const = 0;
     virtual void insertCheckLine(int row, const QString &text) = 0;
-};
-
-// The view on the main window's own controls (ProgressBar1, Check_ListBox); either may be null.
-class WidgetToolRunnerView : public ToolRunnerView {
-public:
-    WidgetToolRunnerView(QProgressBar *progressBar, QListWidget *checkList);
-    int progress() const override;
-    void setProgress(int position) override;
-    int checkLineCount() const override;
-    void insertCheckLine(int row, const QString &text) override;
-
-private:
-    QProgressBar *FProgressBar;
-    QListWidget *FCheckList;
 };
 
 // How the last run went, for callers that want more than the result text.

@@ -12,7 +12,7 @@
 #include "mainwindow/JobListRules.h"
 #include "mainwindow/TfrmConverter.h"
 #include "mainwindow/WaitCursor.h"
-#include "params/ParamChoices.h"
+#include "rules/ParamChoices.h"
 #include "params/TParam_Form.h"
 
 #include <QApplication>

@@ -7,6 +7,7 @@
 #include "editwindow/TfrmOption.h"
 #include "join/ToolCommands.h"
 #include "join/ToolRunner.h"
+#include "join/WidgetToolRunnerView.h"
 #include "logwindow/TLogForm.h"
 #include "mainwindow/GridCells.h"
 #include "mainwindow/JobListRules.h"

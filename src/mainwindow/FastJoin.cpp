@@ -5,10 +5,11 @@
 
 #include "common/ProgramValues.h"
 #include "common/PromptService.h"
+#include "controls/DialogFilters.h"
 #include "join/JoinRules.h"
 #include "join/ToolCommands.h"
 #include "join/ToolRunner.h"
-#include "controls/DialogFilters.h"
+#include "join/WidgetToolRunnerView.h"
 #include "mainwindow/TfrmConverter.h"
 #include "mainwindow/WaitCursor.h"
 
@@ -273,7 +274,8 @@ void TfrmConverter::StartVerbinden1Click()
         !FCtx.prompt.question(overwriteQuestion(target), this))
         return;
 
-    const QString listFile = programFolder + QStringLiteral("concat.dat");
+    const QString listFile =
+        (FCtx.values.writableFolder.isEmpty() ? programFolder : FCtx.values.writableFolder) + QStringLiteral("concat.dat");
     {
         QSaveFile list(listFile);
         if (!list.open(QIODevice::WriteOnly) || list.write(concatListBytes(inputs)) < 0 || !list.commit()) {

@@ -9,7 +9,7 @@
 #include "mainwindow/GridCells.h"
 #include "mainwindow/JobListRules.h"
 #include "mainwindow/TfrmConverter.h"
-#include "params/ParamChoices.h"
+#include "rules/ParamChoices.h"
 #include "params/TParam_Form.h"
 
 #include <QAction>

@@ -3,7 +3,7 @@
 
 #include "common/ProgramValues.h"
 #include "common/PromptService.h"
-#include "editwindow/OptionBuilder.h"
+#include "rules/OptionBuilder.h"
 #include "editwindow/TfrmOption.h"
 #include "mainwindow/GridCells.h"
 #include "mainwindow/RunRules.h"

@@ -1,6 +1,6 @@
 #include "mainwindow/RunRules.h"
 
-#include "editwindow/OptionBuilder.h"
+#include "rules/OptionBuilder.h"
 #include "mainwindow/JobTexts.h"
 
 #include <QFileInfo>
@@ -67,17 +67,6 @@ QString successMessage()
     return QStringLiteral("Konvertierung erfolgreich beendet !");
 }
 
-bool audioCopyAllowed(const QString &probedAudioCodec, const QString &chosenAudioCodec)
-{
-    return probedAudioCodec == chosenAudioCodec;
-}
-
-bool audioCopyAllowed(const QString &probedAudioCodec, const QString &chosenAudioCodec,
-                      const ParamChoices &choices)
-{
-    return audioCopyAllowed(probedAudioCodec, chosenAudioCodec) && audioCopyFits(choices, probedAudioCodec);
-}
-
 QThread::Priority threadPriorityFor(int itemIndex)
 {
     switch (itemIndex) {
@@ -95,16 +84,6 @@ QThread::Priority threadPriorityFor(int itemIndex)
 int startThreadCount(bool threadMode, int taskCount)
 {
     return threadMode ? std::max(1, taskCount) : 0;
-}
-
-QString joinTargetName(const QString &outFolder, const QString &firstSourceName,
-                       const QString &lastOutputName)
-{
-    const QFileInfo first(firstSourceName);
-    const QString base = first.suffix().isEmpty() ? firstSourceName : first.completeBaseName();
-    const QString suffix = QFileInfo(lastOutputName).suffix();
-    return outFolder + base + QStringLiteral("_Merged") +
-           (suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix);
 }
 
 QString inputSummaryText(const InputSummary &s)
@@ -227,20 +206,6 @@ bool sourceRowsDiffer(const QList<QStringList> &rows)
             if (rows[a].value(c) != rows[a + 1].value(c))
                 return true;
     return false;
-}
-
-QString distinctTarget(const QString &target, const QStringList &taken,
-                       const std::function<bool(const QString &)> &fileExists)
-{
-    if (!taken.contains(target))
-        return target;
-    const QFileInfo info(target);
-    const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
-    QString base = target.left(target.size() - suffix.size());
-    base.remove(QRegularExpression(QStringLiteral("_New\\d*$")));
-    return numberedTargetName(base, suffix, false, [&](const QString &name) {
-        return taken.contains(name) || (fileExists && fileExists(name));
-    });
 }
 
 } // namespace vidmaro

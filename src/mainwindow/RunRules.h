@@ -3,7 +3,8 @@
 // check, the summaries and progress texts of the job grid, and what the end of a task does.
 
 #include "engine/EngineTypes.h"
-#include "params/ParamChoices.h"
+#include "rules/ParamChoices.h"
+#include "rules/TaskRules.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -42,25 +43,12 @@ QString changeNextVideoMessage();
 QString joinParamsMessage();
 QString successMessage();
 
-// ---- Stream copy check -------------------------------------------------------------------
-
-// The audio stream is copied when the probed codec is exactly the chosen encoder caption.
-bool audioCopyAllowed(const QString &probedAudioCodec, const QString &chosenAudioCodec);
-// The same, and only when the chosen format takes the stream as it is: no channel, sample-rate
-// or volume change, no audio encoder or settings of the format's own, a container that holds
-// the codec.
-bool audioCopyAllowed(const QString &probedAudioCodec, const QString &chosenAudioCodec,
-                      const ParamChoices &choices);
-
 // ---- Start -------------------------------------------------------------------------------
 
 // 0 "Leerlauf" .. 3 "Normal"; other numbers keep the normal priority.
 QThread::Priority threadPriorityFor(int itemIndex);
 // The engine's AThreadCount: the task count in thread mode, else 0 (run inside the start).
 int startThreadCount(bool threadMode, int taskCount);
-// Folder + first source name without extension + "_Merged" + extension of the last output.
-QString joinTargetName(const QString &outFolder, const QString &firstSourceName,
-                       const QString &lastOutputName);
 
 struct InputSummary {
     QString fileName; // without folder
@@ -127,12 +115,5 @@ bool isOpticalFileSystem(const QByteArray &fileSystemType, const QByteArray &dev
 // codec, size, frame rate) differ. rows are the grid's data rows, without header and the
 // trailing empty row.
 bool sourceRowsDiffer(const QList<QStringList> &rows);
-
-// Segments of one source all get the same "_New" name, since none of their files exists while
-// they are registered; a target already taken by an earlier task of the run gets the next free
-// "_New<n>" name instead, so no task overwrites another's output. fileExists: files on disk
-// that are to be kept (none when overwriting is on).
-QString distinctTarget(const QString &target, const QStringList &taken,
-                       const std::function<bool(const QString &)> &fileExists);
 
 } // namespace vidmaro

@@ -2,97 +2,14 @@
 
 #include "controls/ColorButton.h"
 #include "controls/RadioGroup.h"
-#include "editwindow/PictureOps.h"
 #include "editwindow/TfrmOption.h"
 
 #include <QFontComboBox>
 #include <QLineEdit>
-#include <QMutexLocker>
-#include <QPainter>
 #include <QSpinBox>
 #include <QTimeEdit>
-#include <algorithm>
 
 namespace vidmaro {
-
-QString overlayDurationText(int64_t us)
-{
-    const int64_t secs = us / 1000000;
-    return QString::asprintf("%.2lld:%.2lld:%.2lld", static_cast<long long>(secs / 60 / 60),
-                             static_cast<long long>((secs / 60) % 60), static_cast<long long>(secs % 60));
-}
-
-QPoint textOverlayOrigin(const TextOverlaySettings &s, int width, int height)
-{
-    // Placed by the text's real size in its font, as the edit window's preview places it.
-    return pic::textPlacement(s.Position, QSize(width, height),
-                              pic::measuredTextSize(textOverlayFont(s), s.Text),
-                              QPoint(s.TextPosX, s.TextPosY));
-}
-
-QFont textOverlayFont(const TextOverlaySettings &s)
-{
-    return pic::overlayFont(s.FontName, s.FontSize, s.Style.testFlag(TextStyleFlag::Bold),
-                            s.Style.testFlag(TextStyleFlag::Italic),
-                            s.Style.testFlag(TextStyleFlag::Underline));
-}
-
-void drawTextOverlayFrame(THookInfo &h, const TextOverlaySettings &s, TextOverlayTaskState &task)
-{
-    if (h.FrameNumber == 1) {
-        task.Font = textOverlayFont(s);
-        task.DisplayTimeText = overlayDurationText(s.DisplayTime);
-    }
-    const QString &d = task.DisplayTimeText;
-    if (!(overlayDurationText(h.PTS) <= d || d == QLatin1String("00:00:00"))) {
-        h.StopHook = true;
-        h.Update = false; // nothing drawn: leave the frame as the encoder has it
-        return;
-    }
-    if (!h.Bitmap || h.Bitmap->isNull() || s.Text.isEmpty()) {
-        h.Update = false;
-        return;
-    }
-    const QPoint origin =
-        pic::textPlacement(s.Position, h.Bitmap->size(), pic::measuredTextSize(task.Font, s.Text),
-                           QPoint(s.TextPosX, s.TextPosY));
-    QPainter p(h.Bitmap);
-    p.setFont(task.Font);
-    p.setPen(s.Color);
-    p.setBackgroundMode(Qt::TransparentMode); // no box behind the text
-    // The origin is the top-left corner of the text line, as the text is placed on screen.
-    p.drawText(QPointF(origin.x(), origin.y() + p.fontMetrics().ascent()), s.Text);
-    h.Update = true;
-}
-
-void TextOverlayHook::setSettings(const TextOverlaySettings &s)
-{
-    QMutexLocker lock(&FMutex);
-    FSettings = s;
-}
-
-TextOverlaySettings TextOverlayHook::settings() const
-{
-    QMutexLocker lock(&FMutex);
-    return FSettings;
-}
-
-void TextOverlayHook::onVideoOutputHook(THookInfo &h)
-{
-    QMutexLocker lock(&FMutex);
-    auto it = FTasks.find(h.TaskIndex);
-    if (it == FTasks.end()) {
-        // The encoder always starts with frame 1; a task seen first later still gets its font and D.
-        it = FTasks.insert(h.TaskIndex,
-                           {textOverlayFont(FSettings), overlayDurationText(FSettings.DisplayTime)});
-    }
-    drawTextOverlayFrame(h, FSettings, *it);
-}
-
-std::function<void(THookInfo &)> TextOverlayHook::handler()
-{
-    return [this](THookInfo &h) { onVideoOutputHook(h); };
-}
 
 TextOverlaySettings readTextOverlaySettings(const TfrmOption &form, const ProgramValues &values)
 {

@@ -691,7 +691,10 @@ void TfrmConverter::setColumnWidths()
 void TfrmConverter::RW_Ini(bool read_ini)
 {
     const QString &path = FCtx.values.settingsFile;
-    const QString &folder = FCtx.values.programFolder;
+    // The default output folder is written into: beside the program only when that can be
+    // written, as for the settings file.
+    const QString folder =
+        FCtx.values.writableFolder.isEmpty() ? FCtx.values.programFolder : FCtx.values.writableFolder;
     if (read_ini) {
         FrmSettings s;
         readSettingsFile(path, s, folder);

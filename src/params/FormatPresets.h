@@ -11,7 +11,8 @@
 //   ReapplyLastPreset() (start-up timer): presets.reapplyLast();
 
 #include "common/AppContext.h"
-#include "params/ParamChoices.h"
+#include "rules/ParamChoices.h"
+#include "rules/PresetTable.h"
 
 #include <QList>
 #include <QObject>
@@ -24,44 +25,6 @@ class QWidget;
 class TParam_Form;
 
 namespace vidmaro {
-
-struct PresetQuality {
-    int number;
-    QString title; // shown exactly as written, runs of blanks included
-    bool hidden;   // hidden and disabled, but keeps its number
-};
-
-struct PresetEntry {
-    int number;
-    QString caption; // first-level entry ("AVI", "MP4", ...)
-    QString heading; // heading of its quality panel ("AVI Formate", ...)
-    bool hidden;     // the whole entry is hidden (VCD)
-    QList<PresetQuality> qualities;
-};
-
-// Heading of the first level.
-QString presetMenuHeading();
-// The eleven first-level entries, numbers 0 to 10 in order.
-const QList<PresetEntry> &presetEntries();
-// Entry I has a quality numbered Q (hidden qualities count: a stored choice may name them).
-bool presetChoiceExists(int formatIndex, int sizeIndex);
-// Caption + " - " + quality title, e.g. "MP4 - HD 720p 1280x720            H.264/AAC".
-QString presetFormatText(int formatIndex, int sizeIndex);
-
-// Text shown when the format changes while the encoder still holds tasks.
-QString presetNextVideoNote();
-// Whether applying (I, Q) after the last choice (lastI, lastQ) shows presetNextVideoNote().
-bool presetNeedsNote(int formatIndex, int sizeIndex, int lastFormatIndex, int lastSizeIndex,
-                     bool encoderHasTasks);
-
-struct PresetOutcome {
-    QString formatText;        // for the main window's format field
-    ChosenStreamParams chosen; // lower-case captions; the audio one is " " with audio "Ohne"
-};
-
-// Sets the parameter window's values for the choice (frame size, format, encoders, norm,
-// "Quelle" everywhere for "Wie Originalvideo", speed 0). The choice must exist.
-PresetOutcome applyPresetChoice(ParamChoices &choices, int formatIndex, int sizeIndex);
 
 // Applies preset choices to the live parameter window and the program-wide values.
 class FormatPresets : public QObject {

@@ -4,7 +4,7 @@
 #include "common/PromptService.h"
 #include "common/Settings.h"
 #include "logwindow/TLogForm.h"
-#include "params/NumberText.h"
+#include "rules/NumberText.h"
 #include "params/ParamRadioGroup.h"
 
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 // controls are the output settings; other windows read them directly or through choices().
 
 #include "common/AppContext.h"
-#include "params/ParamChoices.h"
+#include "rules/ParamChoices.h"
 
 #include <QDialog>
 

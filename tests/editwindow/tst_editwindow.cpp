@@ -11,7 +11,7 @@
 #include "controls/RadioGroup.h"
 #include "controls/RangeSlider.h"
 #include "controls/ThumbnailStrip.h"
-#include "editwindow/PictureOps.h"
+#include "rules/PictureOps.h"
 #include "editwindow/TfrmOption.h"
 #include "engine/TFFLogger.h"
 #include "helper_fakesource.h"

@@ -1,9 +1,9 @@
 // The encoder option builder: option texts piece by piece, format rows, filters, watermark
 // graph, numbers and target names.
 
-#include "editwindow/OptionBuilder.h"
+#include "rules/OptionBuilder.h"
 #include "engine/OptionText.h"
-#include "params/NumberText.h"
+#include "rules/NumberText.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // filters, run on a small fixture.
 
 #include "TestMedia.h"
-#include "editwindow/OptionBuilder.h"
+#include "rules/OptionBuilder.h"
 #include "engine/OptionText.h"
 #include "params/FormatPresets.h"
 

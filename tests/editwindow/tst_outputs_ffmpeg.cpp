@@ -3,7 +3,7 @@
 // with ffprobe (audio codec, sample rate, channels, picture size, length).
 
 #include "TestMedia.h"
-#include "editwindow/OptionBuilder.h"
+#include "rules/OptionBuilder.h"
 #include "engine/helper_encoder.h"
 #include "params/FormatPresets.h"
 

@@ -3,7 +3,7 @@
 // filters of the same name on the same picture.
 
 #include "TestMedia.h"
-#include "editwindow/PictureOps.h"
+#include "rules/PictureOps.h"
 
 #include <QtTest>
 

@@ -7,6 +7,7 @@
 #include "helper_ProbeFixtures.h"
 #include "join/ToolCommands.h"
 #include "join/ToolRunner.h"
+#include "join/WidgetToolRunnerView.h"
 
 #include <QListWidget>
 #include <QProgressBar>

@@ -12,7 +12,7 @@
 #include "mainwindow/JobListRules.h"
 #include "mainwindow/JobTexts.h"
 #include "mainwindow/RunRules.h"
-#include "params/ParamChoices.h"
+#include "rules/ParamChoices.h"
 #include "params/ParamRadioGroup.h"
 #include "params/TParam_Form.h"
 

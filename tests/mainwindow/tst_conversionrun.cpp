@@ -14,7 +14,7 @@
 #include "mainwindow/GridCells.h"
 #include "mainwindow/RunRules.h"
 #include "mainwindow/TfrmConverter.h"
-#include "params/ParamChoices.h"
+#include "rules/ParamChoices.h"
 #include "params/ParamRadioGroup.h"
 #include "params/TParam_Form.h"
 

@@ -8,7 +8,7 @@
 #include "common/ProgramValues.h"
 #include "controls/ColorButton.h"
 #include "controls/RadioGroup.h"
-#include "editwindow/PictureOps.h"
+#include "rules/PictureOps.h"
 #include "editwindow/TfrmOption.h"
 #include "engine/TFFEncoder.h"
 #include "mainwindow/TextHook.h"

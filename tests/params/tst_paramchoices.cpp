@@ -2,7 +2,7 @@
 // parameters, stored item numbers.
 
 #include "common/Settings.h"
-#include "params/ParamChoices.h"
+#include "rules/ParamChoices.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "params/NumberText.h"
+#include "rules/NumberText.h"
 
 #include <charconv>
 #include <cmath>

@@ -5,7 +5,7 @@
 // and call these functions; the side effects on outputfile and Param_Label stay with the window.
 
 #include "engine/EngineTypes.h"
-#include "params/ParamChoices.h"
+#include "rules/ParamChoices.h"
 
 #include <QByteArray>
 #include <QSize>

@@ -1,4 +1,4 @@
-#include "editwindow/PictureOps.h"
+#include "rules/PictureOps.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -1,7 +1,7 @@
-#include "editwindow/OptionBuilder.h"
+#include "rules/OptionBuilder.h"
 
 #include "engine/OptionText.h"
-#include "params/NumberText.h"
+#include "rules/NumberText.h"
 
 #include <QDir>
 #include <QFileInfo>

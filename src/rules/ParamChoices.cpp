@@ -1,7 +1,7 @@
-#include "params/ParamChoices.h"
+#include "rules/ParamChoices.h"
 
 #include "common/Settings.h"
-#include "params/NumberText.h"
+#include "rules/NumberText.h"
 
 namespace vidmaro {
 

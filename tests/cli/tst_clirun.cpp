@@ -1,0 +1,272 @@
+// Real runs of the command line: two videos with a range each and the --json events, a list of
+// five split between two runs with --part, one missing video among three, a range outside the
+// video, Ctrl+C in the middle, and the fast join of the outputs.
+
+#include "TestMedia.h"
+#include "helper_cli.h"
+
+#include <QElapsedTimer>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <csignal>
+
+namespace {
+
+QString clip(const QString &name, const QString &size, int seconds,
+             const QString &rate = QStringLiteral("25"))
+{
+    return testmedia::fixture(
+        name, {"-f", "lavfi", "-i",
+               QStringLiteral("testsrc2=size=%1:rate=%2:duration=%3").arg(size, rate).arg(seconds), "-f",
+               "lavfi", "-i", QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds),
+               "-c:v", "mpeg4", "-c:a", "mp2", "-shortest"});
+}
+
+// Seconds of a file by ffprobe's format duration; negative when it cannot be read.
+double durationOf(const QString &path)
+{
+    QString out;
+    if (testmedia::runTool(
+            QStringLiteral("ffprobe"),
+            {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", path}, &out) != 0)
+        return -1;
+    bool ok = false;
+    const double d = out.trimmed().toDouble(&ok);
+    return ok ? d : -1;
+}
+
+// The whole file decodes without an error.
+bool playable(const QString &path)
+{
+    QString out;
+    return testmedia::runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-f", "null", "-"},
+                              &out) == 0 &&
+           out.trimmed().isEmpty();
+}
+
+QStringList resultsOf(const clitest::CliResult &r)
+{
+    QStringList results;
+    for (const QJsonObject &e : r.events(QStringLiteral("end")))
+        results << e.value(QStringLiteral("result")).toString();
+    return results;
+}
+
+} // namespace
+
+class TestCliRun : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void twoVideosWithRanges();
+    void partsOfAList();
+    void missingVideoAmongThree();
+    void rangeOutsideTheVideo();
+    void interruptLeavesPlayableOutputs();
+    void closedOutputs();
+
+private:
+    QString FA, FB;
+};
+
+void TestCliRun::initTestCase()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        QSKIP("ffmpeg tool not installed");
+    FA = clip(QStringLiteral("run a.avi"), QStringLiteral("96x64"), 4);
+    FB = clip(QStringLiteral("run_b.avi"), QStringLiteral("96x64"), 4);
+    QVERIFY(!FA.isEmpty() && !FB.isEmpty());
+}
+
+void TestCliRun::twoVideosWithRanges()
+{
+    QTemporaryDir out;
+    const clitest::CliResult r = clitest::runCli(
+        {"convert", "--json", "--range", "1-2.5", "--tasks", "2", "--out", out.path(), FA, FB});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    bool valid = false;
+    const QList<QJsonObject> all = r.events(&valid);
+    QVERIFY(valid);
+
+    // One task per video and range, named as the main window names them.
+    const QList<QJsonObject> tasks = r.events(QStringLiteral("task"));
+    QCOMPARE(tasks.size(), 2);
+    const QStringList targets{out.filePath(QStringLiteral("run a_New.mp4")),
+                              out.filePath(QStringLiteral("run_b_New.mp4"))};
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(tasks[i].value(QStringLiteral("task")).toInt(), i);
+        QCOMPARE(tasks[i].value(QStringLiteral("input")).toString(), i == 0 ? FA : FB);
+        QCOMPARE(tasks[i].value(QStringLiteral("range")).toString(), QStringLiteral("1-2.5"));
+        QCOMPARE(tasks[i].value(QStringLiteral("inputOptions")).toString(), QStringLiteral(" -ss 1"));
+        QVERIFY(
+            tasks[i].value(QStringLiteral("outputOptions")).toString().contains(QStringLiteral(" -t 1.5 ")));
+        QCOMPARE(tasks[i].value(QStringLiteral("target")).toString(), targets[i]);
+    }
+    // Progress events, when a task lasted long enough for one, carry sane figures.
+    for (const QJsonObject &p : r.events(QStringLiteral("progress"))) {
+        const int percent = p.value(QStringLiteral("percent")).toInt();
+        QVERIFY(percent >= 0 && percent <= 100);
+        QVERIFY(p.value(QStringLiteral("task")).toInt() == 0 || p.value(QStringLiteral("task")).toInt() == 1);
+    }
+    // Each task ends once, done; the run ends last with the counts.
+    QList<int> ended;
+    for (const QJsonObject &e : r.events(QStringLiteral("end"))) {
+        QCOMPARE(e.value(QStringLiteral("result")).toString(), QStringLiteral("done"));
+        ended << e.value(QStringLiteral("task")).toInt();
+    }
+    std::sort(ended.begin(), ended.end());
+    QCOMPARE(ended, QList<int>({0, 1}));
+    QCOMPARE(all.last().value(QStringLiteral("event")).toString(), QStringLiteral("run-end"));
+    QCOMPARE(all.last().value(QStringLiteral("done")).toInt(), 2);
+    QCOMPARE(all.last().value(QStringLiteral("exitStatus")).toInt(), 0);
+
+    for (const QString &t : targets) {
+        QVERIFY2(playable(t), qPrintable(t));
+        QVERIFY(qAbs(durationOf(t) - 1.5) < 0.15);
+    }
+
+    // The fast join of the two outputs: same streams, so it joins, and the result holds both.
+    const QString joined = out.filePath(QStringLiteral("joined.mp4"));
+    const clitest::CliResult j = clitest::runCli({"join", targets[0], targets[1], "--out", joined});
+    QVERIFY2(j.exitCode == 0, j.err.constData());
+    QVERIFY(qAbs(durationOf(joined) - 3.0) < 0.3);
+    // Joining again without --overwrite leaves the joined video alone.
+    const clitest::CliResult again = clitest::runCli({"join", targets[0], targets[1], "--out", joined});
+    QCOMPARE(again.exitCode, 1);
+    // Streams that differ are refused by the stream check.
+    const QString other = clip(QStringLiteral("run_other.avi"), QStringLiteral("128x96"), 1);
+    const clitest::CliResult mismatch =
+        clitest::runCli({"join", targets[0], other, "--out", out.filePath(QStringLiteral("mixed.mp4"))});
+    QCOMPARE(mismatch.exitCode, 1);
+    QVERIFY(!QFileInfo::exists(out.filePath(QStringLiteral("mixed.mp4"))));
+}
+
+void TestCliRun::partsOfAList()
+{
+    QTemporaryDir out, in;
+    const QString tiny =
+        clip(QStringLiteral("run_tiny.avi"), QStringLiteral("64x48"), 1, QStringLiteral("10"));
+    QStringList lines{QStringLiteral("# five videos")};
+    QSet<QString> all;
+    for (int i = 1; i <= 5; ++i) {
+        const QString name = QStringLiteral("clip%1.avi").arg(i);
+        QVERIFY(QFile::copy(tiny, in.filePath(name)));
+        lines << name; // relative to the list's folder
+        all << in.filePath(name);
+    }
+    const QString list = in.filePath(QStringLiteral("jobs.txt"));
+    QFile f(list);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(lines.join(QLatin1Char('\n')).toUtf8() + "\n\n");
+    f.close();
+
+    QSet<QString> converted;
+    int total = 0;
+    for (const char *part : {"1/2", "2/2"}) {
+        const clitest::CliResult r =
+            clitest::runCli({"convert", "--json", "--list", list, "--part", part, "--out", out.path()});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        for (const QJsonObject &e : r.events(QStringLiteral("end"))) {
+            QCOMPARE(e.value(QStringLiteral("result")).toString(), QStringLiteral("done"));
+            converted << e.value(QStringLiteral("input")).toString();
+            ++total;
+        }
+    }
+    // Every video once: no gap, no overlap.
+    QCOMPARE(total, 5);
+    QCOMPARE(converted, all);
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), 5);
+}
+
+void TestCliRun::missingVideoAmongThree()
+{
+    QTemporaryDir out;
+    const QString missing = out.filePath(QStringLiteral("gone.avi"));
+    const clitest::CliResult r = clitest::runCli({"convert", "--json", "--out", out.path(), FA, missing, FB});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(QString::fromUtf8(r.err).contains(missing));
+    QCOMPARE(resultsOf(r).count(QStringLiteral("done")), 2);
+    QCOMPARE(resultsOf(r).count(QStringLiteral("failed")), 1);
+    // The other two are converted.
+    QVERIFY(playable(out.filePath(QStringLiteral("run a_New.mp4"))));
+    QVERIFY(playable(out.filePath(QStringLiteral("run_b_New.mp4"))));
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), 2);
+}
+
+void TestCliRun::rangeOutsideTheVideo()
+{
+    QTemporaryDir out;
+    const clitest::CliResult r =
+        clitest::runCli({"convert", "--range", "50-60", "--range", "1-2", "--out", out.path(), FA});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(QString::fromUtf8(r.err).contains(QStringLiteral("außerhalb")), r.err.constData());
+    // The range inside is still converted.
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList{QStringLiteral("run a_New.mp4")});
+}
+
+void TestCliRun::interruptLeavesPlayableOutputs()
+{
+    // Long enough that the run is still going when the signal comes.
+    const QString longer = clip(QStringLiteral("run_long.avi"), QStringLiteral("320x240"), 40);
+    QVERIFY(!longer.isEmpty());
+    QTemporaryDir out;
+    QProcess p;
+    p.start(QStringLiteral(VIDMARO_CLI_PATH), {"convert", "--json", "--vcodec", "h264", "--size", "1280x720",
+                                               "--tasks", "2", "--out", out.path(), longer, FA});
+    QVERIFY(p.waitForStarted());
+    // Wait for the first progress event of the long task.
+    QByteArray seen;
+    QElapsedTimer clock;
+    clock.start();
+    while (!seen.contains("\"event\":\"progress\"") && clock.elapsed() < 60000) {
+        p.waitForReadyRead(500);
+        seen += p.readAllStandardOutput();
+        QVERIFY2(p.state() == QProcess::Running, "the run ended before it could be interrupted");
+    }
+    QVERIFY(seen.contains("\"event\":\"progress\""));
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 130);
+    clitest::CliResult r;
+    r.out = seen + p.readAllStandardOutput();
+    const QStringList results = resultsOf(r);
+    QVERIFY(results.contains(QStringLiteral("stopped")));
+    QVERIFY(!results.contains(QStringLiteral("failed")));
+    // The stopped output is closed properly: it plays, and is shorter than its source.
+    const QString stopped = out.filePath(QStringLiteral("run_long_New.mp4"));
+    QVERIFY(QFileInfo(stopped).size() > 0);
+    QVERIFY(playable(stopped));
+    const double d = durationOf(stopped);
+    QVERIFY2(d > 0 && d < 39, qPrintable(QString::number(d)));
+    // The run's end tells the interruption.
+    const QList<QJsonObject> ends = r.events(QStringLiteral("run-end"));
+    QCOMPARE(ends.size(), 1);
+    QCOMPARE(ends.first().value(QStringLiteral("exitStatus")).toInt(), 130);
+}
+
+// Standard output closed by the caller, or a reader that goes away: the conversion still ends
+// well, and no progress text lands in the output video.
+void TestCliRun::closedOutputs()
+{
+    QTemporaryDir out;
+    for (const QString &redirect : {QStringLiteral(">&-"), QStringLiteral("| true")}) {
+        const QString target = out.filePath(QStringLiteral("run a_New.mp4"));
+        QFile::remove(target);
+        QProcess p;
+        p.start(QStringLiteral("sh"), {"-c", QStringLiteral("\"$0\" convert --json --out \"$1\" \"$2\" %1").arg(redirect),
+                                       QStringLiteral(VIDMARO_CLI_PATH), out.path(), FA});
+        QVERIFY(p.waitForFinished(120000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        QVERIFY(playable(target));
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(!f.readAll().contains("\"event\""));
+    }
+}
+
+QTEST_MAIN(TestCliRun)
+#include "tst_clirun.moc"
