@@ -26,6 +26,8 @@ public:
     virtual TFrameInfo FrameInfo() const = 0;
     virtual bool CopyToBitmap(QImage &bitmap) const = 0;
     virtual void CloseFile() = 0;
+    // Ends any decoding ahead that the steps started; the window calls it when it closes.
+    virtual void CancelPrefetch() {}
 };
 
 // The main window's decoder; not owned.
@@ -47,6 +49,7 @@ public:
     TFrameInfo FrameInfo() const override { return FDecoder.FrameInfo(); }
     bool CopyToBitmap(QImage &bitmap) const override { return FDecoder.CopyToBitmap(bitmap); }
     void CloseFile() override { FDecoder.CloseFile(); }
+    void CancelPrefetch() override { FDecoder.CancelPrefetch(); }
 
 private:
     TFFDecoder &FDecoder;

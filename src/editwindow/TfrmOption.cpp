@@ -1027,6 +1027,8 @@ void TfrmOption::closeEvent(QCloseEvent *e)
 void TfrmOption::done(int r)
 {
     Timer4->stop();
+    if (FSource)
+        FSource->CancelPrefetch();
     FormCloseQuery();
     QDialog::done(r);
 }
