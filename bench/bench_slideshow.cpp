@@ -10,6 +10,7 @@
 // bench_slideshow [pictures (default 20)] [repetitions (default 1)] [keep]
 // ("keep" leaves the image sequence in the temporary folder for the next run)
 
+#include "BenchProcess.h"
 #include "engine/FrameInput.h"
 #include "engine/TFFEncoder.h"
 #include "slideshow/PSEffect.h"
@@ -37,8 +38,6 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-extern char **environ;
-
 using namespace vidmaro::slideshow;
 
 namespace {
@@ -48,64 +47,13 @@ constexpr double kHold = 3.0, kTransition = 1.0;
 constexpr double kBudget = 1.15;
 const char *const kOutputOptions = "-c:v libx264 -pix_fmt yuv420p -g 10 -c:a aac -r 25 -s 1280x720";
 
-struct Measure {
-    double wall = 0;
-    double cpu = 0;
-    int status = -1;
-};
-
-double secondsOf(const timeval &t)
-{
-    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
-}
+using namespace bench;
 
 double selfCpu()
 {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     return secondsOf(ru.ru_utime) + secondsOf(ru.ru_stime);
-}
-
-std::string load()
-{
-    double l[3] = {0, 0, 0};
-    if (getloadavg(l, 3) < 3)
-        return "?";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f %.2f %.2f", l[0], l[1], l[2]);
-    return buf;
-}
-
-Measure runMeasured(const std::vector<std::string> &args)
-{
-    std::vector<char *> argv;
-    for (const auto &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    QElapsedTimer t;
-    t.start();
-    pid_t pid = 0;
-    Measure m;
-    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        rusage ru{};
-        wait4(pid, &status, 0, &ru);
-        m.wall = double(t.nsecsElapsed()) / 1e9;
-        m.cpu = secondsOf(ru.ru_utime) + secondsOf(ru.ru_stime);
-        m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    return m;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // The show's settings; the effects come from a generator with a fixed seed, so that every run
