@@ -62,8 +62,8 @@ bool VideoSurface::scaleLocked(const AVFrame *frame)
                           : frame->colorspace;
     const int fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
     // A new context may come back at the old address: the key says when it is new.
-    const QList<int> key = {frame->width,  frame->height, frame->format, rect.width(),
-                            rect.height(), space,         fullRange};
+    const std::array<int, 7> key = {frame->width,  frame->height, frame->format, rect.width(),
+                                    rect.height(), space,         fullRange};
     FSws = sws;
     if (key != FScaleKey) {
         FScaleKey = key;

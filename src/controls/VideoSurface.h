@@ -6,9 +6,9 @@
 #include "engine/FrameSink.h"
 
 #include <QImage>
-#include <QList>
 #include <QMutex>
 #include <QWidget>
+#include <array>
 #include <atomic>
 
 struct SwsContext;
@@ -54,7 +54,7 @@ private:
     QImage FBack;
     QRect FBackRect;
     bool FBackReady = false;
-    QList<int> FScaleKey;
+    std::array<int, 7> FScaleKey{};
     std::atomic<int> FPanelW{0}, FPanelH{0};
     std::atomic<int> FPresented{0};
     std::atomic<bool> FUpdateQueued{false};

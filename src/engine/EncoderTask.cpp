@@ -1689,7 +1689,7 @@ bool Runtime::readOne(InputFile &f, int index)
         f.lastTime = av_rescale_q(f.fiIndex, av_inv_q(f.fiRate), AV_TIME_BASE_Q);
         if (f.in->parsed.realTime) {
             const int64_t due = f.wallStart + us / 1000;
-            while (clock.elapsed() < due && !(ctl->stop && ctl->stop->load()))
+            while (clock.elapsed() < due && !stopRequested())
                 QThread::msleep(2);
         }
         for (auto &os : outs)
@@ -1729,7 +1729,7 @@ bool Runtime::readOne(InputFile &f, int index)
         f.lastTime = std::max(f.lastTime, av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q));
     if (f.in->parsed.realTime && ts != AV_NOPTS_VALUE) {
         const int64_t due = f.wallStart + av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q) / 1000;
-        while (clock.elapsed() < due && !(ctl && ctl->stop && ctl->stop->load()))
+        while (clock.elapsed() < due && !stopRequested())
             QThread::msleep(2);
     }
     if (target->copy) {
@@ -1802,7 +1802,7 @@ void Runtime::execute()
     }
     bool stopped = false;
     while (!allFinished()) {
-        if (ctl && ctl->stop && ctl->stop->load()) {
+        if (stopRequested()) {
             stopped = true;
             break;
         }

@@ -1440,11 +1440,7 @@ bool TFFDecoder::Impl::open(const QString &fileName, const QString &format, bool
             return false;
         }
     }
-    AVFormatContext *ctx = avformat_alloc_context();
-    if (!ctx) {
-        lastErr = QStringLiteral("Out of memory");
-        return false;
-    }
+    AVFormatContext *ctx = nullptr;
     int ret = avformat_open_input(&ctx, path.constData(), fmt, nullptr);
     if (ret < 0) {
         lastErr = avErrorMessage(QStringLiteral("Cannot open"), fileName, ret);

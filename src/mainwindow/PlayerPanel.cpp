@@ -106,7 +106,7 @@ void TfrmConverter::stopPlayback()
     Add_AdvGlowButton->setEnabled(true);
     Play_AdvGlowButton->setEnabled(true);
     VideoAnzeigen1->setEnabled(true);
-    VideosKonvertieren1->setEnabled(Add_AdvGlowButton->isEnabled());
+    VideosKonvertieren1->setEnabled(true);
     // Nothing left to pause or resume.
     Pause_AdvGlowButton->setEnabled(false);
     Resume_AdvGlowButton->setEnabled(false);
@@ -118,7 +118,6 @@ void TfrmConverter::stopPlayback()
     Play_Panel->repaint();
     Play_Panel->hide();
     Memo1->show();
-    Play_Panel->hide();
     ProgressBar1->setValue(0);
 }
 

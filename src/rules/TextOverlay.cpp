@@ -1,5 +1,6 @@
 #include "rules/TextOverlay.h"
 
+#include "rules/DurationText.h"
 #include "rules/PictureOps.h"
 
 #include <QMutexLocker>
@@ -7,13 +8,6 @@
 #include <algorithm>
 
 namespace vidmaro {
-
-QString overlayDurationText(int64_t us)
-{
-    const int64_t secs = us / 1000000;
-    return QString::asprintf("%.2lld:%.2lld:%.2lld", static_cast<long long>(secs / 60 / 60),
-                             static_cast<long long>((secs / 60) % 60), static_cast<long long>(secs % 60));
-}
 
 QPoint textOverlayOrigin(const TextOverlaySettings &s, int width, int height)
 {
@@ -34,10 +28,10 @@ void drawTextOverlayFrame(THookInfo &h, const TextOverlaySettings &s, TextOverla
 {
     if (h.FrameNumber == 1) {
         task.Font = textOverlayFont(s);
-        task.DisplayTimeText = overlayDurationText(s.DisplayTime);
+        task.DisplayTimeText = durationText(s.DisplayTime);
     }
     const QString &d = task.DisplayTimeText;
-    if (!(overlayDurationText(h.PTS) <= d || d == QLatin1String("00:00:00"))) {
+    if (!(durationText(h.PTS) <= d || d == QLatin1String("00:00:00"))) {
         h.StopHook = true;
         h.Update = false; // nothing drawn: leave the frame as the encoder has it
         return;
@@ -77,7 +71,7 @@ void TextOverlayHook::onVideoOutputHook(THookInfo &h)
     if (it == FTasks.end()) {
         // The encoder always starts with frame 1; a task seen first later still gets its font and D.
         it = FTasks.insert(h.TaskIndex,
-                           {textOverlayFont(FSettings), overlayDurationText(FSettings.DisplayTime)});
+                           {textOverlayFont(FSettings), durationText(FSettings.DisplayTime)});
     }
     drawTextOverlayFrame(h, FSettings, *it);
 }

@@ -44,10 +44,6 @@ struct TextOverlaySettings {
     int64_t DisplayTime = 0; // µs counted from the start of the video; 0 = the whole video
 };
 
-// "%.2d:%.2d:%.2d" of hours, minutes and seconds; truncating, hours not wrapped (the duration
-// text of the job list, kept here so the hook stands on its own).
-QString overlayDurationText(int64_t us);
-
 // Top-left corner of the text on a frame of width x height, from the text's measured size in
 // its font (pic::textPlacement, shared with the edit window's preview).
 QPoint textOverlayOrigin(const TextOverlaySettings &s, int width, int height);

@@ -1,5 +1,7 @@
 #include "slideshow/SlideshowRules.h"
 
+#include "rules/DurationText.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cmath>
@@ -127,12 +129,9 @@ QByteArray outputOptions(bool mp3, const QString &frameRateText, const QString &
 
 QString progressText(const TProgressInfo &info)
 {
-    const int64_t seconds = info.CurrentDuration / 1000000;
     return QString::asprintf("Frame number: %d; FPS: %d; Size: %lld; Time: %lld", int(info.FrameNumber),
                              int(info.FPS), (long long)info.CurrentSize, (long long)info.CurrentDuration) +
-           QStringLiteral(";  ") +
-           QString::asprintf("%.2d:%.2d:%.2d", int(seconds / 3600), int(seconds / 60 % 60),
-                             int(seconds % 60));
+           QStringLiteral(";  ") + durationText(info.CurrentDuration);
 }
 
 bool isPictureFileName(const QString &fileName)

@@ -8,6 +8,7 @@
 #include "common/ProgramValues.h"
 #include "controls/ColorButton.h"
 #include "controls/RadioGroup.h"
+#include "rules/DurationText.h"
 #include "rules/PictureOps.h"
 #include "editwindow/TfrmOption.h"
 #include "engine/TFFEncoder.h"
@@ -127,7 +128,7 @@ void TestTextHook::durationTexts()
 {
     QFETCH(qint64, us);
     QFETCH(QString, text);
-    QCOMPARE(overlayDurationText(us), text);
+    QCOMPARE(durationText(us), text);
 }
 
 void TestTextHook::positions_data()
