@@ -305,9 +305,7 @@ void planSource(const ConvertRequest &req, const QString &source, ProgramValues 
     values.probedVideoCodec.clear();
     runner.RunToolCommand(QStringLiteral("ffprobe"), join::probeArguments(source), programFolder,
                           join::ToolMode::Info);
-    ChosenStreamParams chosen = chosenStreamParams(req.params);
-    if (req.params.audioChannels == ParamItems::ChannelsNone)
-        chosen.audioCodec = QStringLiteral(" ");
+    const ChosenStreamParams chosen = runStreamParams(req.params);
 
     for (const TimeRange &r : ranges) {
         Task t;

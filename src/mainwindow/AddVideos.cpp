@@ -11,7 +11,7 @@
 #include "mainwindow/GridCells.h"
 #include "mainwindow/JobListRules.h"
 #include "mainwindow/TfrmConverter.h"
-#include "mainwindow/WaitCursor.h"
+#include "controls/WaitCursor.h"
 #include "rules/ParamChoices.h"
 #include "params/TParam_Form.h"
 

@@ -11,7 +11,7 @@
 #include "join/ToolRunner.h"
 #include "join/WidgetToolRunnerView.h"
 #include "mainwindow/TfrmConverter.h"
-#include "mainwindow/WaitCursor.h"
+#include "controls/WaitCursor.h"
 
 #include <QAction>
 #include <QApplication>

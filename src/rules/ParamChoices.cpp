@@ -96,6 +96,14 @@ QString caption(const QStringList &items, int index)
 
 } // namespace ParamItems
 
+ChosenStreamParams runStreamParams(const ParamChoices &c)
+{
+    ChosenStreamParams chosen = chosenStreamParams(c);
+    if (c.audioChannels == ParamItems::ChannelsNone)
+        chosen.audioCodec = QStringLiteral(" ");
+    return chosen;
+}
+
 ChosenStreamParams chosenStreamParams(const ParamChoices &c)
 {
     return {c.videoCodecCaption().toLower(), c.audioCodecCaption().toLower(), c.frameSizeCaption().toLower()};

@@ -79,6 +79,9 @@ struct ChosenStreamParams {
 // What the window stores when the user changes format, size or an encoder: the lower-case
 // captions of the encoder and frame-size choices.
 ChosenStreamParams chosenStreamParams(const ParamChoices &c);
+// The same texts as a run compares them: with the sound switched off ("ohne") no encoder is
+// named (" "), so no stream copy check asks about the sound.
+ChosenStreamParams runStreamParams(const ParamChoices &c);
 
 // Text for the main window's format field after a change in the parameter window, e.g.
 // "lt. Einstellungs Formular = mkv / Codecs: h264 / ac3 / Size: 1920x1080 - fullhd".

@@ -243,9 +243,7 @@ PresetOutcome applyPresetChoice(ParamChoices &c, int formatIndex, int sizeIndex)
     }
     c.speed = 0;
 
-    out.chosen = chosenStreamParams(c);
-    if (c.audioChannels == ParamItems::ChannelsNone)
-        out.chosen.audioCodec = QStringLiteral(" ");
+    out.chosen = runStreamParams(c);
     return out;
 }
 

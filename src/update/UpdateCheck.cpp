@@ -1,6 +1,7 @@
 #include "update/UpdateCheck.h"
 
 #include "common/PromptService.h"
+#include "controls/WaitCursor.h"
 #include "join/ToolOutput.h"
 #include "update/Signature.h"
 
@@ -22,23 +23,6 @@ extern "C" {
 namespace vidmaro::update {
 
 namespace {
-// The hourglass while the check runs, the normal cursor while a question waits for the user.
-class CheckCursor {
-public:
-    CheckCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CheckCursor() { QApplication::restoreOverrideCursor(); }
-    CheckCursor(const CheckCursor &) = delete;
-    CheckCursor &operator=(const CheckCursor &) = delete;
-    template <typename F> auto normal(F &&f)
-    {
-        QApplication::restoreOverrideCursor();
-        struct Again {
-            ~Again() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-        } again;
-        return f();
-    }
-};
-
 void waitMs(int ms)
 {
     if (ms <= 0)
@@ -182,14 +166,14 @@ void UpdateCheck::downloadLibraries(QWidget *parent)
 
 CheckOutcome UpdateCheck::check(QWidget *parent)
 {
-    CheckCursor cursor;
+    WaitCursor cursor;
     QCoreApplication::processEvents();
     if (connected && !connected())
         return CheckOutcome::NoConnection;
     FOnTop = false;
 
     if (librariesTooOld(fileDay(config.libraryFile))) {
-        if (cursor.normal([&] { return FPrompt.question(libraryQuestion(), parent); }))
+        if (cursor.normalCursorFor([&] { return FPrompt.question(libraryQuestion(), parent); }))
             downloadLibraries(parent);
     }
     QFile::remove(inFolder(kLibraryListFile));
@@ -213,14 +197,14 @@ CheckOutcome UpdateCheck::check(QWidget *parent)
     const QByteArray content = readLimited(versionPath, config.maxTextBytes, read);
     const std::optional<VersionInfo> info = read ? parseVersionFile(content) : std::nullopt;
     if (!info) {
-        cursor.normal(
+        cursor.normalCursorFor(
             [&] { FPrompt.warning(versionFileMessage(QDir::toNativeSeparators(versionPath)), parent); });
         return CheckOutcome::VersionFileUnusable;
     }
     show(QString::fromUtf8(content));
     if (!isNewerVersion(config.ownVersion, info->version))
         return CheckOutcome::UpToDate;
-    if (!cursor.normal(
+    if (!cursor.normalCursorFor(
             [&] { return FPrompt.question(offerQuestion(*info, config.ownVersion, programDate), parent); }))
         return CheckOutcome::Declined;
 
@@ -242,7 +226,7 @@ CheckOutcome UpdateCheck::check(QWidget *parent)
     show(QString());
     const CheckOutcome outcome = replaceProgram(results);
     if (outcome == CheckOutcome::UpdateFailed)
-        cursor.normal([&] { FPrompt.notice(updateFailedMessage(), parent); });
+        cursor.normalCursorFor([&] { FPrompt.notice(updateFailedMessage(), parent); });
     return outcome;
 }
 

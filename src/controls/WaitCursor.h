@@ -1,5 +1,5 @@
 #pragma once
-// The hourglass while the main window probes, adds or joins videos; restored on every way out.
+// The hourglass while a window probes, adds, joins or checks for updates; restored on every way out.
 
 #include <QApplication>
 
