@@ -321,7 +321,7 @@ private slots:
 
     // ---- The job text's effects line ----
 
-    void effectsLine_data()
+    void namedEffects_data()
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("line");
@@ -335,7 +335,7 @@ private slots:
         QTest::newRow("crop ticked without a size") << "crop0" << "";
         QTest::newRow("pad of 1 rounds to nothing") << "pad1" << "";
     }
-    void effectsLine()
+    void namedEffects()
     {
         QFETCH(QString, change);
         QFETCH(QString, line);
