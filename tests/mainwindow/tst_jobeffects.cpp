@@ -36,8 +36,8 @@ const QChar CR(13);
 // 1.5 s of testsrc2, 320x240 at 10 fps, no sound: small, and room for a text at the top left.
 QString source(const QString &name)
 {
-    return testmedia::fixture(name, {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=10:d=1.5", "-c:v", "mpeg4",
-                                     "-q:v", "2"});
+    return testmedia::fixture(
+        name, {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=10:d=1.5", "-c:v", "mpeg4", "-q:v", "2"});
 }
 
 // Mean absolute difference of two equally sized pictures per channel, outside `skip`.
@@ -99,8 +99,7 @@ class TestJobEffects : public QObject {
     static QStringList runAll(jobtest::Program &p)
     {
         TfrmConverter *w = p.w;
-        const QString out =
-            p.dir.filePath(QStringLiteral("out%1/").arg(QDateTime::currentMSecsSinceEpoch()));
+        const QString out = p.dir.filePath(QStringLiteral("out%1/").arg(QDateTime::currentMSecsSinceEpoch()));
         QDir().mkpath(out);
         w->edtOutPath_Dir->setText(out);
         w->Overwrite_CheckBox->setChecked(true);
@@ -172,7 +171,8 @@ private slots:
         QVERIFY2(secondToPlain * 4 < secondToFlipped,
                  qPrintable(QStringLiteral("%1 vs %2").arg(secondToPlain).arg(secondToFlipped)));
         const int ink = mediatest::countNear(second, kTextBox, kMagenta, 60);
-        QVERIFY2(ink > mediatest::countNear(plain, kTextBox, kMagenta, 60) + 300, qPrintable(QString::number(ink)));
+        QVERIFY2(ink > mediatest::countNear(plain, kTextBox, kMagenta, 60) + 300,
+                 qPrintable(QString::number(ink)));
     }
 
     // Negative set by editing the first job, then a batch added: the batch starts negative too.
@@ -197,7 +197,8 @@ private slots:
             const QImage plain = mediatest::frameAt(sources[i], 0.5);
             const QImage out = mediatest::frameAt(outs[i], 0.5);
             const double toNegated = meanDiff(out, negated(plain)), toPlain = meanDiff(out, plain);
-            QVERIFY2(toNegated * 4 < toPlain, qPrintable(QStringLiteral("%1: %2 vs %3").arg(i).arg(toNegated).arg(toPlain)));
+            QVERIFY2(toNegated * 4 < toPlain,
+                     qPrintable(QStringLiteral("%1: %2 vs %3").arg(i).arg(toNegated).arg(toPlain)));
         }
     }
 
@@ -239,7 +240,8 @@ private slots:
             QCOMPARE(fx.brightnessPos, changed ? 30 : 0);
             const QString options = QString::fromUtf8(edit->OutputOptions(&fx).Options);
             QCOMPARE(options.contains(QStringLiteral("vflip,hue=b=3")), changed);
-            QCOMPARE(cell(w->Convert_Grid, r, 2).contains(QStringLiteral("  Effekte: Spiegeln vertikal, Helligkeit")),
+            QCOMPARE(cell(w->Convert_Grid, r, 2)
+                         .contains(QStringLiteral("  Effekte: Spiegeln vertikal, Helligkeit")),
                      changed);
         }
     }
@@ -313,7 +315,8 @@ private slots:
         p.prompt.shown.clear();
         QVERIFY(!w->CheckBeforeRun());
         QCOMPARE(p.prompt.shown.size(), 1);
-        QVERIFY2(p.prompt.shown[0].text.contains(QFileInfo(FA).fileName()), qPrintable(p.prompt.shown[0].text));
+        QVERIFY2(p.prompt.shown[0].text.contains(QFileInfo(FA).fileName()),
+                 qPrintable(p.prompt.shown[0].text));
         QCOMPARE(w->JobEffectsOf(FA).watermarkPosition, int(WatermarkNone));
         QVERIFY(!cell(w->Convert_Grid, 1, 2).contains(QStringLiteral("Effekte")));
         QVERIFY(w->CheckBeforeRun());
@@ -325,15 +328,19 @@ private slots:
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("line");
-        QTest::newRow("none") << "" << "";
+        QTest::newRow("none") << ""
+                              << "";
         QTest::newRow("flip, negative, text") << "vflip negate text"
                                               << "  Effekte: Spiegeln vertikal, Negativ, Text";
         QTest::newRow("every one in chain order")
             << "crop pad vflip hflip yadif negate rotate bright sat hue mark text"
-            << "  Effekte: Crop, Pad, Spiegeln vertikal, Spiegeln horizontal, Deinterlace, Negativ, Rotieren, "
+            << "  Effekte: Crop, Pad, Spiegeln vertikal, Spiegeln horizontal, Deinterlace, Negativ, "
+               "Rotieren, "
                "Helligkeit, Sättigung, Farbton, Wasserzeichen, Text";
-        QTest::newRow("crop ticked without a size") << "crop0" << "";
-        QTest::newRow("pad of 1 rounds to nothing") << "pad1" << "";
+        QTest::newRow("crop ticked without a size") << "crop0"
+                                                    << "";
+        QTest::newRow("pad of 1 rounds to nothing") << "pad1"
+                                                    << "";
     }
     void namedEffects()
     {
@@ -363,7 +370,8 @@ private slots:
         s.videoWidth = 320;
         s.videoHeight = 240;
         applyJobEffects(e, s);
-        QCOMPARE(videoFilterChain(s, QString()).isEmpty() && !e.text && e.watermarkPosition == 0, line.isEmpty());
+        QCOMPARE(videoFilterChain(s, QString()).isEmpty() && !e.text && e.watermarkPosition == 0,
+                 line.isEmpty());
 
         // In a job text it replaces the line it had, or goes when there is none.
         const QString head = QStringLiteral(" clip_New.mp4") + CR + QStringLiteral("  StartTime = 00:00:00");
