@@ -154,6 +154,8 @@ void TfrmConverter::btnStartxClick()
     join::WidgetToolRunnerView view(ProgressBar1, Check_ListBox);
     join::ToolRunner runner(FCtx.values, FCtx.prompt, view);
     const OutputCaptions captions = outputCaptions(param);
+    FTextHook.clearTaskSettings();
+    bool anyText = false;
 
     // 2. One task per segment.
     for (int r = 1; r < ParamCutList->rowCount(); ++r) {
@@ -179,8 +181,10 @@ void TfrmConverter::btnStartxClick()
         Check_Params(FCtx.values.probedVideoCodec, FCtx.values.chosenVideoCodec);
         Check_Params(FCtx.values.probedAudioCodec, FCtx.values.chosenAudioCodec);
 
-        TOutputOptions output = edit->OutputOptions();
-        const TInputOptions input = edit->InputOptions();
+        // The job's own picture settings, text and watermark.
+        const JobEffects effects = JobEffectsOf(source);
+        TOutputOptions output = edit->OutputOptions(&effects);
+        const TInputOptions input = edit->InputOptions(&effects);
         QStringList taken;
         for (const TOutFileEntry &e : FOutFileList)
             taken << e.FileName;
@@ -192,15 +196,19 @@ void TfrmConverter::btnStartxClick()
         const bool registered = AddConvertTask(input, output, r);
 
         WriteLog(QStringLiteral("------------In_Output_Options--------------------"));
-        WriteLog(QString::fromUtf8(edit->InputOptions().Options));
+        WriteLog(QString::fromUtf8(edit->InputOptions(&effects).Options));
         WriteLog(QStringLiteral("-> ") + OutFormat_AdvEdit->text());
-        WriteLog(QString::fromUtf8(edit->OutputOptions().Options));
+        WriteLog(QString::fromUtf8(edit->OutputOptions(&effects).Options));
         WriteLog(QStringLiteral("---------Convert_is_running_now------------------"));
         // A refused segment has no row of its own; its summaries would overwrite another's.
         if (!registered)
             continue;
 
         const int k = lvfiles->topLevelItemCount();
+        if (effects.text) {
+            FTextHook.setTaskSettings(k - 1, effects.textSettings);
+            anyText = true;
+        }
         Convert_Grid->setRowCount(k + 1);
         setColumnWidths();
         const TVideoStreamInfo video = FFDecoder.FirstVideoStreamInfo();
@@ -222,7 +230,8 @@ void TfrmConverter::btnStartxClick()
         setCellText(Convert_Grid, k, 1, inputSummaryText(in));
         // The row now stands for this task: selecting it selects the task's job.
         setCellText(Convert_Grid, k, 3, source);
-        setCellText(Convert_Grid, k, 2, outputSummaryText(FLastOutputName, captions, end - start));
+        setCellText(Convert_Grid, k, 2,
+                    withEffectsLine(outputSummaryText(FLastOutputName, captions, end - start), effects));
         Convert_Grid->viewport()->update();
         setColumnWidths();
     }
@@ -250,12 +259,8 @@ void TfrmConverter::btnStartxClick()
     // 8. The engine.
     FFEncoder.OnProgress = [this](const TProgressInfo &p) { FFEncoderProgress(p); };
     FFEncoder.OnTerminate = [this](const TTerminateInfo &t) { FFEncoderTerminate(t); };
-    if (edit->VideoOutputHook_CheckBox->isChecked()) {
-        FTextHook.setSettings(readTextOverlaySettings(*edit, FCtx.values));
-        FFEncoder.OnVideoOutputHook = FTextHook.handler();
-    } else {
-        FFEncoder.OnVideoOutputHook = nullptr;
-    }
+    // Each task draws its own job's text; tasks without text are not hooked (their records say so).
+    FFEncoder.OnVideoOutputHook = anyText ? FTextHook.handler() : nullptr;
     FRunActive = true;
     FLastTaskInView = -1;
     FFEncoder.Start(startThreadCount(FRunThreadMode, param->TaskCount_SpinEdit->value()));
