@@ -15,9 +15,11 @@ namespace {
 
 class FreedesktopNotice : public DesktopNotice {
 public:
+    explicit FreedesktopNotice(const QDBusConnection &bus) : FBus(bus) {}
+
     void notify(const QString &title, const QString &text, std::function<void()> noService) override
     {
-        QDBusConnection bus = QDBusConnection::sessionBus();
+        QDBusConnection &bus = FBus;
         if (!bus.isConnected()) {
             noService();
             return;
@@ -40,13 +42,21 @@ public:
     }
 
     void alert(QWidget *window) override { QApplication::alert(window); }
+
+private:
+    QDBusConnection FBus;
 };
 
 } // namespace
 
 std::unique_ptr<DesktopNotice> freedesktopNotice()
 {
-    return std::make_unique<FreedesktopNotice>();
+    return freedesktopNotice(QDBusConnection::sessionBus());
+}
+
+std::unique_ptr<DesktopNotice> freedesktopNotice(const QDBusConnection &bus)
+{
+    return std::make_unique<FreedesktopNotice>(bus);
 }
 
 void announce(DesktopNotice &notice, QWidget *window, const QString &title, const QString &text)

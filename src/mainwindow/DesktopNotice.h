@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+class QDBusConnection;
 class QWidget;
 
 namespace vidmaro {
@@ -20,8 +21,10 @@ public:
     virtual void alert(QWidget *window) = 0;
 };
 
-// The freedesktop notification service over the session bus; QApplication::alert as the alert.
+// The freedesktop notification service over the session bus (or the given bus);
+// QApplication::alert as the alert.
 std::unique_ptr<DesktopNotice> freedesktopNotice();
+std::unique_ptr<DesktopNotice> freedesktopNotice(const QDBusConnection &bus);
 
 // The notification, and the window alert when no service takes it.
 void announce(DesktopNotice &notice, QWidget *window, const QString &title, const QString &text);

@@ -2,8 +2,11 @@
 // window, and the window's keys: which command they reach, when they are refused, and that
 // typing in a text field keeps its keys.
 
+#include "controls/DialogFilters.h"
 #include "helper_jobs.h"
 #include "helper_joinmedia.h"
+#include "helpwindows/THelpForm.h"
+#include "join/JoinRules.h"
 #include "mainwindow/FileDrops.h"
 #include "mainwindow/JobListRules.h"
 
@@ -14,7 +17,9 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -112,6 +117,7 @@ private slots:
         QVERIFY(w->Remove_AdvGlowButton->isEnabled());
 
         // A second drop adds to the list.
+        QVERIFY(dragEnters(target, fileUrls({a})));
         QVERIFY(drops(target, fileUrls({a})));
         QTRY_COMPARE(jobs(w), 3);
     }
@@ -146,7 +152,11 @@ private slots:
         QWidget *target = w->Convert_Grid->viewport();
         // Nothing of this computer: not taken at all.
         QVERIFY(!dragEnters(target, {QUrl(QStringLiteral("https://example.org/v.mp4"))}));
+        QVERIFY(dragEnters(target, {QUrl::fromLocalFile(folder)}));
         QVERIFY(!drops(target, {QUrl(QStringLiteral("https://example.org/v.mp4"))}));
+        QTest::qWait(50);
+        QCOMPARE(jobs(w), 0);
+        QVERIFY(p.prompt.shown.isEmpty());
         const QList<QUrl> mixed{QUrl::fromLocalFile(folder),
                                 QUrl(QStringLiteral("https://example.org/v.mp4")),
                                 QUrl::fromLocalFile(empty)};
@@ -174,6 +184,9 @@ private slots:
         QVERIFY(!a.isEmpty());
         jobtest::Program p;
         TfrmConverter *w = p.w;
+        QWidget *target = w->Convert_Grid->viewport();
+        // The drag comes in while the list takes files; the state changes before the drop.
+        QVERIFY(dragEnters(target, fileUrls({a})));
         if (state == "run") {
             // The states the start command leaves while its engine runs.
             w->FRunActive = true;
@@ -182,10 +195,9 @@ private slots:
             w->Add_AdvGlowButton->setEnabled(false); // as the play command leaves it
             w->FPlaying = true;
         }
-        QWidget *target = w->Convert_Grid->viewport();
-        QVERIFY(!dragEnters(target, fileUrls({a})));
         QVERIFY(!drops(target, fileUrls({a})));
-        // Also a drop that came in before the state changed adds nothing afterwards.
+        QVERIFY(!dragEnters(target, fileUrls({a})));
+        // Nor do files whose drop was taken just before: they follow from the event loop.
         w->DropOnJobList(fileUrls({a}));
         QTest::qWait(50);
         QCOMPARE(jobs(w), 0);
@@ -219,6 +231,7 @@ private slots:
         QVERIFY(w->StartVerbinden1->isEnabled());
         QVERIFY(w->FJoinOnlyMode);
         // A video already in the list is not taken twice, as with the dialog.
+        QVERIFY(dragEnters(target, fileUrls({a})));
         QVERIFY(drops(target, fileUrls({a})));
         QTest::qWait(50);
         QCOMPARE(w->lvfiles->topLevelItemCount(), 3);

@@ -8,9 +8,12 @@
 #include "rules/TimeLeft.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -78,6 +81,29 @@ public:
             noService();
     }
     void alert(QWidget *window) override { alerted << window; }
+};
+
+// The desktop's notification service, as far as the notifier uses it.
+class FakeNotificationService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QStringList apps, summaries, bodies;
+
+public slots:
+    uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary,
+                const QString &body, const QStringList &actions, const QVariantMap &hints, int timeout)
+    {
+        Q_UNUSED(replaces);
+        Q_UNUSED(icon);
+        Q_UNUSED(actions);
+        Q_UNUSED(hints);
+        Q_UNUSED(timeout);
+        apps << app;
+        summaries << summary;
+        bodies << body;
+        return uint(summaries.size());
+    }
 };
 
 } // namespace
@@ -295,17 +321,76 @@ private slots:
         QCOMPARE(without.alerted, QList<QWidget *>{&window});
     }
 
-    // The real notifier without a session bus (or without a service on it) comes back with
-    // "no service", so the alert follows.
-    void freedesktopWithoutService()
+    // The real notifier against a bus of its own: no bus, a bus without a notification service
+    // (the alert follows), and a bus whose service takes the message.
+    void freedesktop_data()
     {
-        const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vidmaro-test-bus");
-        const auto notice = freedesktopNotice();
+        QTest::addColumn<QString>("bus");
+        QTest::newRow("no bus") << "none";
+        QTest::newRow("no service on the bus") << "empty";
+        QTest::newRow("service on the bus") << "service";
+    }
+    void freedesktop()
+    {
+        QFETCH(QString, bus);
+        QTemporaryDir dir;
+        QProcess daemon;
+        QString address = QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("none"));
+        if (bus != "none") {
+            QFile conf(dir.filePath(QStringLiteral("bus.conf")));
+            QVERIFY(conf.open(QIODevice::WriteOnly));
+            conf.write(
+                QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                               "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
+                               "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
+                               "<auth>EXTERNAL</auth><policy context=\"default\"><allow "
+                               "send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                               "<allow own=\"*\"/></policy></busconfig>")
+                    .arg(dir.path())
+                    .toUtf8());
+            conf.close();
+            if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+                QSKIP("dbus-daemon is not installed");
+            daemon.start(QStringLiteral("dbus-daemon"),
+                         {"--config-file=" + conf.fileName(), QStringLiteral("--nofork"),
+                          QStringLiteral("--print-address=1")});
+            QVERIFY(daemon.waitForStarted());
+            QVERIFY(daemon.waitForReadyRead(10000));
+            address = QString::fromUtf8(daemon.readLine()).trimmed();
+        }
+        const QString name = QStringLiteral("vidmaro-test-") + bus;
+        QDBusConnection connection = QDBusConnection::connectToBus(address, name);
+        QCOMPARE(connection.isConnected(), bus != "none");
+
+        FakeNotificationService service;
+        const QString serviceName = QStringLiteral("vidmaro-test-service");
+        if (bus == "service") {
+            QDBusConnection own = QDBusConnection::connectToBus(address, serviceName);
+            QVERIFY(own.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
+                                       QDBusConnection::ExportAllSlots));
+            QVERIFY(own.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        }
+
+        const auto notice = freedesktopNotice(connection);
         bool noService = false;
-        notice->notify(QStringLiteral("T"), QStringLiteral("x"), [&] { noService = true; });
-        QTRY_VERIFY(noService);
-        qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+        notice->notify(QStringLiteral("Vidmaro: Konvertierung beendet"),
+                       QStringLiteral("Das Video ist fertig"), [&] { noService = true; });
+        if (bus == "service") {
+            QTRY_COMPARE(service.summaries, QStringList{QStringLiteral("Vidmaro: Konvertierung beendet")});
+            QCOMPARE(service.bodies, QStringList{QStringLiteral("Das Video ist fertig")});
+            QCOMPARE(service.apps, QStringList{QStringLiteral("Vidmaro")});
+            QTest::qWait(100);
+            QVERIFY(!noService);
+        } else {
+            QTRY_VERIFY(noService);
+            QVERIFY(service.summaries.isEmpty());
+        }
+        QDBusConnection::disconnectFromBus(name);
+        QDBusConnection::disconnectFromBus(serviceName);
+        if (daemon.state() != QProcess::NotRunning) {
+            daemon.terminate();
+            daemon.waitForFinished(5000);
+        }
     }
 
     // A real run in the window: the status line during it and afterwards, and the notification
