@@ -8,10 +8,8 @@
 #include "mainwindow/FileDrops.h"
 #include "mainwindow/TfrmConverter.h"
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -74,13 +72,12 @@ void TfrmConverter::setUpDropsAndKeys()
 
 bool TfrmConverter::spaceKeyForFocus(QKeyEvent *e) const
 {
-    // A focused button or box keeps its own space bar (a check box ticks, a button clicks); so
-    // does everything while there is nothing to pause or resume.
+    // While there is something to pause or resume the space bar does that, as in a player,
+    // wherever the focus is (a text field takes its blank before this is asked); a check box that
+    // holds the focus unnoticed must not change the run's join instead. Otherwise the focused
+    // widget keeps its space bar.
     if (e->key() != Qt::Key_Space || e->modifiers() != Qt::NoModifier)
         return false;
-    const QWidget *focus = QApplication::focusWidget();
-    if (qobject_cast<const QAbstractButton *>(focus) || qobject_cast<const QComboBox *>(focus))
-        return true;
     return !Pause_AdvGlowButton->isEnabled() && !Resume_AdvGlowButton->isEnabled();
 }
 

@@ -15,11 +15,12 @@ class RunTimeLeft {
 public:
     // Until then no time is estimated: the first seconds of a run (opening, the encoder's
     // start-up) say little about its speed.
-    static constexpr int kMinSamples = 3;
-    // One speed sample per second at most, over all tasks together: reports of tasks running
-    // side by side arrive in turns, each a moment apart.
-    static constexpr int64_t kSampleMs = 1000;
-    // Weight of a new speed sample in the running average (about the last five samples count).
+    static constexpr int kMinSamples = 2;
+    // One speed sample every two seconds at most, over all tasks together: reports of tasks
+    // running side by side arrive in turns, and an encoder writes in bursts.
+    static constexpr int64_t kSampleMs = 2000;
+    // Weight of a new speed sample in the running average: about the last ten seconds count,
+    // so the time left follows a lasting change of speed but not every stutter of a busy machine.
     static constexpr double kSmoothing = 0.2;
     // The size of a part is extrapolated only once this share of it is written.
     static constexpr double kMinSizeFraction = 0.05;

@@ -319,8 +319,8 @@ private slots:
         w->hide();
     }
 
-    // The space bar pauses and resumes as the two buttons do, only when they are offered, and
-    // leaves a focused check box its own space bar.
+    // The space bar pauses and resumes as the two buttons do, only when they are offered; then
+    // also when a check box holds the focus (it would otherwise tick " verbinden" during the run).
     void spaceBar()
     {
         jobtest::Program p;
@@ -331,26 +331,34 @@ private slots:
         w->Convert_Grid->setFocus();
         QTRY_VERIFY(w->Convert_Grid->hasFocus());
 
-        // Nothing to pause: nothing happens.
+        // Nothing to pause: nothing happens; a focused check box ticks as usual.
         QTest::keyClick(w->Convert_Grid, Qt::Key_Space);
         QVERIFY(!w->Pause_AdvGlowButton->isEnabled());
         QVERIFY(!w->Resume_AdvGlowButton->isEnabled());
+        w->Concat_CheckBox->setFocus();
+        QTRY_VERIFY(w->Concat_CheckBox->hasFocus());
+        QVERIFY(!w->Concat_CheckBox->isChecked());
+        QTest::keyClick(w->Concat_CheckBox, Qt::Key_Space);
+        QVERIFY(w->Concat_CheckBox->isChecked());
 
-        // A run in thread mode offers Pause: the space bar pauses, then resumes.
+        // A run in thread mode offers Pause: the space bar pauses, then resumes, and leaves the
+        // check box alone.
         w->Pause_AdvGlowButton->setEnabled(true);
-        QTest::keyClick(w->Convert_Grid, Qt::Key_Space);
+        QTest::keyClick(w->Concat_CheckBox, Qt::Key_Space);
         QVERIFY(!w->Pause_AdvGlowButton->isEnabled());
         QVERIFY(w->Resume_AdvGlowButton->isEnabled());
+        QVERIFY(w->Concat_CheckBox->isChecked());
+        w->Convert_Grid->setFocus();
+        QTRY_VERIFY(w->Convert_Grid->hasFocus());
         QTest::keyClick(w->Convert_Grid, Qt::Key_Space);
         QVERIFY(w->Pause_AdvGlowButton->isEnabled());
         QVERIFY(!w->Resume_AdvGlowButton->isEnabled());
-
-        // A focused check box ticks instead.
-        w->Concat_CheckBox->setFocus();
-        QTRY_VERIFY(w->Concat_CheckBox->hasFocus());
-        const bool ticked = w->Concat_CheckBox->isChecked();
-        QTest::keyClick(w->Concat_CheckBox, Qt::Key_Space);
-        QCOMPARE(w->Concat_CheckBox->isChecked(), !ticked);
+        // A text field still gets its blank.
+        w->edtOutPath_Dir->setFocus();
+        QTRY_VERIFY(w->edtOutPath_Dir->hasFocus());
+        w->edtOutPath_Dir->setText(QStringLiteral("/tmp/a"));
+        QTest::keyClick(w->edtOutPath_Dir, Qt::Key_Space);
+        QCOMPARE(w->edtOutPath_Dir->text(), QStringLiteral("/tmp/a "));
         QVERIFY(w->Pause_AdvGlowButton->isEnabled());
         w->Pause_AdvGlowButton->setEnabled(false);
         w->hide();

@@ -151,23 +151,23 @@ private slots:
                 << QStringLiteral("Restzeit 00:00:40  –  Ausgabe voraussichtlich 5,0 MB");
         }
         {
-            // 200 s: twice real time for 20 s (40 s done), then real time. One second after the
-            // change 159 s are left: 80 s at the old speed, 159 s at the new one; the estimate
+            // 200 s: twice real time for 20 s (40 s done), then real time. Two seconds after the
+            // change 158 s are left: 79 s at the old speed, 158 s at the new one; the estimate
             // moves from the first toward the second, without jumping there.
             Steps s;
             addReports(s, 0, 500, 20000, 2.0, 0, 200 * kSecond, 50000);
-            addReports(s, 0, 20500, 21000, 1.0, 40 * kSecond, 200 * kSecond, 50000);
+            addReports(s, 0, 20500, 22000, 1.0, 40 * kSecond, 200 * kSecond, 50000);
             QTest::newRow("speed change, just after")
-                << QList<qint64>{200 * kSecond} << s << 81 << 120 << QString();
+                << QList<qint64>{200 * kSecond} << s << 80 << 120 << QString();
         }
         {
-            // ... and 40 s later (80 s done, 120 s left at real time) it has settled there.
+            // ... and 80 s later (120 s done, 80 s left at real time) it has settled there.
             Steps s;
             addReports(s, 0, 500, 20000, 2.0, 0, 200 * kSecond, 50000);
-            addReports(s, 0, 20500, 60000, 1.0, 40 * kSecond, 200 * kSecond, 50000);
+            addReports(s, 0, 20500, 100000, 1.0, 40 * kSecond, 200 * kSecond, 50000);
             QTest::newRow("speed change, settled")
-                << QList<qint64>{200 * kSecond} << s << 119 << 120
-                << QStringLiteral("Restzeit 00:02:00  –  Ausgabe voraussichtlich 10,0 MB");
+                << QList<qint64>{200 * kSecond} << s << 79 << 80
+                << QStringLiteral("Restzeit 00:01:20  –  Ausgabe voraussichtlich 10,0 MB");
         }
         {
             // Parts of 10 s and 30 s in turn at real time: at 20 s the second part is a third
@@ -238,7 +238,7 @@ private slots:
     }
 
     // Steady means steady: with the speed unchanged the estimate falls by the time that passes,
-    // report after report, however the reports of the tasks interleave.
+    // from one change of it to the next.
     void steadyBetweenReports()
     {
         Steps s;
@@ -247,21 +247,22 @@ private slots:
         t.start({300 * kSecond}, 0);
         std::optional<int64_t> last;
         int64_t lastMs = 0;
+        int changes = 0;
         for (const Step &step : s) {
             t.progress(step.ms, step.task, step.currentUs, step.totalUs, step.bytes);
             const std::optional<int64_t> left = t.remainingUs();
-            if (last && left) {
+            if (!left || left == last)
+                continue;
+            if (last) {
                 const int64_t fell = *last - *left;
-                // Within one second of the wall-clock time that passed.
-                QVERIFY2(std::abs(fell - (step.ms - lastMs) * 1000) <= kSecond,
+                QVERIFY2(std::abs(fell - (step.ms - lastMs) * 1000) <= 2000,
                          qPrintable(QString::number(fell)));
+                ++changes;
             }
-            if (left) {
-                last = left;
-                lastMs = step.ms;
-            }
+            last = left;
+            lastMs = step.ms;
         }
-        QVERIFY(last);
+        QVERIFY(changes >= 10);
     }
 
     void sizes_data()
