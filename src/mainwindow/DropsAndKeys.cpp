@@ -61,11 +61,6 @@ void TfrmConverter::setUpDropsAndKeys()
             Hilfe1Click();
     });
     key(QKeySequence(Qt::Key_Space), "PauseKey", [this] { SpaceKey(); });
-    // The keys are named where the commands are offered.
-    Add_AdvGlowButton->setToolTip(Add_AdvGlowButton->toolTip() + QStringLiteral(" (Strg+O)"));
-    Remove_AdvGlowButton->setToolTip(Remove_AdvGlowButton->toolTip() + QStringLiteral(" (Entf)"));
-    Pause_AdvGlowButton->setToolTip(Pause_AdvGlowButton->toolTip() + QStringLiteral(" (Leertaste)"));
-    Resume_AdvGlowButton->setToolTip(Resume_AdvGlowButton->toolTip() + QStringLiteral(" (Leertaste)"));
 
     FDesktopNotice = freedesktopNotice();
 }
