@@ -197,6 +197,18 @@ private slots:
         }
         QVERIFY(!drops(target, fileUrls({a})));
         QVERIFY(!dragEnters(target, fileUrls({a})));
+        // Nor does the menu entry "+AddVideo", which the run leaves on.
+        if (state == "run") {
+            QWidget *opened = nullptr;
+            QTimer::singleShot(100, [&opened] {
+                opened = QApplication::activeModalWidget();
+                if (opened)
+                    opened->close();
+            });
+            w->AddVideo1->trigger();
+            QTest::qWait(200);
+            QCOMPARE(opened, nullptr);
+        }
         // Nor do files whose drop was taken just before: they follow from the event loop.
         w->DropOnJobList(fileUrls({a}));
         QTest::qWait(50);
