@@ -41,6 +41,16 @@ void RunTimeLeft::progress(int64_t nowMs, int index, int64_t currentUs, int64_t 
     if (totalUs > 0)
         t.fraction = std::clamp(double(currentUs) / double(totalUs), 0.0, 1.0);
     t.bytes = std::max<int64_t>(bytes, 0);
+    if (!t.reported) {
+        t.stepFraction = t.fraction;
+        t.stepBytes = t.bytes;
+    } else if (t.fraction - t.stepFraction >= kSizeStep - 1e-9) {
+        const double g = double(std::max<int64_t>(t.bytes - t.stepBytes, 0)) / (t.fraction - t.stepFraction);
+        t.growth = t.growthSamples == 0 ? g : t.growth + kSizeSmoothing * (g - t.growth);
+        ++t.growthSamples;
+        t.stepFraction = t.fraction;
+        t.stepBytes = t.bytes;
+    }
     t.reported = true;
 
     const int64_t elapsed = nowMs - FSampleMs;
@@ -108,9 +118,9 @@ std::optional<int64_t> RunTimeLeft::expectedSize() const
     if (i < 0)
         return std::nullopt;
     const Task &t = FTasks[i];
-    if (t.fraction < kMinSizeFraction || t.bytes <= 0)
+    if (t.fraction < kMinSizeFraction || t.bytes <= 0 || t.growthSamples == 0)
         return std::nullopt;
-    return int64_t(std::llround(double(t.bytes) / t.fraction));
+    return t.bytes + int64_t(std::llround(t.growth * (1.0 - t.fraction)));
 }
 
 QString RunTimeLeft::statusText() const

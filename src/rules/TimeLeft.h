@@ -22,8 +22,13 @@ public:
     // Weight of a new speed sample in the running average: about the last ten seconds count,
     // so the time left follows a lasting change of speed but not every stutter of a busy machine.
     static constexpr double kSmoothing = 0.2;
-    // The size of a part is extrapolated only once this share of it is written.
+    // The size of a part is extrapolated only once this share of it is done. It grows by the
+    // recent bytes per share of the part, not by the average since its start: an encoder that
+    // looks ahead writes its output some seconds behind the reported time, which would make an
+    // average keep the size too small for a long time.
     static constexpr double kMinSizeFraction = 0.05;
+    static constexpr double kSizeStep = 0.01; // one growth sample per 1 % of the part
+    static constexpr double kSizeSmoothing = 0.3;
 
     // A new run of these tasks (their source durations in µs, by task index; 0 where not known:
     // the engine's total of that task counts once it reports one), started at nowMs.
@@ -55,6 +60,10 @@ private:
         int64_t durationUs = 0;
         double fraction = 0; // 0..1 of the task done
         int64_t bytes = 0;
+        double stepFraction = 0; // start of the current growth sample
+        int64_t stepBytes = 0;
+        double growth = 0; // bytes per whole part, smoothed
+        int growthSamples = 0;
         bool reported = false;
         bool ended = false;
     };

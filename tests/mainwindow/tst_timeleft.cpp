@@ -143,6 +143,18 @@ private slots:
                 << QStringLiteral("Restzeit 00:00:40  –  Ausgabe voraussichtlich 5,0 MB");
         }
         {
+            // The output follows the reported time 2 s late (an encoder looking ahead): the
+            // size grows by what the part writes now. 80 s more at 50 kB/s after 900 kB: 4.9 MB
+            // (an average since the start would say 4.5 MB).
+            Steps s;
+            addReports(s, 0, 500, 10000, 2.0, 0, 100 * kSecond, 50000);
+            for (Step &step : s)
+                step.bytes = std::max<int64_t>(step.currentUs - 2 * kSecond, 0) / 1000 * 50;
+            QTest::newRow("output behind the reported time")
+                << QList<qint64>{100 * kSecond} << s << 40 << 40
+                << QStringLiteral("Restzeit 00:00:40  –  Ausgabe voraussichtlich 4,9 MB");
+        }
+        {
             // The engine's own total stands in for a part whose length the list did not know.
             Steps s;
             addReports(s, 0, 500, 10000, 2.0, 0, 100 * kSecond, 50000);
