@@ -41,6 +41,9 @@ struct StatesBeforeAdd {
 
 void TfrmConverter::btnAddxClick()
 {
+    // The menu entry stays on during a run; the run's grid rows are its tasks then.
+    if (FRunActive)
+        return;
     const StatesBeforeAdd before{
         !lvfiles->isHidden(),       !Check_ListBox->isHidden(),      FJoinOnlyMode,
         FCtx.values.CorrectionMode, Play_AdvGlowButton->isEnabled(), Bilder_als_Video1->isEnabled(),

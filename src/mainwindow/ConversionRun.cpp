@@ -158,6 +158,7 @@ void TfrmConverter::btnStartxClick()
     bool anyText = false;
 
     // 2. One task per segment.
+    QList<int64_t> taskDurations;
     for (int r = 1; r < ParamCutList->rowCount(); ++r) {
         const QString source = cellText(ParamCutList, r, 0);
         if (source.isEmpty() || unopened.contains(source))
@@ -203,6 +204,7 @@ void TfrmConverter::btnStartxClick()
         // A refused segment has no row of its own; its summaries would overwrite another's.
         if (!registered)
             continue;
+        taskDurations << (end > start ? end - start : 0);
 
         const int k = lvfiles->topLevelItemCount();
         if (effects.text) {
@@ -263,6 +265,7 @@ void TfrmConverter::btnStartxClick()
     FFEncoder.OnVideoOutputHook = anyText ? FTextHook.handler() : nullptr;
     FRunActive = true;
     FLastTaskInView = -1;
+    runStarted(taskDurations);
     FFEncoder.Start(startThreadCount(FRunThreadMode, param->TaskCount_SpinEdit->value()));
     // The join after the run (ConCat_Timer) follows once the join-ready flag is set.
 }
@@ -345,6 +348,8 @@ void TfrmConverter::FFEncoderProgress(const TProgressInfo &p)
     row->setText(kCurrentTimeColumn, v.currentTime);
     row->setText(kOutSizeColumn, v.currentSize);
     setCellText(Convert_Grid, p.TaskIndex + 1, 2, v.gridText);
+    FTimeLeft.progress(FRunClock.isValid() ? FRunClock.elapsed() : 0, p.TaskIndex, p.CurrentDuration, p.TotalDuration, p.CurrentSize);
+    lblStatus->setText(FTimeLeft.statusText());
     // A task that begins is brought into view once; the user may scroll away meanwhile.
     if (p.TaskIndex > FLastTaskInView) {
         FLastTaskInView = p.TaskIndex;
@@ -393,7 +398,10 @@ void TfrmConverter::FFEncoderTerminate(const TTerminateInfo &t)
     }
     if (a.markProduced && t.TaskIndex < FOutFileList.size())
         FOutFileList[t.TaskIndex].Produced = true;
+    FTimeLeft.taskEnded(t.TaskIndex);
     ProgressBar1->setValue(0);
+    if (a.runEnded)
+        runEnded();
     if (a.showSuccess)
         FCtx.prompt.notice(successMessage(), this);
     if (a.showError)

@@ -185,6 +185,7 @@ void TfrmConverter::FormCreate()
     connect(&Timer1, &QTimer::timeout, this, &TfrmConverter::Timer1Timer);
     connect(&ConCat_Timer, &QTimer::timeout, this, &TfrmConverter::ConCat_TimerTimer);
     connect(&Close_Timer, &QTimer::timeout, this, &TfrmConverter::Close_TimerTimer);
+    setUpDropsAndKeys();
 
     // The player's four events; everything else keeps the engine's defaults.
     FFPlayer.OnFileOpen = [this](TFFPlayer *sender, int64_t duration, int w, int h, int &sw, int &sh) {
@@ -747,6 +748,11 @@ bool TfrmConverter::event(QEvent *e)
 {
     if (e->type() == QEvent::WindowActivate)
         FormActivate();
+    // Reaches the window when the focused widget did not claim the key for itself.
+    if (e->type() == QEvent::ShortcutOverride && spaceKeyForFocus(static_cast<QKeyEvent *>(e))) {
+        e->accept();
+        return true;
+    }
     return QMainWindow::event(e);
 }
 
@@ -946,10 +952,14 @@ void TfrmConverter::btnResumexClick()
 {
     Pause_AdvGlowButton->setEnabled(true);
     Resume_AdvGlowButton->setEnabled(false);
-    if (FPlaying)
+    if (FPlaying) {
         FFPlayer.Resume();
-    else
+    } else {
         FFEncoder.Resume();
+        // The pause is no working time of the run.
+        if (FRunClock.isValid())
+            FTimeLeft.resumed(FRunClock.elapsed());
+    }
 }
 
 void TfrmConverter::btnClearxClick()

@@ -11,8 +11,10 @@
 #include "engine/TFFEncoder.h"
 #include "engine/TFFLogger.h"
 #include "engine/TFFPlayer.h"
+#include "mainwindow/DesktopNotice.h"
 #include "mainwindow/TextHook.h"
 #include "rules/JobEffects.h"
+#include "rules/TimeLeft.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -22,6 +24,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 #include <functional>
 #include <memory>
 
@@ -29,6 +32,7 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QFileDialog;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -287,6 +291,21 @@ public:
     // would get in a run started now, numbered as the run numbers it after the rows above it.
     QString PlannedOutputName(int segmentRow) const;
 
+    // Files dropped onto the job list (as the add command takes them after its dialog) and onto
+    // the fast-join list (as its "+AddVideos"); false when the list takes no files now.
+    bool jobListTakesDrops() const;
+    bool joinListTakesDrops() const;
+    void DropOnJobList(const QList<QUrl> &urls);
+    void DropOnJoinList(const QList<QUrl> &urls);
+    // The keys of the window: Entf, Strg+O, F1 and the space bar.
+    void SpaceKey();
+    // Time left of the run in the status line, from the run's source durations by task.
+    vidmaro::RunTimeLeft FTimeLeft;
+    QElapsedTimer FRunClock;
+    // The end of a long run while the user works elsewhere; tests put in their own.
+    std::unique_ptr<vidmaro::DesktopNotice> FDesktopNotice;
+    int64_t FRunNoticeMs = vidmaro::kRunEndNoticeMs;
+
 public slots:
     // Life cycle.
     void FormShow();
@@ -344,6 +363,12 @@ protected:
     void changeEvent(QEvent *e) override;
 
 private:
+    void setUpDropsAndKeys();
+    // The focused widget keeps this space bar press (see SpaceKey).
+    bool spaceKeyForFocus(QKeyEvent *e) const;
+    // The run's start and end as the status line and the desktop notification see them.
+    void runStarted(const QList<int64_t> &taskDurations);
+    void runEnded();
     void FormCreate();
     void buildControls();
     void buildMenu();
