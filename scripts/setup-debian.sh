@@ -10,6 +10,7 @@ PACKAGES=(
   ffmpeg
   libsodium-dev
   xvfb xauth fonts-dejavu-core
+  dbus-daemon
 )
 
 missing=()
