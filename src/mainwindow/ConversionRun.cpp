@@ -154,6 +154,9 @@ void TfrmConverter::btnStartxClick()
     join::WidgetToolRunnerView view(ProgressBar1, Check_ListBox);
     join::ToolRunner runner(FCtx.values, FCtx.prompt, view);
     const OutputCaptions captions = outputCaptions(param);
+    // Parts of a joined run are converted to the first part's picture and sound.
+    edit->FJoinShape = {};
+    QStringList soundless;
 
     // 2. One task per segment.
     for (int r = 1; r < ParamCutList->rowCount(); ++r) {
@@ -179,6 +182,9 @@ void TfrmConverter::btnStartxClick()
         Check_Params(FCtx.values.probedVideoCodec, FCtx.values.chosenVideoCodec);
         Check_Params(FCtx.values.probedAudioCodec, FCtx.values.chosenAudioCodec);
 
+        const bool firstJoinPart = Concat_CheckBox->isChecked() && !edit->FJoinShape.active;
+        if (firstJoinPart)
+            edit->FJoinShape = joinShapeOf(edit->GatherOptionSnapshot());
         TOutputOptions output = edit->OutputOptions();
         const TInputOptions input = edit->InputOptions();
         QStringList taken;
@@ -197,8 +203,13 @@ void TfrmConverter::btnStartxClick()
         WriteLog(QString::fromUtf8(edit->OutputOptions().Options));
         WriteLog(QStringLiteral("---------Convert_is_running_now------------------"));
         // A refused segment has no row of its own; its summaries would overwrite another's.
-        if (!registered)
+        if (!registered) {
+            if (firstJoinPart)
+                edit->FJoinShape = {};
             continue;
+        }
+        if (soundBreaksJoin(edit->GatherOptionSnapshot()))
+            soundless << fileNameOnly(source);
 
         const int k = lvfiles->topLevelItemCount();
         Convert_Grid->setRowCount(k + 1);
@@ -228,6 +239,11 @@ void TfrmConverter::btnStartxClick()
     }
 
     putBackJobRows(keptJobs);
+    edit->FJoinShape = {};
+    if (!soundless.isEmpty()) {
+        WriteLog(QStringLiteral("***") + joinSoundMessage(soundless));
+        FCtx.prompt.warning(joinSoundMessage(soundless), this);
+    }
 
     // 3. Row colours.
     const int rows = lvfiles->topLevelItemCount();
