@@ -533,6 +533,10 @@ TOutputOptions buildOutputOptions(const OptionSnapshot &s)
             pc.speed != 0 && ((s.videoStreamIndex >= 0 && !isAudioFormat(X.mid(1))) || soundFollowsSpeed);
         append(text,
                QStringLiteral("-t ") + numberText(stretched ? seconds * speedFactor(pc.speed) : seconds));
+    } else if (soundFollowsSpeed && s.duration > 0) {
+        // The whole video: the picture's last frame would be held past the end of the sound
+        // (its own length counts unstretched), so both end at the stretched length.
+        append(text, QStringLiteral("-t ") + numberText(s.duration / 1000000.0 * speedFactor(pc.speed)));
     }
 
     // 6. Format row.

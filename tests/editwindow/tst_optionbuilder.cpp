@@ -1434,12 +1434,14 @@ void TestOptionBuilder::speedSound_data()
         s.startTime = 1000000;
         s.endTime = 3000000;
     });
+    // The whole 60 s video: both streams end at the stretched length.
     QTest::newRow("Ton anpassen, speed 5 (factor 2)")
         << Setup([](OptionSnapshot &s) {
                s.params.speed = 5;
                s.params.speedAudio = true;
            })
-        << pieces({"-b:a 128k", "-b:v 2048k", vf(" setpts=2*PTS"), "-af \"atempo=0.5\"", yuv420, tail1, tail2});
+        << pieces({"-b:a 128k", "-b:v 2048k", "-t 120", vf(" setpts=2*PTS"), "-af \"atempo=0.5\"", yuv420, tail1,
+                   tail2});
     QTest::newRow("unticked: the sound keeps its speed")
         << Setup([](OptionSnapshot &s) { s.params.speed = 5; })
         << pieces({"-b:a 128k", "-b:v 2048k", vf(" setpts=2*PTS"), yuv420, tail1, tail2});
@@ -1451,7 +1453,7 @@ void TestOptionBuilder::speedSound_data()
                s.params.speed = -9;
                s.params.speedAudio = true;
            })
-        << pieces({"-b:a 128k", "-b:v 2048k", vf(" setpts=0.1*PTS"),
+        << pieces({"-b:a 128k", "-b:v 2048k", "-t 6", vf(" setpts=0.1*PTS"),
                    "-af \"atempo=2,atempo=2,atempo=2,atempo=1.25\"", yuv420, tail1, tail2});
     QTest::newRow("sound Ohne: no sound filter")
         << Setup([](OptionSnapshot &s) {
@@ -1505,7 +1507,7 @@ void TestOptionBuilder::speedSound_data()
                s.params.audioCodec = 1;
                s.audioCopy = true;
            })
-        << pieces({"-b:a 128k", "-b:v 2048k", "-c:a aac", "-astrict experimental", vf(" setpts=2*PTS"),
+        << pieces({"-b:a 128k", "-b:v 2048k", "-t 120", "-c:a aac", "-astrict experimental", vf(" setpts=2*PTS"),
                    "-af \"atempo=0.5\"", yuv420, tail1, tail2});
 }
 

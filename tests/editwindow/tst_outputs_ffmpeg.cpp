@@ -317,6 +317,7 @@ void TestOutputsFfmpeg::soundFollowsSpeed()
     const auto [video, audio] = streamSeconds(b.output.FileName);
     const QString what = QStringLiteral("picture %1 s, sound %2 s; %3").arg(video).arg(audio).arg(
         QString::fromUtf8(b.output.Options));
+    qInfo("%s", qPrintable(what));
     QVERIFY2(qAbs(video - seconds) < 0.1, qPrintable(what));
     // Within one frame of the picture (25 fps).
     QVERIFY2(qAbs(audio - video) <= 0.04 + 1e-6, qPrintable(what));
