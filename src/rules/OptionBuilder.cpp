@@ -159,8 +159,8 @@ QString videoFilterChain(const OptionSnapshot &s, const QString &frameSize)
         }
     }
 
-    const QStringList fit = s.join.active && hasVideo && s.join.width > 0 ? joinFitFilters(s, frameSize)
-                                                                          : QStringList();
+    const QStringList fit =
+        s.join.active && hasVideo && s.join.width > 0 ? joinFitFilters(s, frameSize) : QStringList();
     if (!fit.isEmpty()) {
         filters << fit;
     } else if (!frameSize.isEmpty() && hasVideo) {
@@ -241,7 +241,8 @@ Working workingValues(const OptionSnapshot &s)
     Working w;
     QString &C = w.C, &R = w.R, &S = w.S, &F = w.F, &A = w.A, &V = w.V;
     C = pc.audioChannels > 0 ? QString::number(pc.audioChannels) : QString();
-    R = pc.audioSampleRate > 0 ? ParamItems::caption(ParamItems::sampleRates(), pc.audioSampleRate) : QString();
+    R = pc.audioSampleRate > 0 ? ParamItems::caption(ParamItems::sampleRates(), pc.audioSampleRate)
+                               : QString();
     S = s.videoCopy ? QString() : frameSizeValue(pc);
     F = pc.frameRate > 0 ? ParamItems::caption(ParamItems::frameRates(), pc.frameRate) : QString();
     A = pc.audioCodec > 0 ? pc.audioCodecCaption().toLower() : QString();
@@ -338,7 +339,8 @@ TRational reduced(int64_t num, int64_t den)
 
 QString rationalText(const TRational &r)
 {
-    return r.den == 1 ? QString::number(r.num) : QString::number(r.num) + QLatin1Char('/') + QString::number(r.den);
+    return r.den == 1 ? QString::number(r.num)
+                      : QString::number(r.num) + QLatin1Char('/') + QString::number(r.den);
 }
 
 // The frame size after the job's own crop and pad, before any scaling.
@@ -371,7 +373,8 @@ TRational scaledSampleAspect(const TRational &sar, const QSize &from, const QSiz
 {
     if (from == to || from.isEmpty() || to.isEmpty())
         return sar;
-    return reduced(int64_t(sar.num) * to.height() * from.width(), int64_t(sar.den) * to.width() * from.height());
+    return reduced(int64_t(sar.num) * to.height() * from.width(),
+                   int64_t(sar.den) * to.width() * from.height());
 }
 
 bool joinTouchesPicture(const OptionSnapshot &s, const Working &w)
@@ -401,7 +404,8 @@ QStringList joinFitFilters(const OptionSnapshot &s, const QString &frameSize)
         return from == to && frameSize.isEmpty() ? QStringList() : QStringList{plainScale};
 
     // Display aspect of the part in pixels of the target's sample aspect.
-    const double aspect = double(from.width()) * sar.num * target.den / (double(from.height()) * sar.den * target.num);
+    const double aspect =
+        double(from.width()) * sar.num * target.den / (double(from.height()) * sar.den * target.num);
     auto even = [](double v) { return std::max(2, int(std::lround(v / 2)) * 2); };
     int w = even(to.height() * aspect), h = to.height();
     if (w > to.width()) {
@@ -412,8 +416,8 @@ QStringList joinFitFilters(const OptionSnapshot &s, const QString &frameSize)
                         QStringLiteral("setsar=") + QString::number(target.num) + QLatin1Char('/') +
                             QString::number(target.den)};
     if (w != to.width() || h != to.height())
-        filters << QString::asprintf("pad=%d:%d:%d:%d:black", to.width(), to.height(), ((to.width() - w) / 2) & ~1,
-                                     ((to.height() - h) / 2) & ~1);
+        filters << QString::asprintf("pad=%d:%d:%d:%d:black", to.width(), to.height(),
+                                     ((to.width() - w) / 2) & ~1, ((to.height() - h) / 2) & ~1);
     return filters;
 }
 
@@ -726,7 +730,8 @@ bool containerTakesEncoder(const QString &targetName, const QString &encoderName
 
 bool audioCopyFits(const ParamChoices &pc, const QString &probedAudioCodec)
 {
-    if (pc.audioChannels > 0 || pc.audioSampleRate > 0 || pc.volumeChecked || (pc.speedAudio && pc.speed != 0))
+    if (pc.audioChannels > 0 || pc.audioSampleRate > 0 || pc.volumeChecked ||
+        (pc.speedAudio && pc.speed != 0))
         return false;
     // Rows that name their own audio encoder or audio settings (sample rate, channels).
     static const QStringList ownAudio = {

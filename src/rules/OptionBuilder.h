@@ -93,7 +93,7 @@ struct OptionSnapshot {
     bool audioCopy = false;
     int processorCount = 1;                     // QThread::idealThreadCount()
     QString aacEncoder = QStringLiteral("aac"); // availableAacEncoder()
-    JoinShape join; // set by a run whose outputs are joined
+    JoinShape join;                             // set by a run whose outputs are joined
 
     // Whether a target candidate exists; empty means the file system is asked.
     std::function<bool(const QString &)> fileExists;

@@ -431,13 +431,16 @@ void TestOptionBuilder::outputOptions_data()
     }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:a copy", yuv420, tail1, tail2})
                                                       << "/out/clip_New.mp4";
 
-    QTest::newRow("volume, aspect, sample rate") << Setup([](OptionSnapshot &s) {
-        s.params.volumeChecked = true;
-        s.params.aspectRatio = 2;
-        s.params.audioSampleRate = 4;
-        s.params.audioChannels = 1;
-    }) << pieces({"-b:a 128k", "-b:v 2048k", "-vol 256", "-aspect 16:9", "-ac 1", "-ar 44100", yuv420, tail1, tail2})
-                                                 << "/out/clip_New.mp4";
+    QTest::newRow("volume, aspect, sample rate")
+        << Setup([](OptionSnapshot &s) {
+               s.params.volumeChecked = true;
+               s.params.aspectRatio = 2;
+               s.params.audioSampleRate = 4;
+               s.params.audioChannels = 1;
+           })
+        << pieces({"-b:a 128k", "-b:v 2048k", "-vol 256", "-aspect 16:9", "-ac 1", "-ar 44100", yuv420, tail1,
+                   tail2})
+        << "/out/clip_New.mp4";
 
     QTest::newRow("volume unchecked: no piece even with another value")
         << Setup([](OptionSnapshot &s) { s.params.volumeText = QStringLiteral("512"); })
@@ -446,7 +449,8 @@ void TestOptionBuilder::outputOptions_data()
     QTest::newRow("empty bit rates are written as typed") << Setup([](OptionSnapshot &s) {
         s.params.audioBitRate.clear();
         s.params.videoBitRate.clear();
-    }) << pieces({"-b:a k", "-b:v k", yuv420, tail1, tail2}) << "/out/clip_New.mp4";
+    }) << pieces({"-b:a k", "-b:v k", yuv420, tail1, tail2})
+                                                          << "/out/clip_New.mp4";
 
     QTest::newRow("range: -t after aspect, before format pieces")
         << Setup([](OptionSnapshot &s) {
@@ -500,8 +504,8 @@ void TestOptionBuilder::outputOptions_data()
                s.watermarkPath = QStringLiteral("/a\"b.png");
            })
         << pieces({"-b:a 128k", "-b:v 2048k",
-                   "-vf \"movie=/a\\\"b.png [watermark]; [in] [watermark] overlay=10:10 [out]\"", yuv420, tail1,
-                   tail2})
+                   "-vf \"movie=/a\\\"b.png [watermark]; [in] [watermark] overlay=10:10 [out]\"", yuv420,
+                   tail1, tail2})
         << "/out/clip_New.mp4";
 
     // A speed change stretches the picture; "-t" counts output time, so the whole range lasts
@@ -628,12 +632,10 @@ void TestOptionBuilder::formatRows_data()
     QTest::newRow("MKV") << int(MKV) << pieces({"-c:v libx264", "-threads 4", "-pix_fmt yuv420p"}) << ""
                          << "/out/clip_New.mkv";
     // The container's own video encoder is H.264: written in 4:2:0.
-    QTest::newRow("MOV") << int(MOV) << pieces({"-pix_fmt yuv420p"})
-                         << ""
+    QTest::newRow("MOV") << int(MOV) << pieces({"-pix_fmt yuv420p"}) << ""
                          << "/out/clip_New.mov";
     // The container's own video encoder is H.264: written in 4:2:0.
-    QTest::newRow("MP4") << int(MP4) << pieces({"-pix_fmt yuv420p"})
-                         << ""
+    QTest::newRow("MP4") << int(MP4) << pieces({"-pix_fmt yuv420p"}) << ""
                          << "/out/clip_New.mp4";
     QTest::newRow("OGG") << int(OGG) << pieces({"-c:a libvorbis", "-c:v libtheora"}) << ""
                          << "/out/clip_New.ogg";
@@ -1122,8 +1124,8 @@ void TestOptionBuilder::audioCopyFits_data()
         s.params.speed = 5;
         s.params.speedAudio = true;
     }) << "aac" << false;
-    QTest::newRow("speed without Ton anpassen") << Setup([](OptionSnapshot &s) { s.params.speed = 5; }) << "aac"
-                                                << true;
+    QTest::newRow("speed without Ton anpassen")
+        << Setup([](OptionSnapshot &s) { s.params.speed = 5; }) << "aac" << true;
 }
 
 void TestOptionBuilder::audioCopyFits()
@@ -1171,54 +1173,51 @@ void TestOptionBuilder::joinShape_data()
     QTest::addColumn<QString>("shape");
     QTest::newRow("all on Quelle: the source's own values")
         << Setup([](OptionSnapshot &) {}) << "640x480 sar 1/1 fps 25/1 audio 44100/2";
-    QTest::newRow("crop and pad change the first part's size")
-        << Setup([](OptionSnapshot &s) {
-               s.crop = true;
-               s.cropLeft = QStringLiteral("10");
-               s.cropRight = QStringLiteral("10");
-               s.pad = true;
-               s.padTop = QStringLiteral("21"); // rounded to 20
-               s.padBottom = QStringLiteral("20");
-           })
-        << "620x520 sar 1/1 fps 25/1 audio 44100/2";
+    QTest::newRow("crop and pad change the first part's size") << Setup([](OptionSnapshot &s) {
+        s.crop = true;
+        s.cropLeft = QStringLiteral("10");
+        s.cropRight = QStringLiteral("10");
+        s.pad = true;
+        s.padTop = QStringLiteral("21"); // rounded to 20
+        s.padBottom = QStringLiteral("20");
+    }) << "620x520 sar 1/1 fps 25/1 audio 44100/2";
     QTest::newRow("rotate keeps the size")
         << Setup([](OptionSnapshot &s) { s.rotate = true; }) << "640x480 sar 1/1 fps 25/1 audio 44100/2";
     QTest::newRow("chosen size: the scaled part's sample aspect keeps 4:3")
-        << Setup([](OptionSnapshot &s) { s.params.frameSize = 4; }) << "1280x720 sar 3/4 fps 25/1 audio 44100/2";
-    QTest::newRow("anamorphic source keeps its sample aspect")
-        << Setup([](OptionSnapshot &s) {
-               s.videoWidth = 720;
-               s.videoHeight = 576;
-               s.sampleAspect = {64, 45};
-           })
-        << "720x576 sar 64/45 fps 25/1 audio 44100/2";
-    QTest::newRow("unknown sample aspect counts as square")
-        << Setup([](OptionSnapshot &s) { s.sampleAspect = {0, 0}; }) << "640x480 sar 1/1 fps 25/1 audio 44100/2";
+        << Setup([](OptionSnapshot &s) { s.params.frameSize = 4; })
+        << "1280x720 sar 3/4 fps 25/1 audio 44100/2";
+    QTest::newRow("anamorphic source keeps its sample aspect") << Setup([](OptionSnapshot &s) {
+        s.videoWidth = 720;
+        s.videoHeight = 576;
+        s.sampleAspect = {64, 45};
+    }) << "720x576 sar 64/45 fps 25/1 audio 44100/2";
+    QTest::newRow("unknown sample aspect counts as square") << Setup([](OptionSnapshot &s) {
+        s.sampleAspect = {0, 0};
+    }) << "640x480 sar 1/1 fps 25/1 audio 44100/2";
     QTest::newRow("chosen aspect ratio: sample aspect left to it")
-        << Setup([](OptionSnapshot &s) { s.params.aspectRatio = 2; }) << "640x480 sar 0/0 fps 25/1 audio 44100/2";
-    QTest::newRow("NTSC rate as a fraction")
-        << Setup([](OptionSnapshot &s) { s.videoRate = {30000, 1001}; })
-        << "640x480 sar 1/1 fps 30000/1001 audio 44100/2";
-    QTest::newRow("chosen sample rate and mono")
-        << Setup([](OptionSnapshot &s) {
-               s.params.audioSampleRate = 3;
-               s.params.audioChannels = 1;
-           })
-        << "640x480 sar 1/1 fps 25/1 audio 22050/1";
+        << Setup([](OptionSnapshot &s) { s.params.aspectRatio = 2; })
+        << "640x480 sar 0/0 fps 25/1 audio 44100/2";
+    QTest::newRow("NTSC rate as a fraction") << Setup([](OptionSnapshot &s) {
+        s.videoRate = {30000, 1001};
+    }) << "640x480 sar 1/1 fps 30000/1001 audio 44100/2";
+    QTest::newRow("chosen sample rate and mono") << Setup([](OptionSnapshot &s) {
+        s.params.audioSampleRate = 3;
+        s.params.audioChannels = 1;
+    }) << "640x480 sar 1/1 fps 25/1 audio 22050/1";
     QTest::newRow("3GP: 8000 Hz mono") << Setup([](OptionSnapshot &s) { s.params.format = F3GP; })
                                        << "640x480 sar 1/1 fps 25/1 audio 8000/1";
     QTest::newRow("PSP: its size and 24000 Hz") << Setup([](OptionSnapshot &s) { s.params.format = PSP; })
                                                 << "320x240 sar 1/1 fps 25/1 audio 24000/2";
     QTest::newRow("sound Ohne: no sound") << Setup([](OptionSnapshot &s) { s.params.audioChannels = 3; })
                                           << "640x480 sar 1/1 fps 25/1 audio 0/0";
-    QTest::newRow("first part without sound") << Setup([](OptionSnapshot &s) { s.hasAudio = false; })
-                                              << "640x480 sar 1/1 fps 25/1 audio 0/0";
-    QTest::newRow("DVD: its target sets everything") << Setup([](OptionSnapshot &s) { s.params.format = DVD; })
-                                                     << "0x0 sar 0/0 fps 0/0 audio 0/0";
+    QTest::newRow("first part without sound")
+        << Setup([](OptionSnapshot &s) { s.hasAudio = false; }) << "640x480 sar 1/1 fps 25/1 audio 0/0";
+    QTest::newRow("DVD: its target sets everything")
+        << Setup([](OptionSnapshot &s) { s.params.format = DVD; }) << "0x0 sar 0/0 fps 0/0 audio 0/0";
     QTest::newRow("MP3: sound only") << Setup([](OptionSnapshot &s) { s.params.format = MP3; })
                                      << "0x0 sar 0/0 fps 0/0 audio 44100/2";
-    QTest::newRow("first part without picture") << Setup([](OptionSnapshot &s) { s.videoStreamIndex = -1; })
-                                                << "0x0 sar 0/0 fps 0/0 audio 44100/2";
+    QTest::newRow("first part without picture")
+        << Setup([](OptionSnapshot &s) { s.videoStreamIndex = -1; }) << "0x0 sar 0/0 fps 0/0 audio 44100/2";
 }
 
 void TestOptionBuilder::joinShape()
@@ -1261,9 +1260,11 @@ void TestOptionBuilder::joinedParts_data()
         << none << none << none << pieces({"-b:a 128k", "-b:v 2048k", yuv420, tail1, tail2});
     QTest::newRow("MP4 Quelle: another part gets rate, sound and a letterboxed frame")
         << none << none << other
-        << pieces({"-b:a 128k", "-b:v 2048k", "-ac 2", "-ar 44100", "-r 25", letterbox, yuv420, tail1, tail2});
+        << pieces(
+               {"-b:a 128k", "-b:v 2048k", "-ac 2", "-ar 44100", "-r 25", letterbox, yuv420, tail1, tail2});
     QTest::newRow("same shape at another size: scaled, nothing padded")
-        << none << none << small << pieces({"-b:a 128k", "-b:v 2048k", vf("scale=640:480"), yuv420, tail1, tail2});
+        << none << none << small
+        << pieces({"-b:a 128k", "-b:v 2048k", vf("scale=640:480"), yuv420, tail1, tail2});
     QTest::newRow("4:3 part into a 16:9 run: pillarbox")
         << none << Setup([](OptionSnapshot &s) {
                s.videoWidth = 1280;
@@ -1303,20 +1304,18 @@ void TestOptionBuilder::joinedParts_data()
                s.params.audioSampleRate = 4;
                s.params.audioChannels = 2;
            })
-        << none
-        << Setup([](OptionSnapshot &s) {
+        << none << Setup([](OptionSnapshot &s) {
                s.videoWidth = 320;
                s.videoHeight = 240;
                s.videoRate = {30, 1};
                s.audioSampleRate = 48000;
                s.audioChannels = 1;
            })
-        << pieces({"-b:a 128k", "-b:v 2048k", "-ac 2", "-ar 44100", "-r 25", vf("scale=640:480"), yuv420, tail1,
-                   tail2});
+        << pieces({"-b:a 128k", "-b:v 2048k", "-ac 2", "-ar 44100", "-r 25", vf("scale=640:480"), yuv420,
+                   tail1, tail2});
     QTest::newRow("chosen size: a 16:9 part fits the first part's 4:3 picture")
         << Setup([](OptionSnapshot &s) { s.params.frameSize = 4; }) // 1280x720
-        << none
-        << Setup([](OptionSnapshot &s) {
+        << none << Setup([](OptionSnapshot &s) {
                s.videoWidth = 1280;
                s.videoHeight = 720;
            })
@@ -1324,11 +1323,12 @@ void TestOptionBuilder::joinedParts_data()
                    tail1, tail2});
     QTest::newRow("chosen aspect ratio: only the size is made equal")
         << Setup([](OptionSnapshot &s) { s.params.aspectRatio = 2; }) << none << other
-        << pieces({"-b:a 128k", "-b:v 2048k", "-aspect 16:9", "-ac 2", "-ar 44100", "-r 25", vf("scale=640:480"),
-                   yuv420, tail1, tail2});
+        << pieces({"-b:a 128k", "-b:v 2048k", "-aspect 16:9", "-ac 2", "-ar 44100", "-r 25",
+                   vf("scale=640:480"), yuv420, tail1, tail2});
     QTest::newRow("3GP sets the sound, the rest follows the first part")
         << Setup([](OptionSnapshot &s) { s.params.format = F3GP; }) << none << other
-        << pieces({"-b:a 128k", "-b:v 2048k", "-b:a 12.2k", "-ac 1", "-ar 8000", "-r 25", letterbox, tail1, tail2});
+        << pieces({"-b:a 128k", "-b:v 2048k", "-b:a 12.2k", "-ac 1", "-ar 8000", "-r 25", letterbox, tail1,
+                   tail2});
     QTest::newRow("PSP sets everything")
         << Setup([](OptionSnapshot &s) { s.params.format = PSP; }) << none << Setup([](OptionSnapshot &s) {
                s.videoRate = {30, 1};
@@ -1342,8 +1342,8 @@ void TestOptionBuilder::joinedParts_data()
         << pieces({"-b:a 128k", "-b:v 2048k", "-target pal-dvd", tail1, tail2});
     QTest::newRow("DivX keeps its own 15 fps")
         << Setup([](OptionSnapshot &s) { s.params.videoCodec = 1; }) << none << other
-        << pieces({"-b:a 128k", "-b:v 2048k", "-ac 2", "-ar 44100", "-c:v mpeg4 -tag:v DIVX -vstrict unofficial",
-                   "-r 15", letterbox, tail1, tail2});
+        << pieces({"-b:a 128k", "-b:v 2048k", "-ac 2", "-ar 44100",
+                   "-c:v mpeg4 -tag:v DIVX -vstrict unofficial", "-r 15", letterbox, tail1, tail2});
     QTest::newRow("sound Ohne: no sound pieces")
         << Setup([](OptionSnapshot &s) { s.params.audioChannels = 3; }) << none << other
         << pieces({"-b:a 128k", "-b:v 2048k", "-ac 3", "-an ", "-r 25", letterbox, yuv420, tail1, tail2});
@@ -1356,14 +1356,12 @@ void TestOptionBuilder::joinedParts_data()
                s.audioCopy = true;
            })
         << none << other
-        << pieces({"-b:a 128k", "-b:v 2048k", "-ac 2", "-ar 44100", "-r 25", "-c:a aac", "-astrict experimental",
-                   letterbox, yuv420, tail1, tail2});
-    QTest::newRow("a copied sound that fits stays copied")
-        << Setup([](OptionSnapshot &s) {
-               s.params.audioCodec = 1;
-               s.audioCopy = true;
-           })
-        << none << none << pieces({"-b:a 128k", "-b:v 2048k", "-c:a copy", yuv420, tail1, tail2});
+        << pieces({"-b:a 128k", "-b:v 2048k", "-ac 2", "-ar 44100", "-r 25", "-c:a aac",
+                   "-astrict experimental", letterbox, yuv420, tail1, tail2});
+    QTest::newRow("a copied sound that fits stays copied") << Setup([](OptionSnapshot &s) {
+        s.params.audioCodec = 1;
+        s.audioCopy = true;
+    }) << none << none << pieces({"-b:a 128k", "-b:v 2048k", "-c:a copy", yuv420, tail1, tail2});
     QTest::newRow("a part without sound gets no sound pieces")
         << none << none << Setup([](OptionSnapshot &s) {
                s.hasAudio = false;
@@ -1440,8 +1438,8 @@ void TestOptionBuilder::speedSound_data()
                s.params.speed = 5;
                s.params.speedAudio = true;
            })
-        << pieces({"-b:a 128k", "-b:v 2048k", "-t 120", vf(" setpts=2*PTS"), "-af \"atempo=0.5\"", yuv420, tail1,
-                   tail2});
+        << pieces({"-b:a 128k", "-b:v 2048k", "-t 120", vf(" setpts=2*PTS"), "-af \"atempo=0.5\"", yuv420,
+                   tail1, tail2});
     QTest::newRow("unticked: the sound keeps its speed")
         << Setup([](OptionSnapshot &s) { s.params.speed = 5; })
         << pieces({"-b:a 128k", "-b:v 2048k", vf(" setpts=2*PTS"), yuv420, tail1, tail2});
@@ -1455,28 +1453,24 @@ void TestOptionBuilder::speedSound_data()
            })
         << pieces({"-b:a 128k", "-b:v 2048k", "-t 6", vf(" setpts=0.1*PTS"),
                    "-af \"atempo=2,atempo=2,atempo=2,atempo=1.25\"", yuv420, tail1, tail2});
-    QTest::newRow("sound Ohne: no sound filter")
-        << Setup([](OptionSnapshot &s) {
-               s.params.speed = 5;
-               s.params.speedAudio = true;
-               s.params.audioChannels = 3;
-           })
-        << pieces({"-b:a 128k", "-b:v 2048k", "-ac 3", "-an ", vf(" setpts=2*PTS"), yuv420, tail1, tail2});
-    QTest::newRow("source without sound: no sound filter")
-        << Setup([](OptionSnapshot &s) {
-               s.params.speed = 5;
-               s.params.speedAudio = true;
-               s.hasAudio = false;
-           })
-        << pieces({"-b:a 128k", "-b:v 2048k", vf(" setpts=2*PTS"), yuv420, tail1, tail2});
+    QTest::newRow("sound Ohne: no sound filter") << Setup([](OptionSnapshot &s) {
+        s.params.speed = 5;
+        s.params.speedAudio = true;
+        s.params.audioChannels = 3;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-ac 3", "-an ", vf(" setpts=2*PTS"), yuv420, tail1, tail2});
+    QTest::newRow("source without sound: no sound filter") << Setup([](OptionSnapshot &s) {
+        s.params.speed = 5;
+        s.params.speedAudio = true;
+        s.hasAudio = false;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", vf(" setpts=2*PTS"), yuv420, tail1, tail2});
     QTest::newRow("range with picture: -t stretched either way")
         << Setup([range](OptionSnapshot &s) {
                range(s);
                s.params.speed = 5;
                s.params.speedAudio = true;
            })
-        << pieces({"-b:a 128k", "-b:v 2048k", "-t 4", vf(" setpts=2*PTS"), "-af \"atempo=0.5\"", yuv420, tail1,
-                   tail2});
+        << pieces({"-b:a 128k", "-b:v 2048k", "-t 4", vf(" setpts=2*PTS"), "-af \"atempo=0.5\"", yuv420,
+                   tail1, tail2});
     QTest::newRow("MP3 range, ticked: the sound is stretched, so is -t")
         << Setup([range](OptionSnapshot &s) {
                range(s);
@@ -1484,14 +1478,13 @@ void TestOptionBuilder::speedSound_data()
                s.params.speed = 5;
                s.params.speedAudio = true;
            })
-        << pieces({"-b:a 128k", "-b:v 2048k", "-t 4", vf(" setpts=2*PTS"), "-af \"atempo=0.5\"", tail1, tail2});
-    QTest::newRow("MP3 range, unticked: the range's own length")
-        << Setup([range](OptionSnapshot &s) {
-               range(s);
-               s.params.format = MP3;
-               s.params.speed = 5;
-           })
-        << pieces({"-b:a 128k", "-b:v 2048k", "-t 2", vf(" setpts=2*PTS"), tail1, tail2});
+        << pieces(
+               {"-b:a 128k", "-b:v 2048k", "-t 4", vf(" setpts=2*PTS"), "-af \"atempo=0.5\"", tail1, tail2});
+    QTest::newRow("MP3 range, unticked: the range's own length") << Setup([range](OptionSnapshot &s) {
+        range(s);
+        s.params.format = MP3;
+        s.params.speed = 5;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-t 2", vf(" setpts=2*PTS"), tail1, tail2});
     QTest::newRow("sound-only source range, ticked: -t stretched")
         << Setup([range](OptionSnapshot &s) {
                range(s);
@@ -1499,7 +1492,8 @@ void TestOptionBuilder::speedSound_data()
                s.params.speed = 5;
                s.params.speedAudio = true;
            })
-        << pieces({"-b:a 128k", "-b:v 2048k", "-t 4", vf(" setpts=2*PTS"), "-af \"atempo=0.5\"", tail1, tail2});
+        << pieces(
+               {"-b:a 128k", "-b:v 2048k", "-t 4", vf(" setpts=2*PTS"), "-af \"atempo=0.5\"", tail1, tail2});
     QTest::newRow("audio copy flag gives way to the tempo filter")
         << Setup([](OptionSnapshot &s) {
                s.params.speed = 5;
@@ -1507,8 +1501,8 @@ void TestOptionBuilder::speedSound_data()
                s.params.audioCodec = 1;
                s.audioCopy = true;
            })
-        << pieces({"-b:a 128k", "-b:v 2048k", "-t 120", "-c:a aac", "-astrict experimental", vf(" setpts=2*PTS"),
-                   "-af \"atempo=0.5\"", yuv420, tail1, tail2});
+        << pieces({"-b:a 128k", "-b:v 2048k", "-t 120", "-c:a aac", "-astrict experimental",
+                   vf(" setpts=2*PTS"), "-af \"atempo=0.5\"", yuv420, tail1, tail2});
 }
 
 void TestOptionBuilder::speedSound()
@@ -1535,8 +1529,8 @@ void TestOptionBuilder::h264In420_data()
     QTest::newRow("AVI Quelle: MPEG-4") << Setup([](OptionSnapshot &s) { s.params.format = AVI; }) << false;
     QTest::newRow("XviD") << Setup([](OptionSnapshot &s) { s.params.videoCodec = 2; }) << false;
     QTest::newRow("DivX") << Setup([](OptionSnapshot &s) { s.params.videoCodec = 1; }) << false;
-    QTest::newRow("QSV: its own 4:2:0 format") << Setup([](OptionSnapshot &s) { s.params.videoCodec = 4; })
-                                               << false;
+    QTest::newRow("QSV: its own 4:2:0 format")
+        << Setup([](OptionSnapshot &s) { s.params.videoCodec = 4; }) << false;
     QTest::newRow("FLV Quelle") << Setup([](OptionSnapshot &s) { s.params.format = FLV; }) << false;
     QTest::newRow("3GP Quelle: H.263") << Setup([](OptionSnapshot &s) { s.params.format = F3GP; }) << false;
     QTest::newRow("WebM") << Setup([](OptionSnapshot &s) { s.params.format = WEBM; }) << false;

@@ -69,7 +69,8 @@ std::pair<double, double> streamSeconds(const QString &file)
 {
     QString out;
     testmedia::runTool(QStringLiteral("ffprobe"),
-                       {"-v", "error", "-show_entries", "stream=codec_type,duration", "-of", "csv=p=0", file}, &out);
+                       {"-v", "error", "-show_entries", "stream=codec_type,duration", "-of", "csv=p=0", file},
+                       &out);
     double video = -1, audio = -1;
     for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList f = line.trimmed().split(QLatin1Char(','));
@@ -315,8 +316,10 @@ void TestOutputsFfmpeg::soundFollowsSpeed()
     QVERIFY2(e.setupOk && e.finished && !e.exception,
              qPrintable(e.message + QStringLiteral("\n") + QString::fromUtf8(b.output.Options)));
     const auto [video, audio] = streamSeconds(b.output.FileName);
-    const QString what = QStringLiteral("picture %1 s, sound %2 s; %3").arg(video).arg(audio).arg(
-        QString::fromUtf8(b.output.Options));
+    const QString what = QStringLiteral("picture %1 s, sound %2 s; %3")
+                             .arg(video)
+                             .arg(audio)
+                             .arg(QString::fromUtf8(b.output.Options));
     qInfo("%s", qPrintable(what));
     QVERIFY2(qAbs(video - seconds) < 0.1, qPrintable(what));
     // Within one frame of the picture (25 fps).
@@ -339,15 +342,16 @@ void TestOutputsFfmpeg::h264From444()
     QFETCH(QString, format);
     QFETCH(int, videoCodec);
     const QString src = testmedia::fixture(
-        QStringLiteral("outputs_444.mkv"), {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25:duration=1", "-f",
-                                            "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-ac",
-                                            "2", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv444p",
-                                            "-c:a", "aac", "-shortest"});
+        QStringLiteral("outputs_444.mkv"),
+        {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25:duration=1", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=44100:duration=1", "-ac", "2", "-c:v", "libx264", "-preset",
+         "veryfast", "-pix_fmt", "yuv444p", "-c:a", "aac", "-shortest"});
     QVERIFY(!src.isEmpty());
     QString pixFmt;
-    testmedia::runTool(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                   "stream=pix_fmt", "-of", "csv=p=0", src},
-                       &pixFmt);
+    testmedia::runTool(
+        QStringLiteral("ffprobe"),
+        {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=pix_fmt", "-of", "csv=p=0", src},
+        &pixFmt);
     QCOMPARE(pixFmt.trimmed(), QStringLiteral("yuv444p"));
 
     QTemporaryDir out;
@@ -362,8 +366,8 @@ void TestOutputsFfmpeg::h264From444()
              qPrintable(e.message + QStringLiteral("\n") + QString::fromUtf8(b.output.Options)));
     QString outFmt;
     testmedia::runTool(QStringLiteral("ffprobe"),
-                       {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name,pix_fmt", "-of",
-                        "csv=p=0", b.output.FileName},
+                       {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name,pix_fmt",
+                        "-of", "csv=p=0", b.output.FileName},
                        &outFmt);
     QCOMPARE(outFmt.trimmed(), QStringLiteral("h264,yuv420p"));
 }

@@ -32,12 +32,13 @@ namespace {
 QList<QMap<QString, QString>> streams(const QString &file)
 {
     QString out;
-    testmedia::runTool(QStringLiteral("ffprobe"),
-                       {"-v", "error", "-show_entries",
-                        "stream=codec_type,width,height,sample_aspect_ratio,r_frame_rate,avg_frame_rate,sample_rate,"
-                        "channels,duration,nb_frames",
-                        "-of", "compact", file},
-                       &out);
+    testmedia::runTool(
+        QStringLiteral("ffprobe"),
+        {"-v", "error", "-show_entries",
+         "stream=codec_type,width,height,sample_aspect_ratio,r_frame_rate,avg_frame_rate,sample_rate,"
+         "channels,duration,nb_frames",
+         "-of", "compact", file},
+        &out);
     QList<QMap<QString, QString>> list;
     for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         QMap<QString, QString> m;
@@ -79,15 +80,15 @@ private slots:
         if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
             QSKIP("ffmpeg tool not installed");
         FTs = testmedia::fixture(QStringLiteral("joined_25.ts"),
-                                 {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi",
-                                  "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-ac", "2", "-c:v",
-                                  "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                                  "-shortest"});
+                                 {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f",
+                                  "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-ac",
+                                  "2", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
+                                  "-c:a", "aac", "-shortest"});
         FMkv = testmedia::fixture(QStringLiteral("joined_30.mkv"),
-                                  {"-f", "lavfi", "-i", "testsrc2=size=256x144:rate=30:duration=2", "-f", "lavfi",
-                                   "-i", "sine=frequency=880:sample_rate=48000:duration=2", "-ac", "1", "-c:v",
-                                   "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "libvorbis",
-                                   "-shortest"});
+                                  {"-f", "lavfi", "-i", "testsrc2=size=256x144:rate=30:duration=2", "-f",
+                                   "lavfi", "-i", "sine=frequency=880:sample_rate=48000:duration=2", "-ac",
+                                   "1", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
+                                   "-c:a", "libvorbis", "-shortest"});
         FSilent = testmedia::fixture(QStringLiteral("joined_silent.mp4"),
                                      {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-c:v",
                                       "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p"});
@@ -117,7 +118,8 @@ private slots:
         const QString target = w->FJoinTargetName;
         QCOMPARE(target, FOut + "joined_25_Merged.mp4");
         QTRY_VERIFY_WITH_TIMEOUT(FPrompt.texts().contains(showJoinedQuestion(target)), 60000);
-        QVERIFY2(!FPrompt.texts().contains(joinFailedMessage(target)), qPrintable(FPrompt.texts().join('\n')));
+        QVERIFY2(!FPrompt.texts().contains(joinFailedMessage(target)),
+                 qPrintable(FPrompt.texts().join('\n')));
 
         const auto list = streams(target);
         QCOMPARE(list.size(), 2);

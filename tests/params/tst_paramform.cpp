@@ -458,8 +458,8 @@ void TestParamForm::settingsWrittenOnClose()
                                 "VideoSize", "VideoFrRate", "VideoRatio", "VideoBitRate", "VideoCodec",
                                 "AudioBitRate", "AudioCodec", "ThreadMode", "TaskCount", "ThreadPriority",
                                 "SpeedAudio"}));
-    for (const char *kv : {"new=0", "VFormat=6", "AudioBitRate=192", "ThreadPriority=0", "ThreadMode=1",
-                           "SpeedAudio=1"})
+    for (const char *kv :
+         {"new=0", "VFormat=6", "AudioBitRate=192", "ThreadPriority=0", "ThreadMode=1", "SpeedAudio=1"})
         QVERIFY2(text.contains(QLatin1String(kv)), kv);
     // The volume and the speed itself are not kept; "Ton anpassen" is.
     QVERIFY(!text.contains(QLatin1String("Vol")));
