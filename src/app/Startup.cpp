@@ -76,6 +76,7 @@ Startup::Startup(PromptService &prompt, const StartupOptions &options) : ctx{val
     link.appendParamLabel = [owner](const QString &text) {
         owner->Param_Label->setText(owner->Param_Label->text() + text);
     };
+    link.applyEffectsToAll = [owner](const JobEffects &e) { owner->ApplyEffectsToAllJobs(e); };
     // The user's changes in the parameter window reach the main window's format field (and with
     // it the run's log and the stored "OutFormat").
     QObject::connect(ctx.windows.paramForm, &TParam_Form::formatTextChanged, owner->OutFormat_AdvEdit,

@@ -137,6 +137,11 @@ void TfrmOption::buildUi()
     panels->addLayout(panelPlace);
     auto *closeRow = new QHBoxLayout;
     closeRow->addWidget(Button2);
+    ApplyAll_Button = new QPushButton(QStringLiteral("Für alle übernehmen"), this);
+    ApplyAll_Button->setToolTip(
+        QStringLiteral("Bild-Einstellungen, Text und Wasserzeichen für alle Videos der Liste übernehmen"));
+    ApplyAll_Button->setAutoDefault(false);
+    closeRow->addWidget(ApplyAll_Button);
     closeRow->addStretch();
     btnOk = new QPushButton(QStringLiteral("OK"), this);
     btnCancel = new QPushButton(QStringLiteral("Abbrechen"), this);
@@ -513,6 +518,7 @@ void TfrmOption::connectHandlers()
     connect(chkCrop, &QCheckBox::clicked, this, &TfrmOption::chkCropClick);
     connect(chkPad, &QCheckBox::clicked, this, &TfrmOption::chkPadClick);
     connect(Button2, &QPushButton::clicked, this, &TfrmOption::Button2Click);
+    connect(ApplyAll_Button, &QPushButton::clicked, this, &TfrmOption::ApplyAll_ButtonClick);
 
     for (QToolButton *b : {Bold_AdvGlowButton, Italic_AdvGlowButton, Underline_AdvGlowButton})
         connect(b, &QToolButton::clicked, this, &TfrmOption::VideoOutputHook_CheckBoxClick);

@@ -8,6 +8,7 @@
 #include "editwindow/FrameSource.h"
 #include "editwindow/NavigationRules.h"
 
+#include "rules/JobEffects.h"
 #include "rules/OptionBuilder.h"
 
 #include <QDialog>
@@ -67,6 +68,8 @@ public:
         std::function<bool()> overwrite;
         std::function<void(const QString &)> setParamLabel;
         std::function<void(const QString &)> appendParamLabel;
+        // "Für alle übernehmen": the settings shown become those of every job of the list.
+        std::function<void(const vidmaro::JobEffects &)> applyEffectsToAll;
     };
     MainWindowLink MainLink;
 
@@ -74,9 +77,16 @@ public:
     // parameter window, this window's settings and the run's copy flags. InputOptions puts its
     // option text into the main window's option label; OutputOptions sets outputfile and appends
     // its option text there.
+    // With `effects`, the records are built from that job's picture settings, text and
+    // watermark instead of the controls'.
     vidmaro::OptionSnapshot GatherOptionSnapshot() const;
-    TInputOptions InputOptions();
-    TOutputOptions OutputOptions();
+    TInputOptions InputOptions(const vidmaro::JobEffects *effects = nullptr);
+    TOutputOptions OutputOptions(const vidmaro::JobEffects *effects = nullptr);
+
+    // The picture settings, text and watermark the controls show (what a job added now gets),
+    // and showing a job's in the controls (the preview follows).
+    vidmaro::JobEffects CurrentEffects() const;
+    void ShowEffects(const vidmaro::JobEffects &e);
 
     // --- Fields (µs unless said otherwise) ---
     int64_t FDuration = 0;
@@ -144,6 +154,7 @@ public:
     QWidget *Panel1;
     QWidget *Panel2;
     QPushButton *Button2;
+    QPushButton *ApplyAll_Button; // "Für alle übernehmen"
     QCheckBox *chkVertFlip;
     QCheckBox *chkHoriFlip;
     QCheckBox *chkNegate;
@@ -236,6 +247,7 @@ public:
     void WatermarkPositionClick();
     void ImageEnView1DblClick();
     void Watermark_BrowseClick();
+    void ApplyAll_ButtonClick();
 
     // Cut list rows as the grid holds them (row 0 = header).
     vidmaro::cut::Rows gridRows() const;

@@ -83,17 +83,24 @@ vidmaro::OptionSnapshot TfrmOption::GatherOptionSnapshot() const
     return s;
 }
 
-TInputOptions TfrmOption::InputOptions()
+static vidmaro::OptionSnapshot withEffects(vidmaro::OptionSnapshot s, const vidmaro::JobEffects *effects)
 {
-    const TInputOptions input = vidmaro::buildInputOptions(GatherOptionSnapshot());
+    if (effects)
+        vidmaro::applyJobEffects(*effects, s);
+    return s;
+}
+
+TInputOptions TfrmOption::InputOptions(const vidmaro::JobEffects *effects)
+{
+    const TInputOptions input = vidmaro::buildInputOptions(withEffects(GatherOptionSnapshot(), effects));
     if (MainLink.setParamLabel)
         MainLink.setParamLabel(QString::fromUtf8(input.Options));
     return input;
 }
 
-TOutputOptions TfrmOption::OutputOptions()
+TOutputOptions TfrmOption::OutputOptions(const vidmaro::JobEffects *effects)
 {
-    const TOutputOptions output = vidmaro::buildOutputOptions(GatherOptionSnapshot());
+    const TOutputOptions output = vidmaro::buildOutputOptions(withEffects(GatherOptionSnapshot(), effects));
     outputfile = output.FileName;
     if (MainLink.appendParamLabel)
         MainLink.appendParamLabel(QString::fromUtf8(output.Options));

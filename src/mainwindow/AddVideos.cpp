@@ -319,6 +319,8 @@ bool TfrmConverter::fillAddedJob(const QString &path, QObject *sender)
                     outputInfoHead(PlannedOutputName(firstSegment), choices) + segmentLine(start, end) +
                         QStringLiteral(" *") + FCtx.values.speedFactor);
         setCellText(Convert_Grid, row, 3, path);
+        // The job starts from the edit window's current settings.
+        SetJobEffects(path, edit->CurrentEffects());
         Convert_GridClickCell(row, 1);
     }
 

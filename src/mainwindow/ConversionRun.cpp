@@ -154,6 +154,8 @@ void TfrmConverter::btnStartxClick()
     join::WidgetToolRunnerView view(ProgressBar1, Check_ListBox);
     join::ToolRunner runner(FCtx.values, FCtx.prompt, view);
     const OutputCaptions captions = outputCaptions(param);
+    FTextHook.clearTaskSettings();
+    bool anyText = false;
     // Parts of a joined run are converted to the first part's picture and sound.
     edit->FJoinShape = {};
     QStringList soundless;
@@ -182,11 +184,16 @@ void TfrmConverter::btnStartxClick()
         Check_Params(FCtx.values.probedVideoCodec, FCtx.values.chosenVideoCodec);
         Check_Params(FCtx.values.probedAudioCodec, FCtx.values.chosenAudioCodec);
 
+        // The job's own picture settings, text and watermark.
+        const JobEffects effects = JobEffectsOf(source);
         const bool firstJoinPart = Concat_CheckBox->isChecked() && !edit->FJoinShape.active;
-        if (firstJoinPart)
-            edit->FJoinShape = joinShapeOf(edit->GatherOptionSnapshot());
-        TOutputOptions output = edit->OutputOptions();
-        const TInputOptions input = edit->InputOptions();
+        if (firstJoinPart) {
+            OptionSnapshot first = edit->GatherOptionSnapshot();
+            applyJobEffects(effects, first);
+            edit->FJoinShape = joinShapeOf(first);
+        }
+        TOutputOptions output = edit->OutputOptions(&effects);
+        const TInputOptions input = edit->InputOptions(&effects);
         QStringList taken;
         for (const TOutFileEntry &e : FOutFileList)
             taken << e.FileName;
@@ -198,9 +205,9 @@ void TfrmConverter::btnStartxClick()
         const bool registered = AddConvertTask(input, output, r);
 
         WriteLog(QStringLiteral("------------In_Output_Options--------------------"));
-        WriteLog(QString::fromUtf8(edit->InputOptions().Options));
+        WriteLog(QString::fromUtf8(edit->InputOptions(&effects).Options));
         WriteLog(QStringLiteral("-> ") + OutFormat_AdvEdit->text());
-        WriteLog(QString::fromUtf8(edit->OutputOptions().Options));
+        WriteLog(QString::fromUtf8(edit->OutputOptions(&effects).Options));
         WriteLog(QStringLiteral("---------Convert_is_running_now------------------"));
         // A refused segment has no row of its own; its summaries would overwrite another's.
         if (!registered) {
@@ -212,6 +219,10 @@ void TfrmConverter::btnStartxClick()
             soundless << fileNameOnly(source);
 
         const int k = lvfiles->topLevelItemCount();
+        if (effects.text) {
+            FTextHook.setTaskSettings(k - 1, effects.textSettings);
+            anyText = true;
+        }
         Convert_Grid->setRowCount(k + 1);
         setColumnWidths();
         const TVideoStreamInfo video = FFDecoder.FirstVideoStreamInfo();
@@ -233,7 +244,8 @@ void TfrmConverter::btnStartxClick()
         setCellText(Convert_Grid, k, 1, inputSummaryText(in));
         // The row now stands for this task: selecting it selects the task's job.
         setCellText(Convert_Grid, k, 3, source);
-        setCellText(Convert_Grid, k, 2, outputSummaryText(FLastOutputName, captions, end - start));
+        setCellText(Convert_Grid, k, 2,
+                    withEffectsLine(outputSummaryText(FLastOutputName, captions, end - start), effects));
         Convert_Grid->viewport()->update();
         setColumnWidths();
     }
@@ -266,12 +278,8 @@ void TfrmConverter::btnStartxClick()
     // 8. The engine.
     FFEncoder.OnProgress = [this](const TProgressInfo &p) { FFEncoderProgress(p); };
     FFEncoder.OnTerminate = [this](const TTerminateInfo &t) { FFEncoderTerminate(t); };
-    if (edit->VideoOutputHook_CheckBox->isChecked()) {
-        FTextHook.setSettings(readTextOverlaySettings(*edit, FCtx.values));
-        FFEncoder.OnVideoOutputHook = FTextHook.handler();
-    } else {
-        FFEncoder.OnVideoOutputHook = nullptr;
-    }
+    // Each task draws its own job's text; tasks without text are not hooked (their records say so).
+    FFEncoder.OnVideoOutputHook = anyText ? FTextHook.handler() : nullptr;
     FRunActive = true;
     FLastTaskInView = -1;
     FFEncoder.Start(startThreadCount(FRunThreadMode, param->TaskCount_SpinEdit->value()));

@@ -87,6 +87,9 @@ void TfrmConverter::Correction_ButtonxClick()
 
     edit->SetDecoder(&FFDecoder);
     edit->New = true;
+    // The window shows and changes this job's settings.
+    if (FJobEffects.contains(source))
+        edit->ShowEffects(FJobEffects.value(source));
     FCtx.values.CorrectionMode = true;
     // "OK" and "Abbrechen" alike: the ranges as the window leaves them are taken.
     if (ExecEditWindow)
@@ -124,6 +127,7 @@ void TfrmConverter::Correction_ButtonxClick()
         Convert_Grid->viewport()->update();
         setColumnWidths();
     }
+    SetJobEffects(source, edit->CurrentEffects());
     FCtx.values.CorrectionMode = false;
     removeEmptySegmentRows(first);
 }
@@ -163,6 +167,7 @@ void TfrmConverter::btnRemovexClick()
         if (FSelectedJobRow >= 1 && FSelectedJobRow < Convert_Grid->rowCount())
             Convert_Grid->removeRow(FSelectedJobRow);
         FSelectedJobText.clear();
+        ForgetUnlistedJobEffects();
         if (Convert_Grid->rowCount() <= 1)
             btnClearxClick();
     }

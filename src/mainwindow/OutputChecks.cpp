@@ -35,10 +35,7 @@ bool TfrmConverter::CheckBeforeRun()
         FCtx.prompt.warning(outputFolderMissingMessage(QDir::toNativeSeparators(folder)), this);
         return false;
     }
-    if (TfrmOption *edit = FCtx.windows.optionForm)
-        if (!edit->CheckWatermarkPicture())
-            return false;
-    return true;
+    return CheckJobWatermarks();
 }
 
 QString TfrmConverter::PlannedOutputName(int segmentRow) const

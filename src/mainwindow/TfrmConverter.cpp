@@ -954,8 +954,9 @@ void TfrmConverter::btnResumexClick()
 
 void TfrmConverter::btnClearxClick()
 {
-    // 1. Jobs gone, the edit window's thumbnails too, join-only mode off.
+    // 1. Jobs gone (with their settings), the edit window's thumbnails too, join-only mode off.
     Convert_Grid->setRowCount(1);
+    FJobEffects.clear();
     TfrmOption *edit = FCtx.windows.optionForm;
     if (edit)
         edit->ImageEnMView1->clearImages();

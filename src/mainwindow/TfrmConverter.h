@@ -12,9 +12,11 @@
 #include "engine/TFFLogger.h"
 #include "engine/TFFPlayer.h"
 #include "mainwindow/TextHook.h"
+#include "rules/JobEffects.h"
 
 #include <QColor>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QImage>
 #include <QMainWindow>
 #include <QSet>
@@ -220,8 +222,23 @@ public:
     // Engine events of the conversion run.
     void FFEncoderProgress(const TProgressInfo &p);
     void FFEncoderTerminate(const TTerminateInfo &t);
-    // Text overlay of the run (the encoder's OnVideoOutputHook while the edit window asks for it).
+    // Text overlay of the run (the encoder's OnVideoOutputHook while a job has a text).
     vidmaro::TextOverlayHook FTextHook;
+    // Each job's picture settings, text and watermark, by source path (the key of the segment
+    // list): taken when the job is added, changed by editing it or by "Für alle übernehmen".
+    QHash<QString, vidmaro::JobEffects> FJobEffects;
+    // The job's settings; a job that has none (not added through the add command) gets the
+    // edit window's current ones.
+    vidmaro::JobEffects JobEffectsOf(const QString &source) const;
+    // Stores the job's settings and names them in its rows' texts.
+    void SetJobEffects(const QString &source, const vidmaro::JobEffects &e);
+    // "Für alle übernehmen": every job of the list gets these settings.
+    void ApplyEffectsToAllJobs(const vidmaro::JobEffects &e);
+    // Drops the settings of jobs no longer listed.
+    void ForgetUnlistedJobEffects();
+    // Before a run: a job whose watermark picture has gone loses its watermark, with a message;
+    // false then.
+    bool CheckJobWatermarks();
     // Run state: a run is registering or running; it was started in thread mode; the full path
     // of the joined video when the run is to be joined.
     bool FRunActive = false;

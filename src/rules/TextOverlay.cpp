@@ -64,16 +64,35 @@ TextOverlaySettings TextOverlayHook::settings() const
     return FSettings;
 }
 
+void TextOverlayHook::setTaskSettings(int taskIndex, const TextOverlaySettings &s)
+{
+    QMutexLocker lock(&FMutex);
+    FTaskSettings.insert(taskIndex, s);
+}
+
+void TextOverlayHook::clearTaskSettings()
+{
+    QMutexLocker lock(&FMutex);
+    FTaskSettings.clear();
+}
+
+TextOverlaySettings TextOverlayHook::settingsOf(int taskIndex) const
+{
+    QMutexLocker lock(&FMutex);
+    return FTaskSettings.value(taskIndex, FSettings);
+}
+
 void TextOverlayHook::onVideoOutputHook(THookInfo &h)
 {
     QMutexLocker lock(&FMutex);
+    const auto own = FTaskSettings.constFind(h.TaskIndex);
+    const TextOverlaySettings &s = own != FTaskSettings.cend() ? *own : FSettings;
     auto it = FTasks.find(h.TaskIndex);
     if (it == FTasks.end()) {
         // The encoder always starts with frame 1; a task seen first later still gets its font and D.
-        it = FTasks.insert(h.TaskIndex,
-                           {textOverlayFont(FSettings), durationText(FSettings.DisplayTime)});
+        it = FTasks.insert(h.TaskIndex, {textOverlayFont(s), durationText(s.DisplayTime)});
     }
-    drawTextOverlayFrame(h, FSettings, *it);
+    drawTextOverlayFrame(h, s, *it);
 }
 
 std::function<void(THookInfo &)> TextOverlayHook::handler()

@@ -65,12 +65,17 @@ struct TextOverlayTaskState {
 // alone are not converted back and forth.
 void drawTextOverlayFrame(THookInfo &h, const TextOverlaySettings &s, TextOverlayTaskState &task);
 
-// The hook the main window sets as the encoder's OnVideoOutputHook. setSettings is called in
-// the main thread (before Start); onVideoOutputHook in any thread.
+// The hook the main window sets as the encoder's OnVideoOutputHook. setSettings and
+// setTaskSettings are called in the main thread (before Start); onVideoOutputHook in any thread.
 class TextOverlayHook {
 public:
     void setSettings(const TextOverlaySettings &s);
     TextOverlaySettings settings() const;
+    // One task's own settings (each job of the main window keeps its text); tasks without them
+    // draw with setSettings' ones.
+    void setTaskSettings(int taskIndex, const TextOverlaySettings &s);
+    void clearTaskSettings();
+    TextOverlaySettings settingsOf(int taskIndex) const;
     void onVideoOutputHook(THookInfo &h);
     // For TFFEncoder::OnVideoOutputHook; the hook must outlive the run.
     std::function<void(THookInfo &)> handler();
@@ -78,6 +83,7 @@ public:
 private:
     mutable QMutex FMutex;
     TextOverlaySettings FSettings;
+    QHash<int, TextOverlaySettings> FTaskSettings;
     QHash<int, TextOverlayTaskState> FTasks; // by TaskIndex
 };
 

@@ -18,6 +18,7 @@
 #include <QFontComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTimeEdit>
@@ -92,6 +93,10 @@ private slots:
     {
         Session s;
         TfrmConverter *w = s.w();
+        // Effects set before the videos are added: every job takes them.
+        TfrmOption *edit = s.edit();
+        edit->chkNegate->setChecked(true);
+        edit->chkVertFlip->setChecked(true);
         QVERIFY(w->AddVideoFiles({FMp4, FMkv, FTs}));
         QCOMPARE(w->Convert_Grid->rowCount(), 4);
         // MKV and MPEG-TS describe their video without a bit rate: the stream's own rate serves.
@@ -114,10 +119,7 @@ private slots:
         w->Correction_ButtonxClick();
         QCOMPARE(w->ParamCutList->rowCount(), 6); // header, 2 + 1 + 1 segments, empty row
 
-        // Effects, a preset and two tasks at once.
-        TfrmOption *edit = s.edit();
-        edit->chkNegate->setChecked(true);
-        edit->chkVertFlip->setChecked(true);
+        // A preset and two tasks at once.
         QVERIFY(w->Presets()->applyChoice(1, 7)); // MP4, 320x240 H.264/AAC
         s.threads(true, 2);
         QVERIFY(s.convert());
@@ -186,14 +188,23 @@ private slots:
         Session s;
         TfrmConverter *w = s.w();
         QVERIFY(w->AddVideoFiles({FMp4, FMkv}));
+        // The text set while editing the first video, then given to both ("Für alle übernehmen").
         TfrmOption *edit = s.edit();
-        edit->My_TextEdit->setText(QStringLiteral("HHHH"));
-        edit->TextLayer_Font->setEditText(QStringLiteral("Tahoma"));
-        edit->TextLayer_Fontsize->setValue(30);
-        edit->Text_ColorButton->setColor(QColor(255, 0, 255));
-        edit->TextPosition->setItemIndex(kTextLiOben);
-        edit->TextTime_SpinEdit->setTime(QTime(0, 0, 0)); // 0: the whole video
-        edit->VideoOutputHook_CheckBox->setChecked(true);
+        w->Convert_GridClickCell(1, 1);
+        s.program.prompt.answers = {true};
+        w->ExecEditWindow = [](TfrmOption &e) {
+            e.My_TextEdit->setText(QStringLiteral("HHHH"));
+            e.TextLayer_Font->setEditText(QStringLiteral("Tahoma"));
+            e.TextLayer_Fontsize->setValue(30);
+            e.Text_ColorButton->setColor(QColor(255, 0, 255));
+            e.TextPosition->setItemIndex(kTextLiOben);
+            e.TextTime_SpinEdit->setTime(QTime(0, 0, 0)); // 0: the whole video
+            e.VideoOutputHook_CheckBox->setChecked(true);
+            e.ApplyAll_Button->click();
+            e.done(QDialog::Accepted);
+            return int(QDialog::Accepted);
+        };
+        w->Correction_ButtonxClick();
         QVERIFY(w->Presets()->applyChoice(1, 7));
         s.threads(true, 2);
         w->btnStartxClick();

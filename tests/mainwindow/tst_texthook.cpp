@@ -108,6 +108,7 @@ private slots:
     void displayTime();
     void emptyTextKeepsRunning();
     void fontAndDisplayTimePerTask();
+    void ownSettingsPerTask();
     void settingsFromEditWindow();
     void encoderRun_data();
     void encoderRun();
@@ -423,6 +424,52 @@ void TestTextHook::fontAndDisplayTimePerTask()
     QVERIFY(call(0, 1, 0, c1).Update);
     QImage c2 = blankFrame(160, 120);
     QVERIFY(!call(0, 2, 4000000, c2).StopHook);
+}
+
+void TestTextHook::ownSettingsPerTask()
+{
+    // Each job of a run brings its own text: task 1 draws its own colour, place and display
+    // time; task 0 has none of its own and draws with the run's settings.
+    TextOverlayHook hook;
+    // 20 points: stems wide enough to hold pixels of exactly the text colour.
+    TextOverlaySettings common = smallText(QStringLiteral("AAA"), kTextLiOben);
+    common.FontSize = 20;
+    hook.setSettings(common);
+    TextOverlaySettings own = smallText(QStringLiteral("BBBBBB"), kTextReUnten);
+    own.FontSize = 20;
+    own.Color = QColor(0, 255, 255);
+    own.DisplayTime = 1000000;
+    hook.setTaskSettings(1, own);
+    QCOMPARE(hook.settingsOf(1).Text, QStringLiteral("BBBBBB"));
+    QCOMPARE(hook.settingsOf(0).Text, QStringLiteral("AAA"));
+    auto call = [&](int task, int frame, int64_t pts, QImage &img) {
+        THookInfo h;
+        h.TaskIndex = task;
+        h.Bitmap = &img;
+        h.FrameNumber = frame;
+        h.PTS = pts;
+        hook.handler()(h);
+        return h;
+    };
+    const QImage blank = blankFrame(160, 120);
+    QImage a = blankFrame(160, 120), b = blankFrame(160, 120);
+    QVERIFY(call(0, 1, 0, a).Update);
+    QVERIFY(call(1, 1, 0, b).Update);
+    QVERIFY(countColour(a, qRgb(255, 255, 0)) > 0 && countColour(a, qRgb(0, 255, 255)) == 0);
+    QVERIFY(countColour(b, qRgb(0, 255, 255)) > 0 && countColour(b, qRgb(255, 255, 0)) == 0);
+    QVERIFY(inkRect(a, blank).bottom() < 60);
+    QVERIFY(inkRect(b, blank).top() > 60);
+    QVERIFY(inkRect(b, blank).width() > inkRect(a, blank).width());
+    // Task 1 ends at its own display time, task 0 (the whole video) goes on.
+    QImage a2 = blankFrame(160, 120), b2 = blankFrame(160, 120);
+    QVERIFY(!call(0, 2, 2500000, a2).StopHook);
+    QVERIFY(call(1, 2, 2500000, b2).StopHook);
+
+    // Cleared for the next run: every task draws with the run's settings again.
+    hook.clearTaskSettings();
+    QImage b3 = blankFrame(160, 120);
+    QVERIFY(call(1, 1, 0, b3).Update);
+    QVERIFY(countColour(b3, qRgb(255, 255, 0)) > 0 && countColour(b3, qRgb(0, 255, 255)) == 0);
 }
 
 void TestTextHook::settingsFromEditWindow()
