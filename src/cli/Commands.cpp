@@ -236,6 +236,7 @@ struct Task {
     TOutputOptions output;
     QString target;
     QString error; // set: the task fails before the run
+    QString warning; // set: the task runs, but the user should know this
     enum State { Planned, Done, Failed, Stopped } state = Planned;
     int percent = -1;
     qint64 firstProgressMs = -1;
@@ -264,7 +265,7 @@ const char *stateWord(Task::State s)
 // Builds the tasks of one source: one per range, or one over the whole video.
 void planSource(const ConvertRequest &req, const QString &source, ProgramValues &values,
                 join::ToolRunner &runner, const QString &programFolder, QList<Task> &tasks,
-                QStringList &taken)
+                QStringList &taken, JoinShape &joinShape)
 {
     QList<TimeRange> ranges = req.ranges;
     const bool whole = ranges.isEmpty();
@@ -337,13 +338,25 @@ void planSource(const ConvertRequest &req, const QString &source, ProgramValues 
             s.videoHeight = vi.Height;
             if (vi.FrameRate.num > 0 && vi.FrameRate.den > 0)
                 s.videoFrameRate = double(vi.FrameRate.num) / vi.FrameRate.den;
+            s.videoRate = vi.FrameRate;
+            s.sampleAspect = vi.SampleAspect;
         }
+        s.hasAudio = decoder.FirstAudioStreamIndex() >= 0;
+        s.audioSampleRate = decoder.FirstAudioStreamInfo().SampleRate;
+        s.audioChannels = decoder.FirstAudioStreamInfo().Channels;
         s.outputFolder = req.outDir;
         s.overwrite = req.overwrite;
         s.videoCopy = false; // as the main window's run: the video is always re-encoded
         s.audioCopy = audioCopyAllowed(values.probedAudioCodec, chosen.audioCodec, req.params);
         s.processorCount = QThread::idealThreadCount();
         s.aacEncoder = availableAacEncoder();
+        if (req.join) {
+            if (!joinShape.active)
+                joinShape = joinShapeOf(s);
+            s.join = joinShape;
+            if (soundBreaksJoin(s))
+                t.warning = joinSoundMessage({QFileInfo(source).fileName()});
+        }
         const BuiltOptions built = buildOptions(s);
         t.input = built.input;
         t.output = built.output;
@@ -380,11 +393,15 @@ int runConvert(const ConvertRequest &req, Reporter &reporter, const QString &pro
     // 1. Plan every task: sources opened, options built, names chosen.
     QList<Task> tasks;
     QStringList taken;
+    JoinShape joinShape; // --join: the first task's picture and sound, for every task
     for (const QString &source : req.files) {
         if (interruptRequested())
             return kExitInterrupted;
-        planSource(req, source, values, runner, programFolder, tasks, taken);
+        planSource(req, source, values, runner, programFolder, tasks, taken, joinShape);
     }
+    for (const Task &t : tasks)
+        if (!t.warning.isEmpty())
+            reporter.error(t.warning);
 
     for (int i = 0; i < tasks.size(); ++i) {
         const Task &t = tasks[i];

@@ -176,6 +176,7 @@ bool readSettings(const IniFile &ini, ParamFrmSettings &s, const QString &progra
     r.boolean("ThreadMode", s.ThreadMode, d.ThreadMode);
     r.integer("TaskCount", s.TaskCount, d.TaskCount);
     r.integer("ThreadPriority", s.ThreadPriority, d.ThreadPriority);
+    r.boolean("SpeedAudio", s.SpeedAudio, d.SpeedAudio);
     return true;
 }
 
@@ -199,6 +200,7 @@ bool writeSettings(IniFile &ini, const ParamFrmSettings &s)
     w.boolean("ThreadMode", s.ThreadMode);
     w.integer("TaskCount", s.TaskCount);
     w.integer("ThreadPriority", s.ThreadPriority);
+    w.boolean("SpeedAudio", s.SpeedAudio);
     return true;
 }
 

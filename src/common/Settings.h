@@ -58,6 +58,7 @@ struct ParamFrmSettings {
     bool ThreadMode = true;
     int TaskCount = 1;
     int ThreadPriority = 4;
+    bool SpeedAudio = false; // key "SpeedAudio": "Ton anpassen", the sound follows the speed
 
     static ParamFrmSettings defaults(const QString &programFolder);
     bool operator==(const ParamFrmSettings &) const = default;

@@ -18,6 +18,7 @@ public:
     virtual int VideoStreamCount() const = 0;
     virtual int FirstVideoStreamIndex() const = 0;
     virtual int FirstAudioStreamIndex() const = 0;
+    virtual TAudioStreamInfo FirstAudioStreamInfo() const { return {}; }
     virtual bool Decode(int stream) = 0;
     virtual bool DecodeNextKeyFrame(int stream) = 0;
     virtual bool DecodePreviousKeyFrame(int stream) = 0;
@@ -41,6 +42,7 @@ public:
     int VideoStreamCount() const override { return FDecoder.VideoStreamCount(); }
     int FirstVideoStreamIndex() const override { return FDecoder.FirstVideoStreamIndex(); }
     int FirstAudioStreamIndex() const override { return FDecoder.FirstAudioStreamIndex(); }
+    TAudioStreamInfo FirstAudioStreamInfo() const override { return FDecoder.FirstAudioStreamInfo(); }
     bool Decode(int stream) override { return FDecoder.Decode(stream); }
     bool DecodeNextKeyFrame(int stream) override { return FDecoder.DecodeNextKeyFrame(stream); }
     bool DecodePreviousKeyFrame(int stream) override { return FDecoder.DecodePreviousKeyFrame(stream); }

@@ -96,6 +96,8 @@ public:
     int FAudioStreamIndex = -1;
     int64_t FStartTime = vidmaro::nav::kNotSet;
     int64_t FEndTime = vidmaro::nav::kNoValue;
+    // Set by a run whose outputs are joined: the frame and sound every part is converted to.
+    vidmaro::JoinShape FJoinShape;
     int64_t divposl = 0;
     int64_t divposr = 0;
     int64_t FCurrentPos = 0;

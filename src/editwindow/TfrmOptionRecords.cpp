@@ -64,7 +64,13 @@ vidmaro::OptionSnapshot TfrmOption::GatherOptionSnapshot() const
             s.videoHeight = video.Height;
             if (video.FrameRate.num > 0 && video.FrameRate.den > 0)
                 s.videoFrameRate = double(video.FrameRate.num) / video.FrameRate.den;
+            s.videoRate = video.FrameRate;
+            s.sampleAspect = video.SampleAspect;
         }
+        const TAudioStreamInfo audio = FSource->FirstAudioStreamInfo();
+        s.hasAudio = FSource->FirstAudioStreamIndex() >= 0;
+        s.audioSampleRate = audio.SampleRate;
+        s.audioChannels = audio.Channels;
     }
 
     s.outputFolder = MainLink.outputFolder ? MainLink.outputFolder() : QString();
@@ -73,6 +79,7 @@ vidmaro::OptionSnapshot TfrmOption::GatherOptionSnapshot() const
     s.audioCopy = FCtx.values.audioCopy;
     s.processorCount = QThread::idealThreadCount();
     s.aacEncoder = vidmaro::availableAacEncoder();
+    s.join = FJoinShape;
     return s;
 }
 

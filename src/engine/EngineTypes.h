@@ -27,10 +27,13 @@ struct TVideoStreamInfo {
     int Height = 0;
     TRational FrameRate;
     int64_t DurationScaled = 0; // µs
+    TRational SampleAspect;     // {0, 0} when the file does not say
 };
 
 struct TAudioStreamInfo {
     QString CodecName;
+    int SampleRate = 0;
+    int Channels = 0;
 };
 
 struct TFrameInfo {

@@ -1577,6 +1577,9 @@ TVideoStreamInfo TFFDecoder::FirstVideoStreamInfo() const
         rate = st->r_frame_rate;
     if (rate.num > 0 && rate.den > 0)
         info.FrameRate = TRational{rate.num, rate.den};
+    const AVRational sar = av_guess_sample_aspect_ratio(d->ic, const_cast<AVStream *>(st), nullptr);
+    if (sar.num > 0 && sar.den > 0)
+        info.SampleAspect = TRational{sar.num, sar.den};
     if (st->duration != kNoPts && st->duration > 0)
         info.DurationScaled = av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q);
     return info;
@@ -1587,7 +1590,10 @@ TAudioStreamInfo TFFDecoder::FirstAudioStreamInfo() const
     TAudioStreamInfo info;
     if (!d->ic || d->aidx < 0)
         return info;
-    info.CodecName = QString::fromLatin1(avcodec_get_name(d->ic->streams[d->aidx]->codecpar->codec_id));
+    const AVCodecParameters *par = d->ic->streams[d->aidx]->codecpar;
+    info.CodecName = QString::fromLatin1(avcodec_get_name(par->codec_id));
+    info.SampleRate = par->sample_rate;
+    info.Channels = par->ch_layout.nb_channels;
     return info;
 }
 

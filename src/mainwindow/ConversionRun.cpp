@@ -156,6 +156,9 @@ void TfrmConverter::btnStartxClick()
     const OutputCaptions captions = outputCaptions(param);
     FTextHook.clearTaskSettings();
     bool anyText = false;
+    // Parts of a joined run are converted to the first part's picture and sound.
+    edit->FJoinShape = {};
+    QStringList soundless;
 
     // 2. One task per segment.
     QList<int64_t> taskDurations;
@@ -184,6 +187,12 @@ void TfrmConverter::btnStartxClick()
 
         // The job's own picture settings, text and watermark.
         const JobEffects effects = JobEffectsOf(source);
+        const bool firstJoinPart = Concat_CheckBox->isChecked() && !edit->FJoinShape.active;
+        if (firstJoinPart) {
+            OptionSnapshot first = edit->GatherOptionSnapshot();
+            applyJobEffects(effects, first);
+            edit->FJoinShape = joinShapeOf(first);
+        }
         TOutputOptions output = edit->OutputOptions(&effects);
         const TInputOptions input = edit->InputOptions(&effects);
         QStringList taken;
@@ -202,9 +211,14 @@ void TfrmConverter::btnStartxClick()
         WriteLog(QString::fromUtf8(edit->OutputOptions(&effects).Options));
         WriteLog(QStringLiteral("---------Convert_is_running_now------------------"));
         // A refused segment has no row of its own; its summaries would overwrite another's.
-        if (!registered)
+        if (!registered) {
+            if (firstJoinPart)
+                edit->FJoinShape = {};
             continue;
+        }
         taskDurations << (end > start ? end - start : 0);
+        if (soundBreaksJoin(edit->GatherOptionSnapshot()))
+            soundless << fileNameOnly(source);
 
         const int k = lvfiles->topLevelItemCount();
         if (effects.text) {
@@ -239,6 +253,11 @@ void TfrmConverter::btnStartxClick()
     }
 
     putBackJobRows(keptJobs);
+    edit->FJoinShape = {};
+    if (!soundless.isEmpty()) {
+        WriteLog(QStringLiteral("***") + joinSoundMessage(soundless));
+        FCtx.prompt.warning(joinSoundMessage(soundless), this);
+    }
 
     // 3. Row colours.
     const int rows = lvfiles->topLevelItemCount();

@@ -96,10 +96,13 @@ TParam_Form::TParam_Form(vidmaro::AppContext &ctx, QWidget *parent) : QDialog(pa
     Speed_ValueLabel->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("0.88")));
     Speed_ValueLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Label1 = new QLabel(speedGroup);
+    chkSpeedAudio = new QCheckBox(QStringLiteral("Ton anpassen"), speedGroup);
+    chkSpeedAudio->setToolTip(QStringLiteral("Ton mit dem Bild schneller/langsamer, Tonhöhe bleibt"));
     auto *speedLayout = new QGridLayout(speedGroup);
     speedLayout->addWidget(Speed_AdvTrackBar, 0, 0);
     speedLayout->addWidget(Speed_ValueLabel, 0, 1);
-    speedLayout->addWidget(Label1, 1, 0, 1, 2);
+    speedLayout->addWidget(chkSpeedAudio, 0, 2);
+    speedLayout->addWidget(Label1, 1, 0, 1, 3);
 
     auto *threadGroup = new QGroupBox(QStringLiteral(" Thread Optionen "), this);
     chkThreadMode = new QCheckBox(QStringLiteral("Thread Modus"), threadGroup);
@@ -198,6 +201,7 @@ ParamChoices TParam_Form::choices() const
     c.videoBitRate = edtVideoBitRate->currentText();
     c.audioBitRate = edtAudioBitRate->currentText();
     c.speed = Speed_AdvTrackBar->value();
+    c.speedAudio = chkSpeedAudio->isChecked();
     c.threadMode = chkThreadMode->isChecked();
     c.taskCount = TaskCount_SpinEdit->value();
     c.priority = grpPriority->itemIndex();
@@ -221,6 +225,7 @@ void TParam_Form::setChoices(const ParamChoices &c)
     edtAudioBitRate->setCurrentText(c.audioBitRate);
     Speed_AdvTrackBar->setValue(c.speed);
     speedChanged(Speed_AdvTrackBar->value()); // also when the value did not move
+    chkSpeedAudio->setChecked(c.speedAudio);
     chkThreadMode->setChecked(c.threadMode);
     TaskCount_SpinEdit->setValue(c.taskCount);
     grpPriority->setItemIndex(c.priority);

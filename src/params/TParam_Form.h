@@ -55,6 +55,7 @@ public:
     QSlider *Speed_AdvTrackBar;
     QLabel *Speed_ValueLabel; // the track bar's own value label: the factor text
     QLabel *Label1;
+    QCheckBox *chkSpeedAudio; // "Ton anpassen": the sound follows the speed
     QCheckBox *chkThreadMode;
     QSpinBox *TaskCount_SpinEdit;
     vidmaro::ParamRadioGroup *grpPriority;

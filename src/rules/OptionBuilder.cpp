@@ -7,12 +7,14 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/rational.h>
 }
 
 namespace vidmaro {
@@ -33,6 +35,8 @@ int intOrZero(const QString &text)
     const int v = text.trimmed().toInt(&ok);
     return ok ? v : 0;
 }
+
+QStringList joinFitFilters(const OptionSnapshot &s, const QString &frameSize);
 
 bool isPartialRange(const OptionSnapshot &s)
 {
@@ -155,7 +159,11 @@ QString videoFilterChain(const OptionSnapshot &s, const QString &frameSize)
         }
     }
 
-    if (!frameSize.isEmpty() && hasVideo) {
+    const QStringList fit =
+        s.join.active && hasVideo && s.join.width > 0 ? joinFitFilters(s, frameSize) : QStringList();
+    if (!fit.isEmpty()) {
+        filters << fit;
+    } else if (!frameSize.isEmpty() && hasVideo) {
         QString size = frameSize;
         const qsizetype x = size.indexOf(QLatin1Char('x'));
         if (x >= 0)
@@ -215,20 +223,294 @@ TInputOptions buildInputOptions(const OptionSnapshot &s)
     return rec;
 }
 
+namespace {
+
+// Steps 1 and 6 of the output options: the working values after the format row, the pieces
+// the row appends and the name suffix.
+struct Working {
+    QString C, R, S, F, A, V, X;
+    QString suffix;
+    QStringList rowPieces;
+    bool dropVideoEncoder = false;
+    bool dropAudioEncoder = false;
+};
+
+Working workingValues(const OptionSnapshot &s)
+{
+    const ParamChoices &pc = s.params;
+    Working w;
+    QString &C = w.C, &R = w.R, &S = w.S, &F = w.F, &A = w.A, &V = w.V;
+    C = pc.audioChannels > 0 ? QString::number(pc.audioChannels) : QString();
+    R = pc.audioSampleRate > 0 ? ParamItems::caption(ParamItems::sampleRates(), pc.audioSampleRate)
+                               : QString();
+    S = s.videoCopy ? QString() : frameSizeValue(pc);
+    F = pc.frameRate > 0 ? ParamItems::caption(ParamItems::frameRates(), pc.frameRate) : QString();
+    A = pc.audioCodec > 0 ? pc.audioCodecCaption().toLower() : QString();
+    V = pc.videoCodec > 0 ? pc.videoCodecCaption().toLower() : QString();
+    const QString X = QLatin1Char('.') + pc.formatCaption().toLower();
+    w.X = X;
+    w.suffix = X;
+
+    // MPEG program streams (VCD/DVD) get their codecs from -target, SWF takes its container's
+    // own FLV video: an encoder choice carried over from another preset would be refused there.
+    if (X == QLatin1String(".flv") || X == QLatin1String(".swf")) {
+        if (R != QLatin1String("11025") && R != QLatin1String("22050") && R != QLatin1String("44100"))
+            R = QStringLiteral("44100");
+        w.dropVideoEncoder = X == QLatin1String(".swf");
+    } else if (X == QLatin1String(".ogg")) {
+        A = QStringLiteral("libvorbis");
+        V = QStringLiteral("libtheora");
+    } else if (X == QLatin1String(".psp")) {
+        w.rowPieces << QStringLiteral("-f psp");
+        V = QStringLiteral("mpeg4");
+        A = s.aacEncoder;
+        S = QStringLiteral("320x240");
+        R = QStringLiteral("24000");
+        F = QStringLiteral("15000/1001");
+        w.suffix = QStringLiteral("_psp.mp4");
+    } else if (X == QLatin1String(".ipod")) {
+        V = QStringLiteral("mpeg4");
+        A = s.aacEncoder;
+        S = QStringLiteral("320x240");
+        if (F.isEmpty())
+            F = QStringLiteral("15000/1001");
+        w.suffix = QStringLiteral("_ipod.mp4");
+    } else if (X == QLatin1String(".rm10")) {
+        V = QStringLiteral("rv10");
+        w.suffix = QStringLiteral("_rv10.rm");
+    } else if (X == QLatin1String(".rm20")) {
+        V = QStringLiteral("rv20");
+        w.suffix = QStringLiteral("_rv20.rm");
+    } else if (X == QLatin1String(".webm")) {
+        w.rowPieces << QStringLiteral("-f webm");
+        V = QStringLiteral("libvpx");
+        A = QStringLiteral("libvorbis");
+    } else if (X == QLatin1String(".wmv")) {
+        V = QStringLiteral("wmv2");
+        A = QStringLiteral("wmav2");
+    } else if (X == QLatin1String(".mkv")) {
+        V = QStringLiteral("libx264");
+    } else if (X == QLatin1String(".wma")) {
+        w.rowPieces << QStringLiteral("-vn");
+        A = QStringLiteral("wmav2");
+    } else if (X == QLatin1String(".3gp")) {
+        w.rowPieces << QStringLiteral("-b:a 12.2k");
+        C = QStringLiteral("1");
+        R = QStringLiteral("8000");
+    } else if (X == QLatin1String(".vcd") || X == QLatin1String(".dvd")) {
+        // "-target dvd" without a norm needs a source whose rate names one; "Quelle" takes the
+        // norm from the source's frame rate instead.
+        QString norm;
+        if (pc.norm == 1)
+            norm = QStringLiteral("pal-");
+        else if (pc.norm == 2)
+            norm = QStringLiteral("ntsc-");
+        else
+            norm = normFromFrameRate(s.videoFrameRate);
+        w.rowPieces << QStringLiteral("-target ") + norm + X.mid(1);
+        w.suffix = targetSuffix(pc);
+        w.dropVideoEncoder = true;
+        w.dropAudioEncoder = true;
+    }
+    return w;
+}
+
+bool validRational(const TRational &r)
+{
+    return r.num > 0 && r.den > 0;
+}
+
+bool sameRational(const TRational &a, const TRational &b)
+{
+    return int64_t(a.num) * b.den == int64_t(b.num) * a.den;
+}
+
+TRational squareIfUnknown(const TRational &r)
+{
+    return validRational(r) ? r : TRational{1, 1};
+}
+
+TRational reduced(int64_t num, int64_t den)
+{
+    int n = 0, d = 0;
+    av_reduce(&n, &d, num, den, std::numeric_limits<int>::max());
+    return {n, d};
+}
+
+QString rationalText(const TRational &r)
+{
+    return r.den == 1 ? QString::number(r.num)
+                      : QString::number(r.num) + QLatin1Char('/') + QString::number(r.den);
+}
+
+// The frame size after the job's own crop and pad, before any scaling.
+QSize editedFrameSize(const OptionSnapshot &s)
+{
+    int w = s.videoWidth, h = s.videoHeight;
+    const int cropTop = intOrZero(s.cropTop), cropBottom = intOrZero(s.cropBottom);
+    const int cropLeft = intOrZero(s.cropLeft), cropRight = intOrZero(s.cropRight);
+    if (s.crop && (cropTop > 0 || cropBottom > 0 || cropLeft > 0 || cropRight > 0)) {
+        w -= cropLeft + cropRight;
+        h -= cropTop + cropBottom;
+    }
+    if (s.pad) {
+        auto even = [](int v) { return std::max(0, v - v % 2); };
+        w += even(intOrZero(s.padLeft)) + even(intOrZero(s.padRight));
+        h += even(intOrZero(s.padTop)) + even(intOrZero(s.padBottom));
+    }
+    return {w, h};
+}
+
+QSize parsedSize(const QString &size)
+{
+    const QStringList wh = size.split(QLatin1Char('x'));
+    return wh.size() == 2 ? QSize(wh[0].toInt(), wh[1].toInt()) : QSize();
+}
+
+// Sample aspect the scale filter gives a picture of `from` pixels scaled to `to`: the one that
+// keeps its display aspect.
+TRational scaledSampleAspect(const TRational &sar, const QSize &from, const QSize &to)
+{
+    if (from == to || from.isEmpty() || to.isEmpty())
+        return sar;
+    return reduced(int64_t(sar.num) * to.height() * from.width(),
+                   int64_t(sar.den) * to.width() * from.height());
+}
+
+bool joinTouchesPicture(const OptionSnapshot &s, const Working &w)
+{
+    const QString x = w.X.mid(1);
+    return s.join.active && s.videoStreamIndex >= 0 && s.join.width > 0 && s.join.height > 0 &&
+           !isAudioFormat(x) && x != QLatin1String("vcd") && x != QLatin1String("dvd");
+}
+
+// The filters that put this part's picture into the joined run's frame: scaled to fit at the
+// first part's sample aspect and padded to its size (letterbox), so nothing is squeezed. Empty
+// when the part's plain scaling already gives that frame.
+QStringList joinFitFilters(const OptionSnapshot &s, const QString &frameSize)
+{
+    const QSize from = editedFrameSize(s);
+    QSize to = frameSize.isEmpty() ? QSize(s.join.width, s.join.height) : parsedSize(frameSize);
+    if (from.isEmpty() || to.isEmpty())
+        return {};
+    const TRational sar = squareIfUnknown(s.sampleAspect);
+    const QString plainScale = QString::asprintf("scale=%d:%d", to.width(), to.height());
+    if (!validRational(s.join.sampleAspect)) {
+        // A chosen aspect ratio decides how every part looks; only the size is made equal.
+        return from == to && frameSize.isEmpty() ? QStringList() : QStringList{plainScale};
+    }
+    const TRational target = s.join.sampleAspect;
+    if (sameRational(scaledSampleAspect(sar, from, to), target))
+        return from == to && frameSize.isEmpty() ? QStringList() : QStringList{plainScale};
+
+    // Display aspect of the part in pixels of the target's sample aspect.
+    const double aspect =
+        double(from.width()) * sar.num * target.den / (double(from.height()) * sar.den * target.num);
+    auto even = [](double v) { return std::max(2, int(std::lround(v / 2)) * 2); };
+    int w = even(to.height() * aspect), h = to.height();
+    if (w > to.width()) {
+        w = to.width();
+        h = std::min(to.height(), even(to.width() / aspect));
+    }
+    QStringList filters{QString::asprintf("scale=%d:%d", w, h),
+                        QStringLiteral("setsar=") + QString::number(target.num) + QLatin1Char('/') +
+                            QString::number(target.den)};
+    if (w != to.width() || h != to.height())
+        filters << QString::asprintf("pad=%d:%d:%d:%d:black", to.width(), to.height(),
+                                     ((to.width() - w) / 2) & ~1, ((to.height() - h) / 2) & ~1);
+    return filters;
+}
+
+// Whether the output's video is H.264: named, or the container's own video encoder.
+bool writesH264(const Working &w, const QString &targetName)
+{
+    // VCD/DVD and SWF write their own video, whatever encoder was chosen.
+    if (w.dropVideoEncoder)
+        return false;
+    if (w.V == QLatin1String("libx264") || w.V == QLatin1String("h264"))
+        return true;
+    if (!w.V.isEmpty())
+        return false;
+    const QByteArray name = targetName.toUtf8();
+    const AVOutputFormat *muxer = av_guess_format(nullptr, name.constData(), nullptr);
+    return muxer && muxer->video_codec == AV_CODEC_ID_H264;
+}
+
+} // namespace
+
+JoinShape joinShapeOf(const OptionSnapshot &first)
+{
+    JoinShape j;
+    j.active = true;
+    const Working w = workingValues(first);
+    const QString x = w.X.mid(1);
+    // A VCD or DVD target sets its own picture and sound.
+    if (x == QLatin1String("vcd") || x == QLatin1String("dvd"))
+        return j;
+    if (first.videoStreamIndex >= 0 && !isAudioFormat(x)) {
+        const QSize edited = editedFrameSize(first);
+        const QSize out = w.S.isEmpty() ? outputFrameSize(first) : parsedSize(w.S);
+        j.width = out.width();
+        j.height = out.height();
+        if (first.params.aspectRatio <= 0)
+            j.sampleAspect = scaledSampleAspect(squareIfUnknown(first.sampleAspect), edited, out);
+        if (validRational(first.videoRate))
+            j.frameRate = first.videoRate;
+    }
+    if (first.hasAudio && w.C != QLatin1String("3")) {
+        j.sampleRate = w.R.isEmpty() ? first.audioSampleRate : w.R.toInt();
+        j.channels = w.C.isEmpty() ? first.audioChannels : w.C.toInt();
+    }
+    return j;
+}
+
+bool soundBreaksJoin(const OptionSnapshot &part)
+{
+    if (!part.join.active || part.params.audioChannels == ParamItems::ChannelsNone)
+        return false;
+    return part.hasAudio != (part.join.sampleRate > 0);
+}
+
+QString joinSoundMessage(const QStringList &names)
+{
+    return QStringLiteral("Achtung: beim Verbinden haben nicht alle Videos Ton wie das erste (") +
+           names.join(QStringLiteral(", ")) +
+           QStringLiteral(") !\nIm verbundenen Video laufen Bild und Ton danach auseinander. "
+                          "Audio auf \"Ohne\" stellen oder diese Videos einzeln konvertieren.");
+}
+
+QString atempoChain(double factor)
+{
+    if (factor <= 0 || std::abs(factor - 1) < 1e-9)
+        return {};
+    // The picture lasts `factor` times as long; the sound's tempo is the inverse.
+    double tempo = 1 / factor;
+    QStringList links;
+    while (tempo > 2 + 1e-9) {
+        links << QStringLiteral("atempo=2");
+        tempo /= 2;
+    }
+    while (tempo < 0.5 - 1e-9) {
+        links << QStringLiteral("atempo=0.5");
+        tempo /= 0.5;
+    }
+    if (std::abs(tempo - 1) > 1e-9)
+        links << QStringLiteral("atempo=") + numberText(tempo);
+    return links.join(QLatin1Char(','));
+}
+
 TOutputOptions buildOutputOptions(const OptionSnapshot &s)
 {
     const ParamChoices &pc = s.params;
     QString text;
 
-    // 1. Working values.
-    QString C = pc.audioChannels > 0 ? QString::number(pc.audioChannels) : QString();
-    QString R = pc.audioSampleRate > 0 ? ParamItems::caption(ParamItems::sampleRates(), pc.audioSampleRate)
-                                       : QString();
-    QString S = s.videoCopy ? QString() : frameSizeValue(pc);
-    QString F = pc.frameRate > 0 ? ParamItems::caption(ParamItems::frameRates(), pc.frameRate) : QString();
-    QString A = pc.audioCodec > 0 ? pc.audioCodecCaption().toLower() : QString();
-    QString V = pc.videoCodec > 0 ? pc.videoCodecCaption().toLower() : QString();
-    const QString X = QLatin1Char('.') + pc.formatCaption().toLower();
+    // 1. Working values, with the format row's (step 6) already in.
+    const Working w = workingValues(s);
+    QString C = w.C, R = w.R, S = w.S, F = w.F, A = w.A, V = w.V;
+    const QString X = w.X;
+    const bool noAudio = C == QLatin1String("3");
+    // "Ton anpassen": the sound is stretched with the picture.
+    const bool soundFollowsSpeed = pc.speed != 0 && pc.speedAudio && !noAudio && s.hasAudio;
 
     // 2. Bit rates, typed texts as they stand. A VCD's video runs at the fixed rate its target
     // sets; an own -b:v would stay in force and the MPEG-1 encoder refuses anything else.
@@ -247,82 +529,43 @@ TOutputOptions buildOutputOptions(const OptionSnapshot &s)
 
     // 5. Length of the range. "-t" counts output time, after setpts has stretched the picture:
     // the whole range at the changed speed lasts its length times the factor. Sound alone keeps
-    // its speed, so an output without picture keeps the range's own length.
+    // its speed unless it follows the picture's, so an output without picture then keeps the
+    // range's own length.
     if (isPartialRange(s)) {
         const double seconds = (s.endTime - s.startTime) / 1000000.0;
-        const bool stretched = pc.speed != 0 && s.videoStreamIndex >= 0 && !isAudioFormat(X.mid(1));
+        const bool stretched =
+            pc.speed != 0 && ((s.videoStreamIndex >= 0 && !isAudioFormat(X.mid(1))) || soundFollowsSpeed);
         append(text,
                QStringLiteral("-t ") + numberText(stretched ? seconds * speedFactor(pc.speed) : seconds));
+    } else if (soundFollowsSpeed && s.duration > 0) {
+        // The whole video: the picture's last frame would be held past the end of the sound
+        // (its own length counts unstretched), so both end at the stretched length.
+        append(text, QStringLiteral("-t ") + numberText(s.duration / 1000000.0 * speedFactor(pc.speed)));
     }
 
     // 6. Format row.
-    QString suffix = X;
-    // MPEG program streams (VCD/DVD) get their codecs from -target, SWF takes its container's
-    // own FLV video: an encoder choice carried over from another preset would be refused there.
-    bool dropVideoEncoder = false;
-    bool dropAudioEncoder = false;
-    if (X == QLatin1String(".flv") || X == QLatin1String(".swf")) {
-        if (R != QLatin1String("11025") && R != QLatin1String("22050") && R != QLatin1String("44100"))
-            R = QStringLiteral("44100");
-        dropVideoEncoder = X == QLatin1String(".swf");
-    } else if (X == QLatin1String(".ogg")) {
-        A = QStringLiteral("libvorbis");
-        V = QStringLiteral("libtheora");
-    } else if (X == QLatin1String(".psp")) {
-        append(text, QStringLiteral("-f psp"));
-        V = QStringLiteral("mpeg4");
-        A = s.aacEncoder;
-        S = QStringLiteral("320x240");
-        R = QStringLiteral("24000");
-        F = QStringLiteral("15000/1001");
-        suffix = QStringLiteral("_psp.mp4");
-    } else if (X == QLatin1String(".ipod")) {
-        V = QStringLiteral("mpeg4");
-        A = s.aacEncoder;
-        S = QStringLiteral("320x240");
-        if (F.isEmpty())
-            F = QStringLiteral("15000/1001");
-        suffix = QStringLiteral("_ipod.mp4");
-    } else if (X == QLatin1String(".rm10")) {
-        V = QStringLiteral("rv10");
-        suffix = QStringLiteral("_rv10.rm");
-    } else if (X == QLatin1String(".rm20")) {
-        V = QStringLiteral("rv20");
-        suffix = QStringLiteral("_rv20.rm");
-    } else if (X == QLatin1String(".webm")) {
-        append(text, QStringLiteral("-f webm"));
-        V = QStringLiteral("libvpx");
-        A = QStringLiteral("libvorbis");
-    } else if (X == QLatin1String(".wmv")) {
-        V = QStringLiteral("wmv2");
-        A = QStringLiteral("wmav2");
-    } else if (X == QLatin1String(".mkv")) {
-        V = QStringLiteral("libx264");
-    } else if (X == QLatin1String(".wma")) {
-        append(text, QStringLiteral("-vn"));
-        A = QStringLiteral("wmav2");
-    } else if (X == QLatin1String(".3gp")) {
-        append(text, QStringLiteral("-b:a 12.2k"));
-        C = QStringLiteral("1");
-        R = QStringLiteral("8000");
-    } else if (X == QLatin1String(".vcd") || X == QLatin1String(".dvd")) {
-        // "-target dvd" without a norm needs a source whose rate names one; "Quelle" takes the
-        // norm from the source's frame rate instead.
-        QString norm;
-        if (pc.norm == 1)
-            norm = QStringLiteral("pal-");
-        else if (pc.norm == 2)
-            norm = QStringLiteral("ntsc-");
-        else
-            norm = normFromFrameRate(s.videoFrameRate);
-        append(text, QStringLiteral("-target ") + norm + X.mid(1));
-        suffix = targetSuffix(pc);
-        dropVideoEncoder = true;
-        dropAudioEncoder = true;
+    for (const QString &piece : w.rowPieces)
+        append(text, piece);
+    const QString suffix = w.suffix;
+
+    // A joined run: what the format leaves on "Quelle" becomes the first part's.
+    bool soundReshaped = false;
+    if (s.join.active && !noAudio && s.hasAudio) {
+        if (R.isEmpty() && s.join.sampleRate > 0 && s.audioSampleRate != s.join.sampleRate) {
+            R = QString::number(s.join.sampleRate);
+            soundReshaped = true;
+        }
+        if (C.isEmpty() && s.join.channels > 0 && s.audioChannels != s.join.channels) {
+            C = QString::number(s.join.channels);
+            soundReshaped = true;
+        }
     }
+    const bool divx = V == QLatin1String("divx");
+    if (joinTouchesPicture(s, w) && F.isEmpty() && !divx && validRational(s.join.frameRate) &&
+        !(validRational(s.videoRate) && sameRational(s.videoRate, s.join.frameRate)))
+        F = rationalText(s.join.frameRate);
 
     // 7. Audio and rate pieces.
-    const bool noAudio = C == QLatin1String("3");
     if (!C.isEmpty())
         append(text, QStringLiteral("-ac ") + C);
     if (noAudio)
@@ -333,7 +576,7 @@ TOutputOptions buildOutputOptions(const OptionSnapshot &s)
         append(text, QStringLiteral("-r ") + F);
 
     // 8. Audio encoder.
-    if (!dropAudioEncoder) {
+    if (!w.dropAudioEncoder) {
         if (A == QLatin1String("mp3"))
             A = QStringLiteral("libmp3lame");
         // An audio-only container holds one kind of stream: a chosen encoder it cannot take
@@ -343,7 +586,8 @@ TOutputOptions buildOutputOptions(const OptionSnapshot &s)
             if (A != own && !containerTakesEncoder(QStringLiteral("x") + suffix, A))
                 A = own;
         }
-        if (s.audioCopy)
+        // A copied stream takes no sample rate, channel or tempo change.
+        if (s.audioCopy && !soundReshaped && !soundFollowsSpeed)
             A = QStringLiteral("copy");
         if (!A.isEmpty() && !noAudio)
             append(text, QStringLiteral("-c:a ") + A);
@@ -352,7 +596,7 @@ TOutputOptions buildOutputOptions(const OptionSnapshot &s)
     }
 
     // 9. Video encoder.
-    if (dropVideoEncoder) {
+    if (w.dropVideoEncoder) {
         V.clear();
     } else {
         if (V == QLatin1String("xvid")) {
@@ -379,18 +623,21 @@ TOutputOptions buildOutputOptions(const OptionSnapshot &s)
         chain = watermarkGraph(chain, s.watermarkPosition, s.watermarkPath);
     if (!chain.isEmpty())
         append(text, QStringLiteral("-vf ") + engine::quoteOptionValue(chain));
+    if (soundFollowsSpeed)
+        append(text, QStringLiteral("-af ") + engine::quoteOptionValue(atempoChain(speedFactor(pc.speed))));
 
-    // 13. x264 threads and pixel format, muxing queue, no subtitles.
-    if (V == QLatin1String("libx264")) {
-        if (s.processorCount > 1)
-            append(text, QStringLiteral("-threads ") + QString::number(s.processorCount));
+    // 13. x264 threads, muxing queue, no subtitles. H.264 in 4:2:0, whatever the source has:
+    // 4:4:4 or 4:2:2 H.264 (screen recordings, some cameras) plays on few TVs and phones.
+    const QString base = s.outputFolder + QFileInfo(s.sourceFile).completeBaseName();
+    if (V == QLatin1String("libx264") && s.processorCount > 1)
+        append(text, QStringLiteral("-threads ") + QString::number(s.processorCount));
+    if (V != QLatin1String("copy") && s.videoStreamIndex >= 0 && !isAudioFormat(X.mid(1)) &&
+        writesH264(w, base + suffix))
         append(text, QStringLiteral("-pix_fmt yuv420p"));
-    }
     append(text, QStringLiteral("-max_muxing_queue_size 4096"));
     append(text, QStringLiteral("-sn"));
 
     // 14. Target name.
-    const QString base = s.outputFolder + QFileInfo(s.sourceFile).completeBaseName();
 
     TOutputOptions rec;
     rec.FileName = numberedTargetName(base, suffix, s.overwrite, s.fileExists);
@@ -483,7 +730,8 @@ bool containerTakesEncoder(const QString &targetName, const QString &encoderName
 
 bool audioCopyFits(const ParamChoices &pc, const QString &probedAudioCodec)
 {
-    if (pc.audioChannels > 0 || pc.audioSampleRate > 0 || pc.volumeChecked)
+    if (pc.audioChannels > 0 || pc.audioSampleRate > 0 || pc.volumeChecked ||
+        (pc.speedAudio && pc.speed != 0))
         return false;
     // Rows that name their own audio encoder or audio settings (sample rate, channels).
     static const QStringList ownAudio = {

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -24,6 +25,18 @@ enum WatermarkPlace {
     WatermarkCenter,   // "mittig"
     WatermarkBottomLeft,
     WatermarkBottomRight,
+};
+
+// What every part of a joined run is converted to: the first part's output picture and sound,
+// so that the parts join into one video that plays through. Zero values are left to each part.
+struct JoinShape {
+    bool active = false;
+    int width = 0; // frame size the first part comes out with
+    int height = 0;
+    TRational sampleAspect; // its sample aspect; {0, 0} while an aspect ratio is chosen
+    TRational frameRate;    // its source frame rate; {0, 0} when unknown
+    int sampleRate = 0;     // its sound; 0 when the first part has no sound
+    int channels = 0;
 };
 
 struct OptionSnapshot {
@@ -66,6 +79,11 @@ struct OptionSnapshot {
     int videoWidth = 0;        // of stream videoStreamIndex
     int videoHeight = 0;
     double videoFrameRate = 0; // of stream videoStreamIndex, frames per second; 0 = unknown
+    TRational videoRate;       // the same as a fraction; {0, 0} = unknown
+    TRational sampleAspect;    // of stream videoStreamIndex; {0, 0} = square pixels
+    bool hasAudio = true;      // the source has a sound stream
+    int audioSampleRate = 0;   // of that stream; 0 = unknown
+    int audioChannels = 0;
     QString sourceFile; // the decoder's file name
 
     // Main window and conversion run.
@@ -75,6 +93,7 @@ struct OptionSnapshot {
     bool audioCopy = false;
     int processorCount = 1;                     // QThread::idealThreadCount()
     QString aacEncoder = QStringLiteral("aac"); // availableAacEncoder()
+    JoinShape join;                             // set by a run whose outputs are joined
 
     // Whether a target candidate exists; empty means the file system is asked.
     std::function<bool(const QString &)> fileExists;
@@ -107,6 +126,19 @@ QString watermarkGraph(const QString &chain, int place, const QString &picturePa
 // own option parser and once more for the graph parser, so blanks, commas, apostrophes,
 // semicolons, brackets, colons, equals signs and backslashes reach the filter unchanged.
 QString escapeFilterGraphPath(const QString &path);
+
+// The shape of a joined run, from the snapshot of its first part.
+JoinShape joinShapeOf(const OptionSnapshot &first);
+
+// Whether a part cannot keep picture and sound together in a joined video: it has no sound
+// while the first part has, or the other way round (the engine cannot make a silent track).
+bool soundBreaksJoin(const OptionSnapshot &part);
+// What the user is told about such parts (file names without folder).
+QString joinSoundMessage(const QStringList &names);
+
+// The "atempo" chain that plays sound `factor` times as long with its pitch kept; each link
+// within 0.5 .. 2, the range the filter keeps its sound quality in. Empty for factor 1.
+QString atempoChain(double factor);
 
 // The speed factor of a speed track bar position, the one the parameter window shows:
 // 1 + 0.2 × p above 0 (slower), 1 + 0.1 × p below (faster).

@@ -156,6 +156,7 @@ ParamChoices choicesFromSettings(const ParamFrmSettings &s, const ParamChoices &
     c.threadMode = s.ThreadMode;
     c.taskCount = s.TaskCount;
     c.priority = clampItemIndex(s.ThreadPriority, int(priorities().size()));
+    c.speedAudio = s.SpeedAudio;
     c.speed = 0;
     return c;
 }
@@ -180,6 +181,7 @@ ParamFrmSettings settingsFromChoices(const ParamChoices &c, int top, int left, b
     s.ThreadMode = c.threadMode;
     s.TaskCount = c.taskCount;
     s.ThreadPriority = c.priority;
+    s.SpeedAudio = c.speedAudio;
     return s;
 }
 

@@ -55,6 +55,7 @@ struct ParamChoices {
     QString videoBitRate = QStringLiteral("2048");
     QString audioBitRate = QStringLiteral("128");
     int speed = 0;
+    bool speedAudio = false; // "Ton anpassen": the sound follows the speed, pitch kept
     bool threadMode = true;
     int taskCount = 1;
     int priority = 3;

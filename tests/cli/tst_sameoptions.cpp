@@ -142,6 +142,15 @@ void TestSameOptions::sameTexts_data()
                w.param->Speed_AdvTrackBar->setValue(-9);
            });
 
+    // "Ton anpassen", over a range: the sound's tempo chain and the stretched length.
+    QTest::newRow("sound follows the speed")
+        << QStringList{"--speed", "-8", "--speed-sound", "--range", "1-2.5"} << SetWindows([](Windows &w) {
+               w.param->Speed_AdvTrackBar->setValue(-8);
+               w.param->chkSpeedAudio->setChecked(true);
+               w.edit->FStartTime = 1000000;
+               w.edit->FEndTime = 2500000;
+           });
+
     // Ranges of the cut list.
     QTest::newRow("range inside") << QStringList{"--range", "1-2.5"} << SetWindows([](Windows &w) {
         w.edit->FStartTime = 1000000;

@@ -71,6 +71,7 @@ ParamFrmSettings changedParam()
     s.ThreadMode = false;
     s.TaskCount = 2;
     s.ThreadPriority = 1;
+    s.SpeedAudio = true;
     return s;
 }
 
@@ -131,10 +132,10 @@ LogFrmSettings changedLog()
 const QStringList kFrmKeys = {"Top",          "Left",    "Width",     "Height",
                               "Updcheckx",    "OutPath", "OutFormat", "OutFormatIndex",
                               "OutSizeIndex", "Style",   "OpenDir1",  "OpenDir2"};
-const QStringList kParamKeys = {"Top",          "Left",          "new",          "VFormat",     "VCDFormat",
-                                "AudioFormat",  "AudioRate",     "VideoSize",    "VideoFrRate", "VideoRatio",
-                                "VideoBitRate", "VideoCodec",    "AudioBitRate", "AudioCodec",  "ThreadMode",
-                                "TaskCount",    "ThreadPriority"};
+const QStringList kParamKeys = {"Top",          "Left",           "new",          "VFormat",     "VCDFormat",
+                                "AudioFormat",  "AudioRate",      "VideoSize",    "VideoFrRate", "VideoRatio",
+                                "VideoBitRate", "VideoCodec",     "AudioBitRate", "AudioCodec",  "ThreadMode",
+                                "TaskCount",    "ThreadPriority", "SpeedAudio"};
 const QStringList kOpKeys = {"Top",          "Left",      "Height",       "Width",        "Watermark",
                              "WatermarkPos", "OwnText",   "OwnTextColor", "OwnTextTime",  "OwnTextPos",
                              "PosX",         "PosY",      "TextFont",     "TextFontSize", "Bold",
@@ -199,6 +200,7 @@ private slots:
         QCOMPARE(param.ThreadMode, true);
         QCOMPARE(param.TaskCount, 1);
         QCOMPARE(param.ThreadPriority, 4);
+        QCOMPARE(param.SpeedAudio, false);
         QVERIFY(param == ParamFrmSettings{});
 
         OpFrmSettings op = changedOp();

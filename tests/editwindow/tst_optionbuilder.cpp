@@ -56,6 +56,8 @@ QString vf(const QString &chain)
     return QStringLiteral("-vf \"") + chain + QLatin1Char('"');
 }
 
+// Every H.264 output (named or the container's own encoder) is written in 4:2:0.
+const QString yuv420 = QStringLiteral("-pix_fmt yuv420p");
 const QString tail1 = QStringLiteral("-max_muxing_queue_size 4096");
 const QString tail2 = QStringLiteral("-sn");
 
@@ -120,6 +122,17 @@ private slots:
 
     void audioCopyFits_data();
     void audioCopyFits();
+
+    void joinShape_data();
+    void joinShape();
+    void joinedParts_data();
+    void joinedParts();
+    void atempoChain_data();
+    void atempoChain();
+    void speedSound_data();
+    void speedSound();
+    void h264In420_data();
+    void h264In420();
     void records();
     void utf8Texts();
     void aacEncoderChoice();
@@ -175,7 +188,7 @@ void TestOptionBuilder::outputOptions_data()
     QTest::addColumn<QString>("target");
 
     QTest::newRow("MP4, everything Quelle")
-        << Setup([](OptionSnapshot &) {}) << pieces({"-b:a 128k", "-b:v 2048k", tail1, tail2})
+        << Setup([](OptionSnapshot &) {}) << pieces({"-b:a 128k", "-b:v 2048k", yuv420, tail1, tail2})
         << "/out/clip_New.mp4";
 
     QTest::newRow("worked example: MP4 H264 AAC 1280x720")
@@ -185,7 +198,7 @@ void TestOptionBuilder::outputOptions_data()
                s.params.frameSize = 4;
            })
         << pieces({"-b:a 128k", "-b:v 2048k", "-c:a aac", "-astrict experimental", "-c:v h264",
-                   vf("scale=1280:720"), tail1, tail2})
+                   vf("scale=1280:720"), yuv420, tail1, tail2})
         << "/out/clip_New.mp4";
 
     QTest::newRow("worked example: MKV AC3 stereo 25 fps hflip speed 2")
@@ -276,7 +289,7 @@ void TestOptionBuilder::outputOptions_data()
                s.params.audioSampleRate = 1;
            })
         << pieces({"-b:a 128k", "-b:v 2048k", "-ar 44100", "-c:a aac", "-astrict experimental", "-c:v h264",
-                   tail1, tail2})
+                   yuv420, tail1, tail2})
         << "/out/clip_New.flv";
 
     QTest::newRow("FLV keeps 22050") << Setup([](OptionSnapshot &s) {
@@ -301,7 +314,7 @@ void TestOptionBuilder::outputOptions_data()
                s.params.audioSampleRate = 4;
            })
         << pieces({"-b:a 192k", "-b:v 2048k", "-b:a 12.2k", "-ac 1", "-ar 8000", "-c:a aac",
-                   "-astrict experimental", "-c:v h264", tail1, tail2})
+                   "-astrict experimental", "-c:v h264", yuv420, tail1, tail2})
         << "/out/clip_New.3gp";
 
     QTest::newRow("AVI XviD MP3") << Setup([](OptionSnapshot &s) {
@@ -359,13 +372,13 @@ void TestOptionBuilder::outputOptions_data()
     QTest::newRow("Ohne audio with AAC: -ac 3, -an, no -c:a, still -astrict") << Setup([](OptionSnapshot &s) {
         s.params.audioChannels = 3;
         s.params.audioCodec = 1;
-    }) << pieces({"-b:a 128k", "-b:v 2048k", "-ac 3", "-an ", "-astrict experimental", tail1, tail2})
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-ac 3", "-an ", "-astrict experimental", yuv420, tail1, tail2})
                                                                               << "/out/clip_New.mp4";
 
     QTest::newRow("Ohne audio with AC3: no -astrict") << Setup([](OptionSnapshot &s) {
         s.params.audioChannels = 3;
         s.params.audioCodec = 2;
-    }) << pieces({"-b:a 128k", "-b:v 2048k", "-ac 3", "-an ", tail1, tail2})
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-ac 3", "-an ", yuv420, tail1, tail2})
                                                       << "/out/clip_New.mp4";
 
     QTest::newRow("DivX without frame rate adds -r 15")
@@ -409,31 +422,35 @@ void TestOptionBuilder::outputOptions_data()
         s.params.videoCodec = 3;
         s.videoCopy = true;
         s.videoOutputHook = true;
-    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:v h264", tail1, tail2})
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:v h264", yuv420, tail1, tail2})
                                                                     << "/out/clip_New.mp4";
 
     QTest::newRow("audio copy with AAC: no -astrict") << Setup([](OptionSnapshot &s) {
         s.params.audioCodec = 1;
         s.audioCopy = true;
-    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:a copy", tail1, tail2})
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-c:a copy", yuv420, tail1, tail2})
                                                       << "/out/clip_New.mp4";
 
-    QTest::newRow("volume, aspect, sample rate") << Setup([](OptionSnapshot &s) {
-        s.params.volumeChecked = true;
-        s.params.aspectRatio = 2;
-        s.params.audioSampleRate = 4;
-        s.params.audioChannels = 1;
-    }) << pieces({"-b:a 128k", "-b:v 2048k", "-vol 256", "-aspect 16:9", "-ac 1", "-ar 44100", tail1, tail2})
-                                                 << "/out/clip_New.mp4";
+    QTest::newRow("volume, aspect, sample rate")
+        << Setup([](OptionSnapshot &s) {
+               s.params.volumeChecked = true;
+               s.params.aspectRatio = 2;
+               s.params.audioSampleRate = 4;
+               s.params.audioChannels = 1;
+           })
+        << pieces({"-b:a 128k", "-b:v 2048k", "-vol 256", "-aspect 16:9", "-ac 1", "-ar 44100", yuv420, tail1,
+                   tail2})
+        << "/out/clip_New.mp4";
 
     QTest::newRow("volume unchecked: no piece even with another value")
         << Setup([](OptionSnapshot &s) { s.params.volumeText = QStringLiteral("512"); })
-        << pieces({"-b:a 128k", "-b:v 2048k", tail1, tail2}) << "/out/clip_New.mp4";
+        << pieces({"-b:a 128k", "-b:v 2048k", yuv420, tail1, tail2}) << "/out/clip_New.mp4";
 
     QTest::newRow("empty bit rates are written as typed") << Setup([](OptionSnapshot &s) {
         s.params.audioBitRate.clear();
         s.params.videoBitRate.clear();
-    }) << pieces({"-b:a k", "-b:v k", tail1, tail2}) << "/out/clip_New.mp4";
+    }) << pieces({"-b:a k", "-b:v k", yuv420, tail1, tail2})
+                                                          << "/out/clip_New.mp4";
 
     QTest::newRow("range: -t after aspect, before format pieces")
         << Setup([](OptionSnapshot &s) {
@@ -452,7 +469,7 @@ void TestOptionBuilder::outputOptions_data()
         s.startTime = 0;
         s.endTime = 1500000;
         s.firstPts = -40000;
-    }) << pieces({"-b:a 128k", "-b:v 2048k", "-t 1.5", tail1, tail2})
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-t 1.5", yuv420, tail1, tail2})
                                                                     << "/out/clip_New.mp4";
 
     QTest::newRow("MKV on one processor: no -threads") << Setup([](OptionSnapshot &s) {
@@ -470,7 +487,7 @@ void TestOptionBuilder::outputOptions_data()
         << pieces({"-b:a 128k", "-b:v 2048k",
                    vf("movie=C\\\\:/pics/logo.png [watermark]; [in] vflip [main]; [main] [watermark] "
                       "overlay=main_w-overlay_w-10:main_h-overlay_h-10 [out]"),
-                   tail1, tail2})
+                   yuv420, tail1, tail2})
         << "/out/clip_New.mp4";
 
     // "movie=" without a file fails every task; the windows put the place back to "ohne".
@@ -478,7 +495,7 @@ void TestOptionBuilder::outputOptions_data()
         s.watermarkPosition = WatermarkTopLeft;
         s.watermarkPath.clear();
         s.vertFlip = true;
-    }) << pieces({"-b:a 128k", "-b:v 2048k", vf("vflip"), tail1, tail2})
+    }) << pieces({"-b:a 128k", "-b:v 2048k", vf("vflip"), yuv420, tail1, tail2})
                                                          << "/out/clip_New.mp4";
 
     QTest::newRow("watermark path with a double quote: escaped for the option text")
@@ -487,8 +504,8 @@ void TestOptionBuilder::outputOptions_data()
                s.watermarkPath = QStringLiteral("/a\"b.png");
            })
         << pieces({"-b:a 128k", "-b:v 2048k",
-                   "-vf \"movie=/a\\\"b.png [watermark]; [in] [watermark] overlay=10:10 [out]\"", tail1,
-                   tail2})
+                   "-vf \"movie=/a\\\"b.png [watermark]; [in] [watermark] overlay=10:10 [out]\"", yuv420,
+                   tail1, tail2})
         << "/out/clip_New.mp4";
 
     // A speed change stretches the picture; "-t" counts output time, so the whole range lasts
@@ -498,14 +515,14 @@ void TestOptionBuilder::outputOptions_data()
         s.startTime = 1000000;
         s.endTime = 3000000;
         s.params.speed = 2;
-    }) << pieces({"-b:a 128k", "-b:v 2048k", "-t 2.8", vf(" setpts=1.4*PTS"), tail1, tail2})
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-t 2.8", vf(" setpts=1.4*PTS"), yuv420, tail1, tail2})
                                                                 << "/out/clip_New.mp4";
     QTest::newRow("range 1-3 s at speed -5: -t 1, factor 0.5") << Setup([](OptionSnapshot &s) {
         s.cutListHasRange = true;
         s.startTime = 1000000;
         s.endTime = 3000000;
         s.params.speed = -5;
-    }) << pieces({"-b:a 128k", "-b:v 2048k", "-t 1", vf(" setpts=0.5*PTS"), tail1, tail2})
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-t 1", vf(" setpts=0.5*PTS"), yuv420, tail1, tail2})
                                                                << "/out/clip_New.mp4";
 
     QTest::newRow("range 1-3 s at speed 2 into MP3: sound keeps its length") << Setup([](OptionSnapshot &s) {
@@ -614,11 +631,11 @@ void TestOptionBuilder::formatRows_data()
                           << "/out/clip_New_ipod.mp4";
     QTest::newRow("MKV") << int(MKV) << pieces({"-c:v libx264", "-threads 4", "-pix_fmt yuv420p"}) << ""
                          << "/out/clip_New.mkv";
-    QTest::newRow("MOV") << int(MOV) << ""
-                         << ""
+    // The container's own video encoder is H.264: written in 4:2:0.
+    QTest::newRow("MOV") << int(MOV) << pieces({"-pix_fmt yuv420p"}) << ""
                          << "/out/clip_New.mov";
-    QTest::newRow("MP4") << int(MP4) << ""
-                         << ""
+    // The container's own video encoder is H.264: written in 4:2:0.
+    QTest::newRow("MP4") << int(MP4) << pieces({"-pix_fmt yuv420p"}) << ""
                          << "/out/clip_New.mp4";
     QTest::newRow("OGG") << int(OGG) << pieces({"-c:a libvorbis", "-c:v libtheora"}) << ""
                          << "/out/clip_New.ogg";
@@ -1103,6 +1120,12 @@ void TestOptionBuilder::audioCopyFits_data()
     QTest::newRow("volume asked") << Setup([](OptionSnapshot &s) { s.params.volumeChecked = true; }) << "aac"
                                   << false;
     QTest::newRow("unknown codec name") << Setup([](OptionSnapshot &) {}) << "nonsense" << false;
+    QTest::newRow("sound follows the speed") << Setup([](OptionSnapshot &s) {
+        s.params.speed = 5;
+        s.params.speedAudio = true;
+    }) << "aac" << false;
+    QTest::newRow("speed without Ton anpassen")
+        << Setup([](OptionSnapshot &s) { s.params.speed = 5; }) << "aac" << true;
 }
 
 void TestOptionBuilder::audioCopyFits()
@@ -1113,6 +1136,428 @@ void TestOptionBuilder::audioCopyFits()
     OptionSnapshot s = baseSnapshot();
     setup(s);
     QCOMPARE(vidmaro::audioCopyFits(s.params, probed), fits);
+}
+
+namespace {
+
+// A first part of a joined run: 640x480 square pixels at 25 fps, 44.1 kHz stereo.
+OptionSnapshot joinFirst()
+{
+    OptionSnapshot s = baseSnapshot();
+    s.videoRate = {25, 1};
+    s.videoFrameRate = 25;
+    s.sampleAspect = {1, 1};
+    s.audioSampleRate = 44100;
+    s.audioChannels = 2;
+    return s;
+}
+
+QString shapeText(const JoinShape &j)
+{
+    return QStringLiteral("%1x%2 sar %3/%4 fps %5/%6 audio %7/%8")
+        .arg(j.width)
+        .arg(j.height)
+        .arg(j.sampleAspect.num)
+        .arg(j.sampleAspect.den)
+        .arg(j.frameRate.num)
+        .arg(j.frameRate.den)
+        .arg(j.sampleRate)
+        .arg(j.channels);
+}
+
+} // namespace
+
+void TestOptionBuilder::joinShape_data()
+{
+    QTest::addColumn<Setup>("first");
+    QTest::addColumn<QString>("shape");
+    QTest::newRow("all on Quelle: the source's own values")
+        << Setup([](OptionSnapshot &) {}) << "640x480 sar 1/1 fps 25/1 audio 44100/2";
+    QTest::newRow("crop and pad change the first part's size") << Setup([](OptionSnapshot &s) {
+        s.crop = true;
+        s.cropLeft = QStringLiteral("10");
+        s.cropRight = QStringLiteral("10");
+        s.pad = true;
+        s.padTop = QStringLiteral("21"); // rounded to 20
+        s.padBottom = QStringLiteral("20");
+    }) << "620x520 sar 1/1 fps 25/1 audio 44100/2";
+    QTest::newRow("rotate keeps the size")
+        << Setup([](OptionSnapshot &s) { s.rotate = true; }) << "640x480 sar 1/1 fps 25/1 audio 44100/2";
+    QTest::newRow("chosen size: the scaled part's sample aspect keeps 4:3")
+        << Setup([](OptionSnapshot &s) { s.params.frameSize = 4; })
+        << "1280x720 sar 3/4 fps 25/1 audio 44100/2";
+    QTest::newRow("anamorphic source keeps its sample aspect") << Setup([](OptionSnapshot &s) {
+        s.videoWidth = 720;
+        s.videoHeight = 576;
+        s.sampleAspect = {64, 45};
+    }) << "720x576 sar 64/45 fps 25/1 audio 44100/2";
+    QTest::newRow("unknown sample aspect counts as square") << Setup([](OptionSnapshot &s) {
+        s.sampleAspect = {0, 0};
+    }) << "640x480 sar 1/1 fps 25/1 audio 44100/2";
+    QTest::newRow("chosen aspect ratio: sample aspect left to it")
+        << Setup([](OptionSnapshot &s) { s.params.aspectRatio = 2; })
+        << "640x480 sar 0/0 fps 25/1 audio 44100/2";
+    QTest::newRow("NTSC rate as a fraction") << Setup([](OptionSnapshot &s) {
+        s.videoRate = {30000, 1001};
+    }) << "640x480 sar 1/1 fps 30000/1001 audio 44100/2";
+    QTest::newRow("chosen sample rate and mono") << Setup([](OptionSnapshot &s) {
+        s.params.audioSampleRate = 3;
+        s.params.audioChannels = 1;
+    }) << "640x480 sar 1/1 fps 25/1 audio 22050/1";
+    QTest::newRow("3GP: 8000 Hz mono") << Setup([](OptionSnapshot &s) { s.params.format = F3GP; })
+                                       << "640x480 sar 1/1 fps 25/1 audio 8000/1";
+    QTest::newRow("PSP: its size and 24000 Hz") << Setup([](OptionSnapshot &s) { s.params.format = PSP; })
+                                                << "320x240 sar 1/1 fps 25/1 audio 24000/2";
+    QTest::newRow("sound Ohne: no sound") << Setup([](OptionSnapshot &s) { s.params.audioChannels = 3; })
+                                          << "640x480 sar 1/1 fps 25/1 audio 0/0";
+    QTest::newRow("first part without sound")
+        << Setup([](OptionSnapshot &s) { s.hasAudio = false; }) << "640x480 sar 1/1 fps 25/1 audio 0/0";
+    QTest::newRow("DVD: its target sets everything")
+        << Setup([](OptionSnapshot &s) { s.params.format = DVD; }) << "0x0 sar 0/0 fps 0/0 audio 0/0";
+    QTest::newRow("MP3: sound only") << Setup([](OptionSnapshot &s) { s.params.format = MP3; })
+                                     << "0x0 sar 0/0 fps 0/0 audio 44100/2";
+    QTest::newRow("first part without picture")
+        << Setup([](OptionSnapshot &s) { s.videoStreamIndex = -1; }) << "0x0 sar 0/0 fps 0/0 audio 44100/2";
+}
+
+void TestOptionBuilder::joinShape()
+{
+    QFETCH(Setup, first);
+    QFETCH(QString, shape);
+    OptionSnapshot s = joinFirst();
+    first(s);
+    const JoinShape j = joinShapeOf(s);
+    QVERIFY(j.active);
+    QCOMPARE(shapeText(j), shape);
+}
+
+// Which values a part of a joined run gets from the first part, for which format rows. The
+// choices apply to both parts; the whole output text of the part is compared.
+void TestOptionBuilder::joinedParts_data()
+{
+    QTest::addColumn<Setup>("choices"); // on both parts
+    QTest::addColumn<Setup>("first");   // the first part's own source
+    QTest::addColumn<Setup>("part");    // the part's own source
+    QTest::addColumn<QString>("options");
+
+    const Setup none([](OptionSnapshot &) {});
+    const Setup other([](OptionSnapshot &s) {
+        // A 30 fps 16:9 video of another size with 48 kHz mono sound.
+        s.videoWidth = 320;
+        s.videoHeight = 180;
+        s.videoRate = {30, 1};
+        s.videoFrameRate = 30;
+        s.audioSampleRate = 48000;
+        s.audioChannels = 1;
+    });
+    const Setup small([](OptionSnapshot &s) {
+        s.videoWidth = 320;
+        s.videoHeight = 240;
+    });
+    const QString letterbox = vf("scale=640:360,setsar=1/1,pad=640:480:0:60:black");
+
+    QTest::newRow("MP4 Quelle: the first part itself is left as it is")
+        << none << none << none << pieces({"-b:a 128k", "-b:v 2048k", yuv420, tail1, tail2});
+    QTest::newRow("MP4 Quelle: another part gets rate, sound and a letterboxed frame")
+        << none << none << other
+        << pieces(
+               {"-b:a 128k", "-b:v 2048k", "-ac 2", "-ar 44100", "-r 25", letterbox, yuv420, tail1, tail2});
+    QTest::newRow("same shape at another size: scaled, nothing padded")
+        << none << none << small
+        << pieces({"-b:a 128k", "-b:v 2048k", vf("scale=640:480"), yuv420, tail1, tail2});
+    QTest::newRow("4:3 part into a 16:9 run: pillarbox")
+        << none << Setup([](OptionSnapshot &s) {
+               s.videoWidth = 1280;
+               s.videoHeight = 720;
+           })
+        << small
+        << pieces({"-b:a 128k", "-b:v 2048k", vf("scale=960:720,setsar=1/1,pad=1280:720:160:0:black"), yuv420,
+                   tail1, tail2});
+    // The scaler itself gives square pixels there.
+    QTest::newRow("anamorphic 16:9 part into a square 16:9 run: scaled, not padded")
+        << none << Setup([](OptionSnapshot &s) {
+               s.videoWidth = 1024;
+               s.videoHeight = 576;
+           })
+        << Setup([](OptionSnapshot &s) {
+               s.videoWidth = 720;
+               s.videoHeight = 576;
+               s.sampleAspect = {64, 45};
+           })
+        << pieces({"-b:a 128k", "-b:v 2048k", vf("scale=1024:576"), yuv420, tail1, tail2});
+    QTest::newRow("anamorphic 4:3 part into a square 16:9 run: pillarbox at square pixels")
+        << none << Setup([](OptionSnapshot &s) {
+               s.videoWidth = 1024;
+               s.videoHeight = 576;
+           })
+        << Setup([](OptionSnapshot &s) {
+               s.videoWidth = 720;
+               s.videoHeight = 576;
+               s.sampleAspect = {16, 15};
+           })
+        << pieces({"-b:a 128k", "-b:v 2048k", vf("scale=768:576,setsar=1/1,pad=1024:576:128:0:black"), yuv420,
+                   tail1, tail2});
+    QTest::newRow("chosen size, rate, sample rate and channels: nothing more to do")
+        << Setup([](OptionSnapshot &s) {
+               s.params.frameSize = 6; // 640x480
+               s.params.frameRate = 5; // 25
+               s.params.audioSampleRate = 4;
+               s.params.audioChannels = 2;
+           })
+        << none << Setup([](OptionSnapshot &s) {
+               s.videoWidth = 320;
+               s.videoHeight = 240;
+               s.videoRate = {30, 1};
+               s.audioSampleRate = 48000;
+               s.audioChannels = 1;
+           })
+        << pieces({"-b:a 128k", "-b:v 2048k", "-ac 2", "-ar 44100", "-r 25", vf("scale=640:480"), yuv420,
+                   tail1, tail2});
+    QTest::newRow("chosen size: a 16:9 part fits the first part's 4:3 picture")
+        << Setup([](OptionSnapshot &s) { s.params.frameSize = 4; }) // 1280x720
+        << none << Setup([](OptionSnapshot &s) {
+               s.videoWidth = 1280;
+               s.videoHeight = 720;
+           })
+        << pieces({"-b:a 128k", "-b:v 2048k", vf("scale=1280:540,setsar=3/4,pad=1280:720:0:90:black"), yuv420,
+                   tail1, tail2});
+    QTest::newRow("chosen aspect ratio: only the size is made equal")
+        << Setup([](OptionSnapshot &s) { s.params.aspectRatio = 2; }) << none << other
+        << pieces({"-b:a 128k", "-b:v 2048k", "-aspect 16:9", "-ac 2", "-ar 44100", "-r 25",
+                   vf("scale=640:480"), yuv420, tail1, tail2});
+    QTest::newRow("3GP sets the sound, the rest follows the first part")
+        << Setup([](OptionSnapshot &s) { s.params.format = F3GP; }) << none << other
+        << pieces({"-b:a 128k", "-b:v 2048k", "-b:a 12.2k", "-ac 1", "-ar 8000", "-r 25", letterbox, tail1,
+                   tail2});
+    QTest::newRow("PSP sets everything")
+        << Setup([](OptionSnapshot &s) { s.params.format = PSP; }) << none << Setup([](OptionSnapshot &s) {
+               s.videoRate = {30, 1};
+               s.audioSampleRate = 48000;
+               s.audioChannels = 1;
+           })
+        << pieces({"-b:a 128k", "-b:v 2048k", "-f psp", "-ac 2", "-ar 24000", "-r 15000/1001", "-c:a aac",
+                   "-astrict experimental", "-c:v mpeg4", vf("scale=320:240"), tail1, tail2});
+    QTest::newRow("DVD: its target sets picture and sound")
+        << Setup([](OptionSnapshot &s) { s.params.format = DVD; }) << none << other
+        << pieces({"-b:a 128k", "-b:v 2048k", "-target pal-dvd", tail1, tail2});
+    QTest::newRow("DivX keeps its own 15 fps")
+        << Setup([](OptionSnapshot &s) { s.params.videoCodec = 1; }) << none << other
+        << pieces({"-b:a 128k", "-b:v 2048k", "-ac 2", "-ar 44100",
+                   "-c:v mpeg4 -tag:v DIVX -vstrict unofficial", "-r 15", letterbox, tail1, tail2});
+    QTest::newRow("sound Ohne: no sound pieces")
+        << Setup([](OptionSnapshot &s) { s.params.audioChannels = 3; }) << none << other
+        << pieces({"-b:a 128k", "-b:v 2048k", "-ac 3", "-an ", "-r 25", letterbox, yuv420, tail1, tail2});
+    QTest::newRow("MP3: only the sound")
+        << Setup([](OptionSnapshot &s) { s.params.format = MP3; }) << none << other
+        << pieces({"-b:a 128k", "-b:v 2048k", "-ac 2", "-ar 44100", tail1, tail2});
+    QTest::newRow("a copied sound that has to change is encoded")
+        << Setup([](OptionSnapshot &s) {
+               s.params.audioCodec = 1;
+               s.audioCopy = true;
+           })
+        << none << other
+        << pieces({"-b:a 128k", "-b:v 2048k", "-ac 2", "-ar 44100", "-r 25", "-c:a aac",
+                   "-astrict experimental", letterbox, yuv420, tail1, tail2});
+    QTest::newRow("a copied sound that fits stays copied") << Setup([](OptionSnapshot &s) {
+        s.params.audioCodec = 1;
+        s.audioCopy = true;
+    }) << none << none << pieces({"-b:a 128k", "-b:v 2048k", "-c:a copy", yuv420, tail1, tail2});
+    QTest::newRow("a part without sound gets no sound pieces")
+        << none << none << Setup([](OptionSnapshot &s) {
+               s.hasAudio = false;
+               s.audioSampleRate = 0;
+               s.audioChannels = 0;
+           })
+        << pieces({"-b:a 128k", "-b:v 2048k", yuv420, tail1, tail2});
+}
+
+void TestOptionBuilder::joinedParts()
+{
+    QFETCH(Setup, choices);
+    QFETCH(Setup, first);
+    QFETCH(Setup, part);
+    QFETCH(QString, options);
+    OptionSnapshot one = joinFirst();
+    choices(one);
+    first(one);
+    OptionSnapshot s = joinFirst();
+    choices(s);
+    part(s);
+    s.join = joinShapeOf(one);
+    QCOMPARE(QString::fromUtf8(buildOutputOptions(s).Options), options);
+    // Without " verbinden" the part keeps its own values.
+    s.join = {};
+    const QString alone = QString::fromUtf8(buildOutputOptions(s).Options);
+    QVERIFY(!alone.contains(QStringLiteral("setsar")));
+    QVERIFY(!alone.contains(QStringLiteral("pad=")));
+}
+
+void TestOptionBuilder::atempoChain_data()
+{
+    QTest::addColumn<double>("factor"); // picture time factor, > 1 slower
+    QTest::addColumn<QString>("chain");
+    QTest::newRow("1: nothing") << 1.0 << "";
+    QTest::newRow("2: half tempo") << 2.0 << "atempo=0.5";
+    QTest::newRow("0.5: double tempo") << 0.5 << "atempo=2";
+    QTest::newRow("1.4") << 1.4 << "atempo=0.714285714285714";
+    QTest::newRow("0.8") << 0.8 << "atempo=1.25";
+    QTest::newRow("4 (slowest): two links") << 4.0 << "atempo=0.5,atempo=0.5";
+    QTest::newRow("3") << 3.0 << "atempo=0.5,atempo=0.666666666666667";
+    QTest::newRow("0.3") << 0.3 << "atempo=2,atempo=1.66666666666667";
+    QTest::newRow("0.1 (fastest): four links") << 0.1 << "atempo=2,atempo=2,atempo=2,atempo=1.25";
+    QTest::newRow("0.25: exactly two links") << 0.25 << "atempo=2,atempo=2";
+}
+
+void TestOptionBuilder::atempoChain()
+{
+    QFETCH(double, factor);
+    QFETCH(QString, chain);
+    QCOMPARE(vidmaro::atempoChain(factor), chain);
+    // The links multiply to the tempo the picture runs at.
+    double tempo = 1;
+    for (const QString &link : chain.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const double v = link.section(QLatin1Char('='), 1).toDouble();
+        QVERIFY2(v >= 0.5 && v <= 2, qPrintable(link));
+        tempo *= v;
+    }
+    QVERIFY2(qAbs(tempo * factor - 1) < 1e-9, qPrintable(QString::number(tempo)));
+}
+
+void TestOptionBuilder::speedSound_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QString>("options");
+    const Setup range([](OptionSnapshot &s) {
+        s.cutListHasRange = true;
+        s.startTime = 1000000;
+        s.endTime = 3000000;
+    });
+    // The whole 60 s video: both streams end at the stretched length.
+    QTest::newRow("Ton anpassen, speed 5 (factor 2)")
+        << Setup([](OptionSnapshot &s) {
+               s.params.speed = 5;
+               s.params.speedAudio = true;
+           })
+        << pieces({"-b:a 128k", "-b:v 2048k", "-t 120", vf(" setpts=2*PTS"), "-af \"atempo=0.5\"", yuv420,
+                   tail1, tail2});
+    QTest::newRow("unticked: the sound keeps its speed")
+        << Setup([](OptionSnapshot &s) { s.params.speed = 5; })
+        << pieces({"-b:a 128k", "-b:v 2048k", vf(" setpts=2*PTS"), yuv420, tail1, tail2});
+    QTest::newRow("ticked at speed 0: nothing")
+        << Setup([](OptionSnapshot &s) { s.params.speedAudio = true; })
+        << pieces({"-b:a 128k", "-b:v 2048k", yuv420, tail1, tail2});
+    QTest::newRow("speed -9 (factor 0.1): chained")
+        << Setup([](OptionSnapshot &s) {
+               s.params.speed = -9;
+               s.params.speedAudio = true;
+           })
+        << pieces({"-b:a 128k", "-b:v 2048k", "-t 6", vf(" setpts=0.1*PTS"),
+                   "-af \"atempo=2,atempo=2,atempo=2,atempo=1.25\"", yuv420, tail1, tail2});
+    QTest::newRow("sound Ohne: no sound filter") << Setup([](OptionSnapshot &s) {
+        s.params.speed = 5;
+        s.params.speedAudio = true;
+        s.params.audioChannels = 3;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-ac 3", "-an ", vf(" setpts=2*PTS"), yuv420, tail1, tail2});
+    QTest::newRow("source without sound: no sound filter") << Setup([](OptionSnapshot &s) {
+        s.params.speed = 5;
+        s.params.speedAudio = true;
+        s.hasAudio = false;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", vf(" setpts=2*PTS"), yuv420, tail1, tail2});
+    QTest::newRow("range with picture: -t stretched either way")
+        << Setup([range](OptionSnapshot &s) {
+               range(s);
+               s.params.speed = 5;
+               s.params.speedAudio = true;
+           })
+        << pieces({"-b:a 128k", "-b:v 2048k", "-t 4", vf(" setpts=2*PTS"), "-af \"atempo=0.5\"", yuv420,
+                   tail1, tail2});
+    QTest::newRow("MP3 range, ticked: the sound is stretched, so is -t")
+        << Setup([range](OptionSnapshot &s) {
+               range(s);
+               s.params.format = MP3;
+               s.params.speed = 5;
+               s.params.speedAudio = true;
+           })
+        << pieces(
+               {"-b:a 128k", "-b:v 2048k", "-t 4", vf(" setpts=2*PTS"), "-af \"atempo=0.5\"", tail1, tail2});
+    QTest::newRow("MP3 range, unticked: the range's own length") << Setup([range](OptionSnapshot &s) {
+        range(s);
+        s.params.format = MP3;
+        s.params.speed = 5;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-t 2", vf(" setpts=2*PTS"), tail1, tail2});
+    QTest::newRow("sound-only source range, ticked: -t stretched")
+        << Setup([range](OptionSnapshot &s) {
+               range(s);
+               s.videoStreamIndex = -1;
+               s.params.speed = 5;
+               s.params.speedAudio = true;
+           })
+        << pieces(
+               {"-b:a 128k", "-b:v 2048k", "-t 4", vf(" setpts=2*PTS"), "-af \"atempo=0.5\"", tail1, tail2});
+    QTest::newRow("audio copy flag gives way to the tempo filter")
+        << Setup([](OptionSnapshot &s) {
+               s.params.speed = 5;
+               s.params.speedAudio = true;
+               s.params.audioCodec = 1;
+               s.audioCopy = true;
+           })
+        << pieces({"-b:a 128k", "-b:v 2048k", "-t 120", "-c:a aac", "-astrict experimental",
+                   vf(" setpts=2*PTS"), "-af \"atempo=0.5\"", yuv420, tail1, tail2});
+}
+
+void TestOptionBuilder::speedSound()
+{
+    QFETCH(Setup, setup);
+    QFETCH(QString, options);
+    OptionSnapshot s = baseSnapshot();
+    setup(s);
+    QCOMPARE(QString::fromUtf8(buildOutputOptions(s).Options), options);
+}
+
+void TestOptionBuilder::h264In420_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<bool>("yuv420p");
+    QTest::newRow("MP4 Quelle: the container's H.264") << Setup([](OptionSnapshot &) {}) << true;
+    QTest::newRow("MOV Quelle") << Setup([](OptionSnapshot &s) { s.params.format = MOV; }) << true;
+    QTest::newRow("H264 chosen") << Setup([](OptionSnapshot &s) { s.params.videoCodec = 3; }) << true;
+    QTest::newRow("AVI with H264") << Setup([](OptionSnapshot &s) {
+        s.params.format = AVI;
+        s.params.videoCodec = 3;
+    }) << true;
+    QTest::newRow("MKV: libx264") << Setup([](OptionSnapshot &s) { s.params.format = MKV; }) << true;
+    QTest::newRow("AVI Quelle: MPEG-4") << Setup([](OptionSnapshot &s) { s.params.format = AVI; }) << false;
+    QTest::newRow("XviD") << Setup([](OptionSnapshot &s) { s.params.videoCodec = 2; }) << false;
+    QTest::newRow("DivX") << Setup([](OptionSnapshot &s) { s.params.videoCodec = 1; }) << false;
+    QTest::newRow("QSV: its own 4:2:0 format")
+        << Setup([](OptionSnapshot &s) { s.params.videoCodec = 4; }) << false;
+    QTest::newRow("FLV Quelle") << Setup([](OptionSnapshot &s) { s.params.format = FLV; }) << false;
+    QTest::newRow("3GP Quelle: H.263") << Setup([](OptionSnapshot &s) { s.params.format = F3GP; }) << false;
+    QTest::newRow("WebM") << Setup([](OptionSnapshot &s) { s.params.format = WEBM; }) << false;
+    QTest::newRow("DVD with H264 chosen: MPEG-2") << Setup([](OptionSnapshot &s) {
+        s.params.format = DVD;
+        s.params.videoCodec = 3;
+    }) << false;
+    QTest::newRow("SWF with H264 chosen: FLV video") << Setup([](OptionSnapshot &s) {
+        s.params.format = SWF;
+        s.params.videoCodec = 3;
+    }) << false;
+    QTest::newRow("MP3: no picture") << Setup([](OptionSnapshot &s) { s.params.format = MP3; }) << false;
+    QTest::newRow("MP4 from a source without picture")
+        << Setup([](OptionSnapshot &s) { s.videoStreamIndex = -1; }) << false;
+    QTest::newRow("copied video") << Setup([](OptionSnapshot &s) { s.videoCopy = true; }) << false;
+}
+
+void TestOptionBuilder::h264In420()
+{
+    QFETCH(Setup, setup);
+    QFETCH(bool, yuv420p);
+    OptionSnapshot s = baseSnapshot();
+    setup(s);
+    const QString text = QString::fromUtf8(buildOutputOptions(s).Options);
+    QCOMPARE(text.count(QStringLiteral("-pix_fmt")), yuv420p ? 1 : 0);
+    if (yuv420p)
+        QVERIFY(text.contains(QStringLiteral(" -pix_fmt yuv420p -max_muxing_queue_size 4096")));
 }
 
 void TestOptionBuilder::records()

@@ -85,7 +85,8 @@ void TestOptionRecords::wholeVideoWithDefaults()
     const TInputOptions in = e.w->InputOptions();
     QCOMPARE(in.FileName, QStringLiteral("/videos/clip.mp4"));
     QCOMPARE(in.Options, QByteArray());
-    QCOMPARE(out.Options, QByteArray(" -b:a 128k -b:v 2048k -max_muxing_queue_size 4096 -sn"));
+    QCOMPARE(out.Options,
+             QByteArray(" -b:a 128k -b:v 2048k -pix_fmt yuv420p -max_muxing_queue_size 4096 -sn"));
     QCOMPARE(out.FileName, e.out.path() + QStringLiteral("/clip_New.mp4"));
     QCOMPARE(e.w->outputfile, out.FileName);
     QVERIFY(!out.VideoOutputHook);
@@ -94,7 +95,8 @@ void TestOptionRecords::wholeVideoWithDefaults()
     QCOMPARE(e.label, QString());
     e.w->InputOptions();
     e.w->OutputOptions();
-    QCOMPARE(e.label, QStringLiteral(" -b:a 128k -b:v 2048k -max_muxing_queue_size 4096 -sn"));
+    QCOMPARE(e.label,
+             QStringLiteral(" -b:a 128k -b:v 2048k -pix_fmt yuv420p -max_muxing_queue_size 4096 -sn"));
 }
 
 void TestOptionRecords::rangeToMp3()

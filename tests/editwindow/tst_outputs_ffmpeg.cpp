@@ -64,6 +64,46 @@ QString videoOf(const enctest::Probe &p, const char *key)
     return {};
 }
 
+// Seconds of the first video and the first audio stream, as ffprobe reads them (-1: none).
+std::pair<double, double> streamSeconds(const QString &file)
+{
+    QString out;
+    testmedia::runTool(QStringLiteral("ffprobe"),
+                       {"-v", "error", "-show_entries", "stream=codec_type,duration", "-of", "csv=p=0", file},
+                       &out);
+    double video = -1, audio = -1;
+    for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList f = line.trimmed().split(QLatin1Char(','));
+        if (f.size() < 2)
+            continue;
+        if (f[0] == QLatin1String("video") && video < 0)
+            video = f[1].toDouble();
+        else if (f[0] == QLatin1String("audio") && audio < 0)
+            audio = f[1].toDouble();
+    }
+    return {video, audio};
+}
+
+// The builder's inputs for one of the 176x144 fixtures, 25 fps, 44.1 kHz stereo.
+OptionSnapshot fixtureSnapshot(const QString &file, const QString &outFolder)
+{
+    OptionSnapshot s;
+    s.sourceFile = file;
+    s.videoStreamIndex = 0;
+    s.videoWidth = 176;
+    s.videoHeight = 144;
+    s.videoFrameRate = 25;
+    s.videoRate = {25, 1};
+    s.audioSampleRate = 44100;
+    s.audioChannels = 2;
+    s.duration = 4000000;
+    s.processorCount = 2;
+    s.aacEncoder = availableAacEncoder();
+    s.overwrite = true;
+    s.outputFolder = outFolder;
+    return s;
+}
+
 } // namespace
 
 class TestOutputsFfmpeg : public QObject {
@@ -72,6 +112,10 @@ private slots:
     void initTestCase();
     void toolAndEngine_data();
     void toolAndEngine();
+    void soundFollowsSpeed_data();
+    void soundFollowsSpeed();
+    void h264From444_data();
+    void h264From444();
 };
 
 void TestOutputsFfmpeg::initTestCase()
@@ -233,6 +277,99 @@ void TestOutputsFfmpeg::toolAndEngine()
             QVERIFY2(qAbs(d - length) < 0.15, qPrintable(QStringLiteral("%1: %2 s").arg(file).arg(d)));
         }
     }
+}
+
+// "Ton anpassen": the sound is stretched with the picture, so both end together, also where the
+// tempo filter has to be chained.
+void TestOutputsFfmpeg::soundFollowsSpeed_data()
+{
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<qint64>("start"); // range in µs of the 4 s source; 0..0: the whole video
+    QTest::addColumn<qint64>("end");
+    QTest::addColumn<double>("seconds"); // expected output length
+    QTest::newRow("factor 2, a range of 1 s") << 5 << qint64(1000000) << qint64(2000000) << 2.0;
+    QTest::newRow("factor 0.5, the whole video") << -5 << qint64(0) << qint64(0) << 2.0;
+    QTest::newRow("factor 0.2, chained tempo") << -8 << qint64(0) << qint64(0) << 0.8;
+    QTest::newRow("factor 4, chained tempo") << 15 << qint64(1000000) << qint64(1500000) << 2.0;
+}
+
+void TestOutputsFfmpeg::soundFollowsSpeed()
+{
+    QFETCH(int, speed);
+    QFETCH(qint64, start);
+    QFETCH(qint64, end);
+    QFETCH(double, seconds);
+    const QString src = source(QStringLiteral("25"));
+    QVERIFY(!src.isEmpty());
+    QTemporaryDir out;
+    OptionSnapshot s = fixtureSnapshot(src, out.path() + QLatin1Char('/'));
+    if (end > start) {
+        s.cutListHasRange = true;
+        s.startTime = start;
+        s.endTime = end;
+    }
+    s.params.speed = speed;
+    s.params.speedAudio = true;
+    const BuiltOptions b = buildOptions(s);
+    const enctest::EngineResult e =
+        enctest::runEngine(b.input.FileName, b.input.Options, b.output.FileName, b.output.Options);
+    QVERIFY2(e.setupOk && e.finished && !e.exception,
+             qPrintable(e.message + QStringLiteral("\n") + QString::fromUtf8(b.output.Options)));
+    const auto [video, audio] = streamSeconds(b.output.FileName);
+    const QString what = QStringLiteral("picture %1 s, sound %2 s; %3")
+                             .arg(video)
+                             .arg(audio)
+                             .arg(QString::fromUtf8(b.output.Options));
+    qInfo("%s", qPrintable(what));
+    QVERIFY2(qAbs(video - seconds) < 0.1, qPrintable(what));
+    // Within one frame of the picture (25 fps).
+    QVERIFY2(qAbs(audio - video) <= 0.04 + 1e-6, qPrintable(what));
+}
+
+// A 4:4:4 H.264 source (a screen recording) comes out in 4:2:0 wherever H.264 is written.
+void TestOutputsFfmpeg::h264From444_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("videoCodec");
+    QTest::newRow("MP4, encoder Quelle") << "MP4" << 0;
+    QTest::newRow("MP4, H264") << "MP4" << 3;
+    QTest::newRow("MKV") << "MKV" << 0;
+    QTest::newRow("MOV, encoder Quelle") << "MOV" << 0;
+}
+
+void TestOutputsFfmpeg::h264From444()
+{
+    QFETCH(QString, format);
+    QFETCH(int, videoCodec);
+    const QString src = testmedia::fixture(
+        QStringLiteral("outputs_444.mkv"),
+        {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25:duration=1", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=44100:duration=1", "-ac", "2", "-c:v", "libx264", "-preset",
+         "veryfast", "-pix_fmt", "yuv444p", "-c:a", "aac", "-shortest"});
+    QVERIFY(!src.isEmpty());
+    QString pixFmt;
+    testmedia::runTool(
+        QStringLiteral("ffprobe"),
+        {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=pix_fmt", "-of", "csv=p=0", src},
+        &pixFmt);
+    QCOMPARE(pixFmt.trimmed(), QStringLiteral("yuv444p"));
+
+    QTemporaryDir out;
+    OptionSnapshot s = fixtureSnapshot(src, out.path() + QLatin1Char('/'));
+    s.duration = 1000000;
+    s.params.format = ParamItems::formats().indexOf(format);
+    s.params.videoCodec = videoCodec;
+    const BuiltOptions b = buildOptions(s);
+    const enctest::EngineResult e =
+        enctest::runEngine(b.input.FileName, b.input.Options, b.output.FileName, b.output.Options);
+    QVERIFY2(e.setupOk && e.finished && !e.exception,
+             qPrintable(e.message + QStringLiteral("\n") + QString::fromUtf8(b.output.Options)));
+    QString outFmt;
+    testmedia::runTool(QStringLiteral("ffprobe"),
+                       {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name,pix_fmt",
+                        "-of", "csv=p=0", b.output.FileName},
+                       &outFmt);
+    QCOMPARE(outFmt.trimmed(), QStringLiteral("h264,yuv420p"));
 }
 
 QTEST_GUILESS_MAIN(TestOutputsFfmpeg)

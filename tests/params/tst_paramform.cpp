@@ -138,6 +138,8 @@ void TestParamForm::defaultsWithoutSettings()
     QCOMPARE(w.edtAudioBitRate->currentText(), QStringLiteral("128"));
     QCOMPARE(w.Speed_AdvTrackBar->value(), 0);
     QCOMPARE(w.Label1->text(), QStringLiteral("Videospeed: 1 = Original"));
+    QCOMPARE(w.chkSpeedAudio->text(), QStringLiteral("Ton anpassen"));
+    QVERIFY(!w.chkSpeedAudio->isChecked());
     QVERIFY(w.chkThreadMode->isChecked());
     QCOMPARE(w.TaskCount_SpinEdit->value(), 1);
     QCOMPARE(w.grpPriority->itemIndex(), 3);
@@ -335,6 +337,7 @@ void TestParamForm::choicesRoundTrip()
     c.videoBitRate = QStringLiteral("777");
     c.audioBitRate = QString();
     c.speed = -9;
+    c.speedAudio = true;
     c.threadMode = false;
     c.taskCount = 5;
     c.priority = 0;
@@ -441,6 +444,7 @@ void TestParamForm::settingsWrittenOnClose()
         c.volumeChecked = true;
         c.speed = 3;
         w.setChoices(c);
+        QTest::mouseClick(w.chkSpeedAudio, Qt::LeftButton);
         QTest::mouseClick(w.btnOk, Qt::LeftButton);
         QVERIFY(!w.isVisible());
     }
@@ -452,11 +456,14 @@ void TestParamForm::settingsWrittenOnClose()
             keys << line.section(QLatin1Char('='), 0, 0);
     QCOMPARE(keys, QStringList({"Top", "Left", "new", "VFormat", "VCDFormat", "AudioFormat", "AudioRate",
                                 "VideoSize", "VideoFrRate", "VideoRatio", "VideoBitRate", "VideoCodec",
-                                "AudioBitRate", "AudioCodec", "ThreadMode", "TaskCount", "ThreadPriority"}));
-    for (const char *kv : {"new=0", "VFormat=6", "AudioBitRate=192", "ThreadPriority=0", "ThreadMode=1"})
+                                "AudioBitRate", "AudioCodec", "ThreadMode", "TaskCount", "ThreadPriority",
+                                "SpeedAudio"}));
+    for (const char *kv :
+         {"new=0", "VFormat=6", "AudioBitRate=192", "ThreadPriority=0", "ThreadMode=1", "SpeedAudio=1"})
         QVERIFY2(text.contains(QLatin1String(kv)), kv);
+    // The volume and the speed itself are not kept; "Ton anpassen" is.
     QVERIFY(!text.contains(QLatin1String("Vol")));
-    QVERIFY(!text.contains(QLatin1String("Speed")));
+    QVERIFY(!keys.contains(QLatin1String("Speed")));
 
     // The next start: the stored choices, no note, volume and speed from scratch.
     TParam_Form again(f.ctx);
@@ -465,6 +472,7 @@ void TestParamForm::settingsWrittenOnClose()
     QCOMPARE(again.grpPriority->itemIndex(), 0);
     QVERIFY(!again.chkAudioVolume->isChecked());
     QCOMPARE(again.Speed_AdvTrackBar->value(), 0);
+    QVERIFY(again.chkSpeedAudio->isChecked());
     again.show();
     QVERIFY(f.prompt.texts() == QStringList{firstTimeNote});
 }
@@ -497,6 +505,14 @@ void TestParamForm::screenshot()
     for (QWidget *g : {static_cast<QWidget *>(w.grpNorm), static_cast<QWidget *>(w.grpVideoCodec),
                        static_cast<QWidget *>(w.grpAudioChannels)})
         QVERIFY(!formats.intersects(g->geometry()));
+    // "Ton anpassen" stands on the speed bar's line, right of it and its value, fully shown.
+    QVERIFY(w.chkSpeedAudio->isVisible());
+    const QRect bar = w.Speed_AdvTrackBar->geometry();
+    const QRect box = w.chkSpeedAudio->geometry();
+    QCOMPARE(w.chkSpeedAudio->parentWidget(), w.Speed_AdvTrackBar->parentWidget());
+    QVERIFY(box.left() >= w.Speed_ValueLabel->geometry().right());
+    QVERIFY(box.top() < bar.bottom() && box.bottom() > bar.top());
+    QVERIFY(box.width() >= w.chkSpeedAudio->sizeHint().width());
     const QString out = qEnvironmentVariable("VIDMARO_SCREENSHOT_DIR");
     if (!out.isEmpty())
         w.grab().save(out + QStringLiteral("/paramform.png"));
