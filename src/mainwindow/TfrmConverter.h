@@ -12,8 +12,8 @@
 #include "engine/TFFLogger.h"
 #include "engine/TFFPlayer.h"
 #include "mainwindow/DesktopNotice.h"
-#include "mainwindow/TextHook.h"
 #include "rules/JobEffects.h"
+#include "rules/TextOverlay.h"
 #include "rules/TimeLeft.h"
 
 #include <QColor>

@@ -4,7 +4,7 @@
 //
 // The encoder calls the hook in its worker thread while the edit window stays usable, so the
 // hook never touches the window: the main thread copies the text settings into a
-// TextOverlaySettings value when the run starts (readTextOverlaySettings) and hands it to the
+// TextOverlaySettings value per job (the edit window's CurrentEffects) and hands it to the
 // TextOverlayHook, which guards its copy with a mutex.
 
 #include "common/ProgramValues.h"

@@ -9,7 +9,6 @@
 #include "helper_jobs.h"
 #include "MediaProbe.h"
 #include "logwindow/TLogForm.h"
-#include "mainwindow/TextHook.h"
 #include "params/FormatPresets.h"
 #include "params/TParam_Form.h"
 

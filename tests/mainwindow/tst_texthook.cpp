@@ -12,7 +12,6 @@
 #include "rules/PictureOps.h"
 #include "editwindow/TfrmOption.h"
 #include "engine/TFFEncoder.h"
-#include "mainwindow/TextHook.h"
 
 #include <QFontComboBox>
 #include <QLineEdit>
@@ -492,7 +491,7 @@ void TestTextHook::settingsFromEditWindow()
     values.TextPosX = 77;
     values.TextPosY = 88;
 
-    const TextOverlaySettings s = readTextOverlaySettings(form, values);
+    const TextOverlaySettings s = form.CurrentEffects().textSettings;
     QCOMPARE(s.Text, QStringLiteral("Grüße"));
     QCOMPARE(s.FontName, QStringLiteral("Tahoma"));
     QCOMPARE(s.FontSize, 42);
