@@ -26,6 +26,18 @@ namespace {
 // The status line's caption when nothing runs or plays.
 const QString kStatusCaption = QStringLiteral("VideoTime:");
 
+// The files of a drop that match the list's patterns; what cannot be taken is told first.
+QStringList takeDrop(const QList<QUrl> &urls, const QStringList &patterns, PromptService &prompt,
+                     QWidget *parent)
+{
+    const DroppedFiles dropped = droppedFiles(urls, patterns);
+    if (!dropped.notLocal.isEmpty())
+        prompt.notice(notLocalMessage(dropped.notLocal), parent);
+    for (const QString &dir : dropped.emptyDirs)
+        prompt.notice(noVideosInFolderMessage(dir), parent);
+    return dropped.files;
+}
+
 } // namespace
 
 void TfrmConverter::setUpDropsAndKeys()
@@ -106,32 +118,24 @@ void TfrmConverter::DropOnJobList(const QList<QUrl> &urls)
 {
     if (!jobListTakesDrops())
         return;
-    const DroppedFiles dropped =
-        droppedFiles(urls, filterPatterns(kVideoDialogFilter, QStringLiteral("Video Files")));
-    if (!dropped.notLocal.isEmpty())
-        FCtx.prompt.notice(notLocalMessage(dropped.notLocal), this);
-    for (const QString &dir : dropped.emptyDirs)
-        FCtx.prompt.notice(noVideosInFolderMessage(dir), this);
-    if (dropped.files.isEmpty())
+    const QStringList files =
+        takeDrop(urls, filterPatterns(kVideoDialogFilter, QStringLiteral("Video Files")), FCtx.prompt, this);
+    if (files.isEmpty())
         return;
     activateWindow();
-    AddVideoFiles(dropped.files);
+    AddVideoFiles(files);
 }
 
 void TfrmConverter::DropOnJoinList(const QList<QUrl> &urls)
 {
     if (!joinListTakesDrops())
         return;
-    const DroppedFiles dropped =
-        droppedFiles(urls, filterPatterns(kJoinDialogFilter, QStringLiteral("Videos")));
-    if (!dropped.notLocal.isEmpty())
-        FCtx.prompt.notice(notLocalMessage(dropped.notLocal), this);
-    for (const QString &dir : dropped.emptyDirs)
-        FCtx.prompt.notice(noVideosInFolderMessage(dir), this);
-    if (dropped.files.isEmpty())
+    const QStringList files =
+        takeDrop(urls, filterPatterns(kJoinDialogFilter, QStringLiteral("Videos")), FCtx.prompt, this);
+    if (files.isEmpty())
         return;
     activateWindow();
-    AddJoinFiles(dropped.files, false);
+    AddJoinFiles(files, false);
 }
 
 // ---- Time left and the end of a run ----------------------------------------------------

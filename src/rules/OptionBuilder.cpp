@@ -764,19 +764,7 @@ QSize outputFrameSize(const OptionSnapshot &s)
             return {720, ntsc ? 480 : 576};
         return {352, ntsc ? 240 : 288};
     }
-    int w = s.videoWidth, h = s.videoHeight;
-    const int cropTop = intOrZero(s.cropTop), cropBottom = intOrZero(s.cropBottom);
-    const int cropLeft = intOrZero(s.cropLeft), cropRight = intOrZero(s.cropRight);
-    if (s.crop && (cropTop > 0 || cropBottom > 0 || cropLeft > 0 || cropRight > 0)) {
-        w -= cropLeft + cropRight;
-        h -= cropTop + cropBottom;
-    }
-    if (s.pad) {
-        auto even = [](int v) { return std::max(0, v - v % 2); };
-        w += even(intOrZero(s.padLeft)) + even(intOrZero(s.padRight));
-        h += even(intOrZero(s.padTop)) + even(intOrZero(s.padBottom));
-    }
-    return {w, h};
+    return editedFrameSize(s);
 }
 
 QString chooseAacEncoder(const std::function<bool(const char *)> &encoderExists)
