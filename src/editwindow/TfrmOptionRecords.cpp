@@ -3,14 +3,9 @@
 #include "editwindow/TfrmOption.h"
 
 #include "common/ProgramValues.h"
-#include "controls/RadioGroup.h"
 #include "params/TParam_Form.h"
 
 #include <QCheckBox>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QSlider>
-#include <QSpinBox>
 #include <QTableWidget>
 #include <QThread>
 
@@ -20,33 +15,8 @@ vidmaro::OptionSnapshot TfrmOption::GatherOptionSnapshot() const
     if (FCtx.windows.paramForm)
         s.params = FCtx.windows.paramForm->choices();
 
-    s.crop = chkCrop->isChecked();
-    s.cropTop = edtCropTop->text();
-    s.cropBottom = edtCropBottom->text();
-    s.cropLeft = edtCropLeft->text();
-    s.cropRight = edtCropRight->text();
-    s.pad = chkPad->isChecked();
-    s.padTop = edtPadTop->text();
-    s.padBottom = edtPadBottom->text();
-    s.padLeft = edtPadLeft->text();
-    s.padRight = edtPadRight->text();
-    s.padColor = Color_ComboBox->currentText();
-    s.vertFlip = chkVertFlip->isChecked();
-    s.horiFlip = chkHoriFlip->isChecked();
-    s.deinterlace = chkDeinterlace->isChecked();
-    s.negate = chkNegate->isChecked();
-    s.rotate = chkRotate->isChecked();
-    s.rotateText = edtRotate->text();
-    s.brightness = chkBrightness->isChecked();
-    s.brightnessPos = Bright_AdvTrackBar->value();
-    s.saturation = chkSaturation->isChecked();
-    s.saturationPos = Sat_AdvTrackBar->value();
-    s.hue = chkHue->isChecked();
-    s.huePos = Hue_AdvTrackBar->value();
-
-    s.watermarkPosition = WatermarkPosition->itemIndex();
-    s.watermarkPath = FCtx.values.watermarkPath;
-    s.videoOutputHook = VideoOutputHook_CheckBox->isChecked();
+    // Picture settings, text flag and watermark as the window shows them.
+    vidmaro::applyJobEffects(CurrentEffects(), s);
 
     // The grid holds the header, the ranges and a trailing empty row.
     s.cutClip = chkCutClip->isChecked();
