@@ -4,6 +4,7 @@
 #include "TestMedia.h"
 
 #include <QColor>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,17 @@
 #include <QStringList>
 
 namespace mediatest {
+
+// SHA-256 of a file's bytes; empty when it cannot be read.
+inline QByteArray fileChecksum(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return h.result().toHex();
+}
 
 // Seconds of a media file as ffprobe reports them; negative when it cannot tell.
 inline double probeDuration(const QString &path)

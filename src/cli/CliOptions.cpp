@@ -458,6 +458,8 @@ ConvertParse parseConvert(const QStringList &args, const QString &currentDir,
             r.outDir = absolutePath(v, currentDir);
         } else if (arg == QLatin1String("--overwrite")) {
             r.overwrite = true;
+        } else if (arg == QLatin1String("--skip-existing")) {
+            r.skipExisting = true;
         } else if (arg == QLatin1String("--tasks")) {
             if (!need(arg))
                 return fail(a.error);
@@ -647,6 +649,7 @@ QString usageText()
         "  --watermark BILD.png [--watermark-pos li-oben|re-oben|mittig|li-unten|re-unten]\n"
         "Lauf:\n"
         "  --out ORDNER --overwrite --tasks N --join --dry-run --json\n"
+        "  --skip-existing      Videos, deren Ziel schon fertig da ist, überspringen\n"
         "  --list DATEI         Videos aus einer Liste (eine Datei je Zeile)\n"
         "  --part K/N           nur jede N-te Datei ab der K-ten (Liste auf N Rechner verteilen)\n"
         "\n"

@@ -77,6 +77,9 @@ struct ConvertRequest {
     TextOverlaySettings text;
     QString outDir; // absolute, ends with "/"
     bool overwrite = false;
+    // A source whose target is there already and complete is skipped, so a share of a --part run
+    // can be repeated after a failure without numbered copies.
+    bool skipExisting = false;
     int tasks = 1;
     bool join = false;
     bool dryRun = false;

@@ -3,10 +3,13 @@
 #include "common/ProgramValues.h"
 #include "common/PromptService.h"
 #include "engine/TFFDecoder.h"
+#include "engine/FileName.h"
+#include "engine/OutputReservation.h"
 #include "engine/TFFEncoder.h"
 #include "join/JoinRules.h"
 #include "join/ToolCommands.h"
 #include "join/ToolRunner.h"
+#include "rules/OptionBuilder.h"
 #include "rules/PresetTable.h"
 #include "rules/TaskRules.h"
 #include "rules/TextOverlay.h"
@@ -29,6 +32,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <unistd.h>
+#include <vector>
 
 namespace vidmaro::cli {
 
@@ -237,7 +241,11 @@ struct Task {
     QString target;
     QString error; // set: the task fails before the run
     QString warning; // set: the task runs, but the user should know this
-    enum State { Planned, Done, Failed, Stopped } state = Planned;
+    // The task's target was there already and complete (--skip-existing): nothing to do.
+    bool skipped = false;
+    // What a stopped task kept of its output.
+    QString keptPart;
+    enum State { Planned, Done, Failed, Stopped, Skipped } state = Planned;
     int percent = -1;
     qint64 firstProgressMs = -1;
     int64_t firstProgressUs = 0;
@@ -257,15 +265,53 @@ const char *stateWord(Task::State s)
         return "failed";
     case Task::Stopped:
         return "stopped";
+    case Task::Skipped:
+        return "skipped";
     default:
         return "planned";
     }
 }
 
 // Builds the tasks of one source: one per range, or one over the whole video.
+// A file under a target name that opens and has a length: written completely (outputs are
+// renamed to their names only once their file is closed).
+bool completeOutput(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return false;
+    TFFDecoder decoder;
+    if (!decoder.LoadFile(path))
+        return false;
+    const int64_t d = decoder.FileStreamInfo().Duration;
+    const bool ok = d != std::numeric_limits<int64_t>::min() && d > 0;
+    decoder.CloseFile();
+    return ok;
+}
+
+// The names of the run's inputs as file identities, for telling that a target would be one.
+class RunInputs {
+public:
+    explicit RunInputs(const QStringList &files) : FFiles(files)
+    {
+        for (const QString &f : files)
+            FIds << engine::fileIdentity(engine::absoluteFileNameBytes(f));
+    }
+    const QStringList &files() const { return FFiles; }
+    bool contains(const QString &name) const
+    {
+        const engine::FileIdentity id = engine::fileIdentity(engine::absoluteFileNameBytes(name));
+        return std::any_of(FIds.cbegin(), FIds.cend(), [&](const engine::FileIdentity &i) { return i == id; });
+    }
+
+private:
+    QStringList FFiles;
+    QList<engine::FileIdentity> FIds;
+};
+
 void planSource(const ConvertRequest &req, const QString &source, ProgramValues &values,
                 join::ToolRunner &runner, const QString &programFolder, QList<Task> &tasks,
-                QStringList &taken, JoinShape &joinShape)
+                QStringList &taken, JoinShape &joinShape, const RunInputs &inputs,
+                std::vector<engine::OutputReservation> &reservations)
 {
     QList<TimeRange> ranges = req.ranges;
     const bool whole = ranges.isEmpty();
@@ -360,10 +406,38 @@ void planSource(const ConvertRequest &req, const QString &source, ProgramValues 
         const BuiltOptions built = buildOptions(s);
         t.input = built.input;
         t.output = built.output;
-        const bool overwrite = req.overwrite;
-        t.target = distinctTarget(built.output.FileName, taken, [overwrite](const QString &name) {
-            return !overwrite && QFileInfo::exists(name);
-        });
+        const QString suffix = targetSuffix(req.params);
+        if (req.skipExisting) {
+            // The name this range gets in a first run: there and complete, the range is done.
+            const QString first = plannedTarget(built.output.FileName, suffix, true, taken, {}, {});
+            if (completeOutput(first) && !inputs.contains(first)) {
+                t.target = first;
+                t.skipped = true;
+                taken << t.target;
+                tasks << t;
+                continue;
+            }
+        }
+        if (req.dryRun) {
+            // Nothing is written: the name the run would take now.
+            t.target = plannedTarget(
+                built.output.FileName, suffix, req.overwrite, taken,
+                [&](const QString &name) { return inputs.contains(name); },
+                [](const QString &name) { return QFileInfo::exists(name); });
+        } else {
+            // Held from now to the end of the run: no other task or process writes this name,
+            // and no input of the run is ever a target.
+            QString error;
+            engine::OutputReservation held =
+                reserveTaskTarget(built.output.FileName, suffix, req.overwrite, inputs.files(), &error);
+            if (!held.isValid()) {
+                t.error = QStringLiteral("%1: Ziel kann nicht angelegt werden: %2").arg(source, error);
+                tasks << t;
+                continue;
+            }
+            t.target = held.target();
+            reservations.push_back(std::move(held));
+        }
         t.output.FileName = t.target;
         taken << t.target;
         tasks << t;
@@ -394,10 +468,13 @@ int runConvert(const ConvertRequest &req, Reporter &reporter, const QString &pro
     QList<Task> tasks;
     QStringList taken;
     JoinShape joinShape; // --join: the first task's picture and sound, for every task
+    const RunInputs inputs(req.files);
+    // The targets held for the run; released (their empty placeholders removed) when it ends.
+    std::vector<engine::OutputReservation> reservations;
     for (const QString &source : req.files) {
         if (interruptRequested())
             return kExitInterrupted;
-        planSource(req, source, values, runner, programFolder, tasks, taken, joinShape);
+        planSource(req, source, values, runner, programFolder, tasks, taken, joinShape, inputs, reservations);
     }
     for (const Task &t : tasks)
         if (!t.warning.isEmpty())
@@ -410,6 +487,8 @@ int runConvert(const ConvertRequest &req, Reporter &reporter, const QString &pro
                       {QStringLiteral("input"), t.source}};
         if (!t.rangeText.isEmpty())
             o.insert(QStringLiteral("range"), t.rangeText);
+        if (t.skipped)
+            o.insert(QStringLiteral("skipped"), true);
         if (t.error.isEmpty()) {
             o.insert(QStringLiteral("inputOptions"), QString::fromUtf8(t.input.Options));
             o.insert(QStringLiteral("outputOptions"), QString::fromUtf8(t.output.Options));
@@ -426,11 +505,12 @@ int runConvert(const ConvertRequest &req, Reporter &reporter, const QString &pro
                                                  : QStringLiteral(" [") + t.rangeText + QLatin1Char(']')));
             reporter.line(QStringLiteral("  Eingabeoptionen:") + QString::fromUtf8(t.input.Options));
             reporter.line(QStringLiteral("  Ausgabeoptionen:") + QString::fromUtf8(t.output.Options));
-            reporter.line(QStringLiteral("  Ziel: ") + t.target);
+            reporter.line(QStringLiteral("  Ziel: ") + t.target +
+                          (t.skipped ? QStringLiteral(" (schon fertig, wird übersprungen)") : QString()));
         }
     }
 
-    int failed = 0, done = 0, stopped = 0;
+    int failed = 0, done = 0, stopped = 0, skipped = 0;
     auto endTask = [&](int i, Task::State state, const QString &message) {
         Task &t = tasks[i];
         t.state = state;
@@ -442,6 +522,8 @@ int runConvert(const ConvertRequest &req, Reporter &reporter, const QString &pro
             o.insert(QStringLiteral("target"), t.target);
         if (!message.isEmpty())
             o.insert(QStringLiteral("message"), message);
+        if (!t.keptPart.isEmpty())
+            o.insert(QStringLiteral("kept"), t.keptPart);
         reporter.event(o);
         if (state == Task::Failed) {
             ++failed;
@@ -449,21 +531,31 @@ int runConvert(const ConvertRequest &req, Reporter &reporter, const QString &pro
             reporter.taskEnded(i, taskName(t), QStringLiteral("FEHLER"));
         } else if (state == Task::Stopped) {
             ++stopped;
-            reporter.taskEnded(i, taskName(t), QStringLiteral("abgebrochen"));
+            reporter.taskEnded(i, taskName(t),
+                               t.keptPart.isEmpty()
+                                   ? QStringLiteral("abgebrochen")
+                                   : QStringLiteral("abgebrochen, der Teil bis dahin ist in: ") + t.keptPart);
+        } else if (state == Task::Skipped) {
+            ++skipped;
+            reporter.taskEnded(i, taskName(t), QStringLiteral("übersprungen (schon fertig)"));
         } else {
             ++done;
             reporter.taskEnded(i, taskName(t), QStringLiteral("fertig"));
         }
     };
-    for (int i = 0; i < tasks.size(); ++i)
+    for (int i = 0; i < tasks.size(); ++i) {
         if (!tasks[i].error.isEmpty())
             endTask(i, Task::Failed, tasks[i].error);
+        else if (tasks[i].skipped && !req.dryRun)
+            endTask(i, Task::Skipped, QString());
+    }
 
     auto finish = [&](int status) {
         reporter.event({{QStringLiteral("event"), QStringLiteral("run-end")},
                         {QStringLiteral("done"), done},
                         {QStringLiteral("failed"), failed},
                         {QStringLiteral("stopped"), stopped},
+                        {QStringLiteral("skipped"), skipped},
                         {QStringLiteral("exitStatus"), status}});
         return status;
     };
@@ -477,7 +569,7 @@ int runConvert(const ConvertRequest &req, Reporter &reporter, const QString &pro
     QList<int> planOfEngineTask;
     for (int i = 0; i < tasks.size(); ++i) {
         Task &t = tasks[i];
-        if (!t.error.isEmpty())
+        if (!t.error.isEmpty() || t.skipped)
             continue;
         const int index = encoder.AddTask(t.source, t.input);
         if (index < 0) {
@@ -545,6 +637,8 @@ int runConvert(const ConvertRequest &req, Reporter &reporter, const QString &pro
             if (t.TaskIndex >= planOfEngineTask.size())
                 return;
             const int i = planOfEngineTask[t.TaskIndex];
+            if (!t.Finished && !t.Exception)
+                tasks[i].keptPart = t.OutputFileName;
             if (t.Exception)
                 endTask(i, Task::Failed, QStringLiteral("%1: %2").arg(tasks[i].source, t.ExceptionMsg));
             else if (t.Finished)
@@ -556,8 +650,9 @@ int runConvert(const ConvertRequest &req, Reporter &reporter, const QString &pro
             if (interrupted)
                 return;
             interrupted = true;
-            reporter.error(
-                QStringLiteral("Abbruch: die laufenden Aufgaben werden beendet, ihre Dateien geschlossen."));
+            reporter.error(QStringLiteral("Abbruch: die laufenden Aufgaben werden beendet, ihre Teile als "
+                                          "\"..._abgebrochen\" behalten. Ein zweites Strg+C beendet sofort "
+                                          "(dann bleiben nur .part-Dateien)."));
             encoder.Stop(false);
         });
         if (interruptRequested()) {
@@ -586,9 +681,18 @@ int runConvert(const ConvertRequest &req, Reporter &reporter, const QString &pro
                     firstSource = t.source;
                 outputs << t.target;
             }
+        QString holdError;
+        engine::OutputReservation held;
         if (outputs.size() > 1) {
-            const QString target =
-                joinTargetName(req.outDir, QFileInfo(firstSource).fileName(), outputs.last());
+            // Never onto a source of the run or a part, nor a name another process writes.
+            held = reserveJoinTarget(joinTargetName(req.outDir, QFileInfo(firstSource).fileName(), outputs.last()),
+                                     req.overwrite, inputs.files() + outputs, &holdError);
+        }
+        if (outputs.size() > 1 && !held.isValid()) {
+            ++failed;
+            reporter.error(QStringLiteral("--join: Ziel kann nicht angelegt werden: ") + holdError);
+        } else if (outputs.size() > 1) {
+            const QString target = held.target();
             const JoinOutcome j = fastJoin(outputs, target, req.overwrite, reporter, programFolder);
             QJsonObject o{
                 {QStringLiteral("event"), QStringLiteral("join")},

@@ -4,6 +4,7 @@
 
 #include "common/ProgramValues.h"
 #include "common/PromptService.h"
+#include "engine/FileName.h"
 #include "editwindow/TfrmOption.h"
 #include "join/ToolCommands.h"
 #include "join/ToolRunner.h"
@@ -35,6 +36,8 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 using namespace vidmaro;
 
@@ -162,6 +165,9 @@ void TfrmConverter::btnStartxClick()
 
     // 2. One task per segment.
     QList<int64_t> taskDurations;
+    FTargetReservations.clear();
+    const QStringList runSources = RunSources();
+    QStringList notReserved;
     for (int r = 1; r < ParamCutList->rowCount(); ++r) {
         const QString source = cellText(ParamCutList, r, 0);
         if (source.isEmpty() || unopened.contains(source))
@@ -195,15 +201,23 @@ void TfrmConverter::btnStartxClick()
         }
         TOutputOptions output = edit->OutputOptions(&effects);
         const TInputOptions input = edit->InputOptions(&effects);
-        QStringList taken;
-        for (const TOutFileEntry &e : FOutFileList)
-            taken << e.FileName;
-        const bool overwrite = Overwrite_CheckBox->isChecked();
-        output.FileName = distinctTarget(output.FileName, taken, [overwrite](const QString &name) {
-            return !overwrite && QFileInfo::exists(name);
-        });
+        // Held until the run ends: no other task or process writes this name, and no source of
+        // the run is ever a target.
+        QString holdError;
+        engine::OutputReservation held = reserveTaskTarget(output.FileName, targetSuffix(param->choices()),
+                                                           Overwrite_CheckBox->isChecked(), runSources, &holdError);
+        if (!held.isValid()) {
+            WriteLog(QStringLiteral("***") + fileNameOnly(source) + QStringLiteral(": ") + holdError);
+            notReserved << fileNameOnly(source) + QStringLiteral(": ") + holdError;
+            if (firstJoinPart)
+                edit->FJoinShape = {};
+            continue;
+        }
+        output.FileName = held.target();
         edit->outputfile = output.FileName;
         const bool registered = AddConvertTask(input, output, r);
+        if (registered)
+            FTargetReservations.push_back(std::move(held));
 
         WriteLog(QStringLiteral("------------In_Output_Options--------------------"));
         WriteLog(QString::fromUtf8(edit->InputOptions(&effects).Options));
@@ -254,6 +268,10 @@ void TfrmConverter::btnStartxClick()
 
     putBackJobRows(keptJobs);
     edit->FJoinShape = {};
+    if (!notReserved.isEmpty())
+        FCtx.prompt.warning(QStringLiteral("Für diese Videos kann keine Ausgabedatei angelegt werden:\n") +
+                                notReserved.join(QLatin1Char('\n')),
+                            this);
     if (!soundless.isEmpty()) {
         WriteLog(QStringLiteral("***") + joinSoundMessage(soundless));
         FCtx.prompt.warning(joinSoundMessage(soundless), this);
@@ -273,9 +291,17 @@ void TfrmConverter::btnStartxClick()
     Resume_AdvGlowButton->setEnabled(false);
     FCtx.values.joinReady = false;
 
-    // 7. Name of the joined video.
-    if (Concat_CheckBox->isChecked() && rows > 1)
-        FJoinTargetName = joinTargetName(OutputFolder(), lvfiles->topLevelItem(0)->text(0), FLastOutputName);
+    // 7. Name of the joined video: never one of the run's sources (it is held when the join runs).
+    if (Concat_CheckBox->isChecked() && rows > 1) {
+        const QString name = joinTargetName(OutputFolder(), lvfiles->topLevelItem(0)->text(0), FLastOutputName);
+        int n = 0;
+        while (n < 10000 && std::any_of(runSources.cbegin(), runSources.cend(), [&](const QString &s) {
+                   return engine::fileIdentity(engine::absoluteFileNameBytes(s)) ==
+                          engine::fileIdentity(engine::absoluteFileNameBytes(numberedJoinTarget(name, n)));
+               }))
+            ++n;
+        FJoinTargetName = numberedJoinTarget(name, n);
+    }
 
     // 8. The engine.
     FFEncoder.OnProgress = [this](const TProgressInfo &p) { FFEncoderProgress(p); };
@@ -405,6 +431,8 @@ void TfrmConverter::FFEncoderTerminate(const TTerminateInfo &t)
         }
         FFEncoder.OnVideoOutputHook = nullptr;
         FRunActive = false;
+        // Every task has ended: the names are written or given back (empty placeholders go).
+        FTargetReservations.clear();
         Clear_AdvGlowButton->setFocus();
     }
     QTreeWidgetItem *row = t.TaskIndex >= 0 ? lvfiles->topLevelItem(t.TaskIndex) : nullptr;
@@ -417,6 +445,16 @@ void TfrmConverter::FFEncoderTerminate(const TTerminateInfo &t)
     }
     if (a.markProduced && t.TaskIndex < FOutFileList.size())
         FOutFileList[t.TaskIndex].Produced = true;
+    if (t.TaskIndex >= 0 && !t.Finished && !t.Exception) {
+        // A stopped task keeps what it wrote under a name that says so; the row and the log tell where.
+        const QString line = stoppedTaskLine(t.OutputFileName);
+        WriteLog(line);
+        if (row)
+            row->setText(kProgressColumn, QStringLiteral("abgebrochen"));
+        if (t.TaskIndex + 1 < Convert_Grid->rowCount())
+            setCellText(Convert_Grid, t.TaskIndex + 1, 2, cellText(Convert_Grid, t.TaskIndex + 1, 2) +
+                                                              QLatin1Char('\r') + line);
+    }
     FTimeLeft.taskEnded(t.TaskIndex);
     ProgressBar1->setValue(0);
     if (a.runEnded)

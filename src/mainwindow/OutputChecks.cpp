@@ -2,6 +2,7 @@
 // folder as the builder uses it, the checks before the start, and the name a job will get.
 
 #include "common/ProgramValues.h"
+#include "engine/FileName.h"
 #include "common/PromptService.h"
 #include "rules/OptionBuilder.h"
 #include "editwindow/TfrmOption.h"
@@ -16,7 +17,45 @@
 #include <QLineEdit>
 #include <QTableWidget>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
 using namespace vidmaro;
+
+namespace {
+
+// Why no file can be made in the folder, in German; empty when one can. Asked by making one:
+// permission bits, access lists, a read-only mount and a full disk all answer the same way,
+// for root too.
+QString folderWriteProblem(const QString &folder)
+{
+    QByteArray probe = engine::fileNameBytes(folder);
+    if (!probe.endsWith('/'))
+        probe += '/';
+    probe += ".vidmaro-probe-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(probe.constData());
+        return {};
+    }
+    switch (errno) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("keine Schreibrechte");
+    case EROFS:
+        return QStringLiteral("nur lesbar eingebunden");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("kein freier Platz");
+    default:
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+}
+
+} // namespace
 
 QString TfrmConverter::OutputFolder() const
 {
@@ -35,6 +74,12 @@ bool TfrmConverter::CheckBeforeRun()
         FCtx.prompt.warning(outputFolderMissingMessage(QDir::toNativeSeparators(folder)), this);
         return false;
     }
+    const QString problem = folderWriteProblem(folder);
+    if (!problem.isEmpty()) {
+        WriteLog(QStringLiteral("***") + outputFolderNotWritableMessage(QDir::toNativeSeparators(folder), problem));
+        FCtx.prompt.warning(outputFolderNotWritableMessage(QDir::toNativeSeparators(folder), problem), this);
+        return false;
+    }
     return CheckJobWatermarks();
 }
 
@@ -46,18 +91,37 @@ QString TfrmConverter::PlannedOutputName(int segmentRow) const
     const QString suffix = targetSuffix(param->choices());
     const QString folder = OutputFolder();
     const bool overwrite = Overwrite_CheckBox->isChecked();
-    auto keep = [overwrite](const QString &name) { return !overwrite && QFileInfo::exists(name); };
-    // The run registers the rows in order; each target is numbered past the files on disk and
-    // the targets of the rows before it.
+    const QStringList sources = RunSources();
+    auto isInput = [&sources](const QString &name) {
+        const engine::FileIdentity id = engine::fileIdentity(engine::absoluteFileNameBytes(name));
+        for (const QString &s : sources)
+            if (engine::fileIdentity(engine::absoluteFileNameBytes(s)) == id)
+                return true;
+        return false;
+    };
+    // The run registers the rows in order; each target is numbered past the files on disk, the
+    // run's sources and the targets of the rows before it.
     QStringList taken;
     QString target;
     for (int r = 1; r <= segmentRow; ++r) {
         const QString source = cellText(ParamCutList, r, 0);
         if (source.isEmpty())
             continue;
-        const QString base = folder + QFileInfo(source).completeBaseName();
-        target = distinctTarget(numberedTargetName(base, suffix, overwrite, keep), taken, keep);
+        const QString built = folder + QFileInfo(source).completeBaseName() + QStringLiteral("_New") + suffix;
+        target = plannedTarget(built, suffix, overwrite, taken, isInput,
+                               [](const QString &name) { return QFileInfo::exists(name); });
         taken << target;
     }
     return QFileInfo(target).fileName();
+}
+
+QStringList TfrmConverter::RunSources() const
+{
+    QStringList sources;
+    for (int r = 1; r < ParamCutList->rowCount(); ++r) {
+        const QString source = cellText(ParamCutList, r, 0);
+        if (!source.isEmpty() && !sources.contains(source))
+            sources << source;
+    }
+    return sources;
 }

@@ -43,6 +43,25 @@ QString outputFolderMissingMessage(const QString &folder)
         .arg(folder);
 }
 
+QString outputFolderNotWritableMessage(const QString &folder, const QString &reason)
+{
+    return QStringLiteral("In das Ausgabeverzeichnis \"%1\" kann nicht geschrieben werden (%2).\nBitte ein "
+                          "Verzeichnis wählen, in dem Sie Dateien anlegen dürfen.")
+        .arg(folder, reason);
+}
+
+QString stoppedTaskLine(const QString &partFile)
+{
+    if (partFile.isEmpty())
+        return QStringLiteral("***Konvertierung abgebrochen, es wurde nichts geschrieben.");
+    return QStringLiteral("***Konvertierung abgebrochen, der Teil bis dahin ist in: ") + partFile;
+}
+
+QString closeDuringRunQuestion()
+{
+    return QStringLiteral("Konvertierung läuft. Wirklich beenden?");
+}
+
 QString cdDriveMessage()
 {
     return QStringLiteral(

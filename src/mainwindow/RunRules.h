@@ -37,6 +37,13 @@ QString outputFolderForUse(const QString &text, const QString &programFolder, QC
 
 // Shown before a run when the output folder does not exist (nothing is started).
 QString outputFolderMissingMessage(const QString &folder);
+// Shown before a run when no file can be made in the output folder (nothing is started).
+QString outputFolderNotWritableMessage(const QString &folder, const QString &reason);
+// The log's and the row's line for a task that was stopped: where the part written until then
+// is kept (partFile), or that nothing was written.
+QString stoppedTaskLine(const QString &partFile);
+// Asked before the main window closes while a conversion runs.
+QString closeDuringRunQuestion();
 
 QString cdDriveMessage();
 QString changeNextVideoMessage();

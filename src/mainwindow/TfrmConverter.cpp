@@ -775,6 +775,11 @@ void TfrmConverter::closeEvent(QCloseEvent *e)
         e->accept();
         return;
     }
+    // Closing stops the run; the parts written so far are kept under their "_abgebrochen" names.
+    if (FRunActive && !FCtx.prompt.question(closeDuringRunQuestion(), this)) {
+        e->ignore();
+        return;
+    }
     if (FormCloseQuery()) {
         FormClose();
         FClosed = true;

@@ -7,6 +7,7 @@
 // row k, task n is row n + 1 of Convert_Grid (see GridCells.h).
 
 #include "common/AppContext.h"
+#include "engine/OutputReservation.h"
 #include "engine/TFFDecoder.h"
 #include "engine/TFFEncoder.h"
 #include "engine/TFFLogger.h"
@@ -27,6 +28,7 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -290,6 +292,11 @@ public:
     // File name (without folder) the first task of segment row `segmentRow` of ParamCutList
     // would get in a run started now, numbered as the run numbers it after the rows above it.
     QString PlannedOutputName(int segmentRow) const;
+    // The sources of the segment list, each once: the inputs of a run started now.
+    QStringList RunSources() const;
+    // The targets the run holds while it goes (no other task or process writes them); released
+    // when the run ends.
+    std::vector<vidmaro::engine::OutputReservation> FTargetReservations;
 
     // Files dropped onto the job list (as the add command takes them after its dialog) and onto
     // the fast-join list (as its "+AddVideos"); false when the list takes no files now.

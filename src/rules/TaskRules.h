@@ -3,6 +3,7 @@
 // the source's sound is copied, a target name no other task of the run writes, and the name of
 // the video the run's outputs are joined into.
 
+#include "engine/OutputReservation.h"
 #include "rules/ParamChoices.h"
 
 #include <QString>
@@ -29,5 +30,26 @@ QString distinctTarget(const QString &target, const QStringList &taken,
 // Folder + first source name without extension + "_Merged" + extension of the last output.
 QString joinTargetName(const QString &outFolder, const QString &firstSourceName,
                        const QString &lastOutputName);
+
+// The names a target may take, in the order they are tried: n = 0 the built name
+// ("<base>_New<suffix>", "<base>_Merged.<ext>"), n > 0 the same numbered ("<base>_New<n><suffix>",
+// "<base>_Merged<n>.<ext>"). suffix: what follows "_New" for the format (targetSuffix); a built
+// name that does not end in it is numbered before its extension.
+QString numberedTarget(const QString &builtName, const QString &suffix, int n);
+QString numberedJoinTarget(const QString &joinName, int n);
+
+// Holds the first free name for a task's output or a joined video: never a file another task or
+// process writes, never one of the run's inputs (the same file under any name), an existing file
+// only when overwriting. Invalid, with the reason in *error, when the folder takes no file.
+engine::OutputReservation reserveTaskTarget(const QString &builtName, const QString &suffix, bool overwrite,
+                                            const QStringList &runInputs, QString *error);
+engine::OutputReservation reserveJoinTarget(const QString &joinName, bool overwrite, const QStringList &runInputs,
+                                            QString *error);
+
+// The name the target would get when nothing stood in its way but the run's own earlier
+// targets (taken) and its inputs (isInput): what --dry-run and the main window show before a run.
+QString plannedTarget(const QString &builtName, const QString &suffix, bool overwrite, const QStringList &taken,
+                      const std::function<bool(const QString &)> &isInput,
+                      const std::function<bool(const QString &)> &fileExists);
 
 } // namespace vidmaro

@@ -542,6 +542,7 @@ void TfrmPicturesTransitions2Video::btnStartClick()
     addMarked(QStringLiteral("***Can do convert."));
     FRunning = true;
     FUserStopped = FStopAsked = FRunFailed = false;
+    FWrittenFile.clear();
     FOverwriteAsked = false; // a later run of the same name asks first
     setRunControls(true);
     FFEncoder->PreviewVideo(preview);
@@ -651,6 +652,9 @@ void TfrmPicturesTransitions2Video::FFEncoderTerminate(const TTerminateInfo &inf
         addMarked(QStringLiteral("***") + info.ExceptionMsg);
         FCtx.prompt.warning(info.ExceptionMsg, this);
     }
+    // Where the video's file is at its end: a stopped one keeps its part under its own name.
+    if (info.TaskIndex >= 0 && !info.Exception)
+        FWrittenFile = info.OutputFileName;
     if (info.TaskIndex < 0) {
         FRunning = false;
         setRunControls(false);
@@ -658,7 +662,7 @@ void TfrmPicturesTransitions2Video::FFEncoderTerminate(const TTerminateInfo &inf
             addMarked((FUserStopped
                            ? QStringLiteral("***Videoerzeugung abgebrochen, der Teil bis dahin ist in: ")
                            : QStringLiteral("***Video fertig: ")) +
-                      FOutputFile);
+                      (FWrittenFile.isEmpty() ? FOutputFile : FWrittenFile));
     }
     btnStart->setEnabled(true);
 }

@@ -117,6 +117,7 @@ private:
     std::unique_ptr<TFrameInputAdapter> FIA;
     vidmaro::slideshow::SlideshowFrameSource FFrames;
     QString FOutputFile;                  // chosen in the save dialog (stored as SaveFname)
+    QString FWrittenFile;                 // the name the engine left the last video's file under
     bool FOverwriteAsked = false;         // the save dialog asked about the current output file
     QString FOpenDir1, FOpenDir2;         // start folders of the two open dialogs
     QString FUsedOpenDir1, FUsedOpenDir2; // folders of their last chosen files (empty: not used)

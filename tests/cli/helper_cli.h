@@ -42,9 +42,11 @@ struct CliResult {
     }
 };
 
-inline CliResult runCli(const QStringList &args, int timeoutMs = 120000)
+inline CliResult runCli(const QStringList &args, int timeoutMs = 120000, const QString &workDir = {})
 {
     QProcess p;
+    if (!workDir.isEmpty())
+        p.setWorkingDirectory(workDir);
     p.start(QStringLiteral(VIDMARO_CLI_PATH), args);
     CliResult r;
     if (!p.waitForStarted(10000))

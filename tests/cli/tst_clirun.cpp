@@ -5,6 +5,8 @@
 #include "TestMedia.h"
 #include "helper_cli.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QSet>
 #include <QTemporaryDir>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <utility>
 
 namespace {
 
@@ -47,6 +50,14 @@ bool playable(const QString &path)
            out.trimmed().isEmpty();
 }
 
+QByteArray checksum(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
 QStringList resultsOf(const clitest::CliResult &r)
 {
     QStringList results;
@@ -66,6 +77,11 @@ private slots:
     void missingVideoAmongThree();
     void rangeOutsideTheVideo();
     void interruptLeavesPlayableOutputs();
+    void secondInterruptLeavesOnlyParts();
+    void overwriteNeverTakesAnInput_data();
+    void overwriteNeverTakesAnInput();
+    void concurrentPartsKeepTheirOutputs();
+    void skipExisting();
     void closedOutputs();
 
 private:
@@ -236,16 +252,157 @@ void TestCliRun::interruptLeavesPlayableOutputs()
     const QStringList results = resultsOf(r);
     QVERIFY(results.contains(QStringLiteral("stopped")));
     QVERIFY(!results.contains(QStringLiteral("failed")));
-    // The stopped output is closed properly: it plays, and is shorter than its source.
-    const QString stopped = out.filePath(QStringLiteral("run_long_New.mp4"));
+    // The stopped output is closed properly and kept under a name that says so: it plays, and
+    // is shorter than its source; nothing lies under the finished name.
+    const QString stopped = out.filePath(QStringLiteral("run_long_New_abgebrochen.mp4"));
+    QVERIFY(!QFileInfo::exists(out.filePath(QStringLiteral("run_long_New.mp4"))));
     QVERIFY(QFileInfo(stopped).size() > 0);
     QVERIFY(playable(stopped));
     const double d = durationOf(stopped);
     QVERIFY2(d > 0 && d < 39, qPrintable(QString::number(d)));
+    bool toldKept = false;
+    for (const QJsonObject &e : r.events(QStringLiteral("end")))
+        toldKept = toldKept || e.value(QStringLiteral("kept")).toString() == stopped;
+    QVERIFY(toldKept);
+    // Standard error says what a second Ctrl+C would do.
+    QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("zweites Strg+C")));
+    QVERIFY(QDir(out.path()).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty());
     // The run's end tells the interruption.
     const QList<QJsonObject> ends = r.events(QStringLiteral("run-end"));
     QCOMPARE(ends.size(), 1);
     QCOMPARE(ends.first().value(QStringLiteral("exitStatus")).toInt(), 130);
+}
+
+// Two Ctrl+C half a second apart end at once: whatever was being written stays a ".part" file,
+// nothing unplayable lies under a finished name, and the next run into the folder removes the
+// stale part of the name it takes.
+void TestCliRun::secondInterruptLeavesOnlyParts()
+{
+    const QString longer = clip(QStringLiteral("run_long.avi"), QStringLiteral("320x240"), 40);
+    QVERIFY(!longer.isEmpty());
+    QTemporaryDir out;
+    QProcess p;
+    p.start(QStringLiteral(VIDMARO_CLI_PATH), {"convert", "--json", "--vcodec", "h264", "--size", "1280x720",
+                                               "--tasks", "2", "--out", out.path(), longer, FA});
+    QVERIFY(p.waitForStarted());
+    QByteArray seen;
+    QElapsedTimer clock;
+    clock.start();
+    while (!seen.contains("\"event\":\"progress\"") && clock.elapsed() < 60000 && p.state() == QProcess::Running) {
+        p.waitForReadyRead(500);
+        seen += p.readAllStandardOutput();
+    }
+    QVERIFY(seen.contains("\"event\":\"progress\""));
+    ::kill(pid_t(p.processId()), SIGINT);
+    QTest::qWait(500);
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+    const QStringList files = QDir(out.path()).entryList(QDir::Files);
+    QVERIFY2(files.contains(QStringLiteral("run_long_New.mp4.part")), qPrintable(files.join(", ")));
+    for (const QString &f : files)
+        if (!f.endsWith(QStringLiteral(".part")))
+            QVERIFY2(playable(out.filePath(f)), qPrintable(f));
+
+    const clitest::CliResult again =
+        clitest::runCli({"convert", "--json", "--range", "0-1", "--out", out.path(), longer});
+    QVERIFY2(again.exitCode == 0, again.err.constData());
+    QVERIFY(playable(out.filePath(QStringLiteral("run_long_New.mp4"))));
+    QVERIFY(!QFileInfo::exists(out.filePath(QStringLiteral("run_long_New.mp4.part"))));
+}
+
+// "--overwrite" never overwrites a file the same run reads: a target that is an input of the
+// run takes the next number, and the input keeps every byte.
+void TestCliRun::overwriteNeverTakesAnInput_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QStringList>("made");
+    QTest::newRow("task target is the next input")
+        << QStringList{"clip.mp4", "clip_New.mp4"} << QStringList{} << QStringLiteral("clip_New.mp4")
+        << QStringList{"clip_New1.mp4", "clip_New_New.mp4"};
+    QTest::newRow("joined video is an input")
+        << QStringList{"clip.mp4", "clip_Merged.mp4"} << QStringList{"--join"} << QStringLiteral("clip_Merged.mp4")
+        << QStringList{"clip_New.mp4", "clip_Merged_New.mp4", "clip_Merged1.mp4"};
+}
+
+void TestCliRun::overwriteNeverTakesAnInput()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, extra);
+    QFETCH(QString, kept);
+    QFETCH(QStringList, made);
+    QTemporaryDir dir;
+    QVERIFY(QFile::copy(FA, dir.filePath(names[0])));
+    QVERIFY(QFile::copy(FB, dir.filePath(names[1])));
+    const QByteArray before = checksum(dir.filePath(kept));
+    // As typed in a terminal in the videos' folder: the outputs go there too.
+    const clitest::CliResult r =
+        clitest::runCli(QStringList{"convert", "--json", "--overwrite"} + extra + names, 120000, dir.path());
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QCOMPARE(checksum(dir.filePath(kept)), before);
+    for (const QString &m : made)
+        QVERIFY2(playable(dir.filePath(m)), qPrintable(m));
+}
+
+// Two shares of one list run at the same time into one folder, with two sources of the same
+// name: each gets its own output, both play. Repeated, as a race shows only sometimes.
+void TestCliRun::concurrentPartsKeepTheirOutputs()
+{
+    QTemporaryDir in;
+    const QString tiny = clip(QStringLiteral("run_tiny.avi"), QStringLiteral("64x48"), 1, QStringLiteral("10"));
+    QVERIFY(QDir().mkpath(in.filePath(QStringLiteral("d1"))) && QDir().mkpath(in.filePath(QStringLiteral("d2"))));
+    QVERIFY(QFile::copy(tiny, in.filePath(QStringLiteral("d1/clip.avi"))));
+    QVERIFY(QFile::copy(FA, in.filePath(QStringLiteral("d2/clip.avi"))));
+    const QString list = in.filePath(QStringLiteral("jobs.txt"));
+    QFile f(list);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("d1/clip.avi\nd2/clip.avi\n");
+    f.close();
+    for (int round = 0; round < 6; ++round) {
+        QTemporaryDir out;
+        QProcess one, two;
+        for (auto [p, part] : {std::pair{&one, "1/2"}, std::pair{&two, "2/2"}})
+            p->start(QStringLiteral(VIDMARO_CLI_PATH),
+                     {"convert", "--json", "--list", list, "--part", part, "--out", out.path()});
+        QVERIFY(one.waitForFinished(120000) && two.waitForFinished(120000));
+        QCOMPARE(one.exitCode(), 0);
+        QCOMPARE(two.exitCode(), 0);
+        QStringList files = QDir(out.path()).entryList(QDir::Files);
+        files.sort();
+        QCOMPARE(files, (QStringList{"clip_New.mp4", "clip_New1.mp4"}));
+        // One of them is the 1 s clip, the other the 4 s one.
+        QList<double> lengths{durationOf(out.filePath(files[0])), durationOf(out.filePath(files[1]))};
+        std::sort(lengths.begin(), lengths.end());
+        QVERIFY2(lengths[0] > 0.5 && lengths[0] < 1.5 && lengths[1] > 3.5, qPrintable(QString::number(lengths[1])));
+        for (const QString &file : files)
+            QVERIFY(playable(out.filePath(file)));
+    }
+}
+
+// A share repeated after a failure: what is there and complete is skipped, the rest converted,
+// and no numbered copies appear; a broken file under the name is not taken for complete.
+void TestCliRun::skipExisting()
+{
+    QTemporaryDir out;
+    const clitest::CliResult first = clitest::runCli({"convert", "--json", "--out", out.path(), FA});
+    QVERIFY2(first.exitCode == 0, first.err.constData());
+    const QByteArray made = checksum(out.filePath(QStringLiteral("run a_New.mp4")));
+    QFile broken(out.filePath(QStringLiteral("run_b_New.mp4")));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write(QByteArray(4096, 'x'));
+    broken.close();
+    const clitest::CliResult again =
+        clitest::runCli({"convert", "--json", "--skip-existing", "--out", out.path(), FA, FB});
+    QVERIFY2(again.exitCode == 0, again.err.constData());
+    QCOMPARE(resultsOf(again), (QStringList{"skipped", "done"}));
+    QCOMPARE(checksum(out.filePath(QStringLiteral("run a_New.mp4"))), made);
+    QVERIFY(playable(out.filePath(QStringLiteral("run_b_New1.mp4"))));
+    QStringList files = QDir(out.path()).entryList(QDir::Files);
+    files.sort();
+    QCOMPARE(files, (QStringList{"run a_New.mp4", "run_b_New.mp4", "run_b_New1.mp4"}));
+    QCOMPARE(again.events(QStringLiteral("run-end")).value(0).value(QStringLiteral("skipped")).toInt(), 1);
 }
 
 // Standard output closed by the caller, or a reader that goes away: the conversion still ends

@@ -27,15 +27,19 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace vidmaro;
 using mediatest::probeDuration;
@@ -409,6 +413,117 @@ private slots:
         QVERIFY(w->lvfiles->topLevelItem(2)->text(5).isEmpty());
         QVERIFY(!QFileInfo::exists(w->FOutFileList[2].FileName));
         QVERIFY(!FPrompt.texts().contains(QStringLiteral("Konvertierung erfolgreich beendet !")));
+        // What the stopped task wrote is kept, playable, under a name that says so, and the
+        // row and the log say where; nothing lies under the finished name.
+        const QString kept = FOut + QStringLiteral("run_long_New_abgebrochen.mp4");
+        QVERIFY(!QFileInfo::exists(w->FOutFileList[0].FileName));
+        QVERIFY2(probeDuration(kept) > 0, qPrintable(kept));
+        QVERIFY(log().contains(stoppedTaskLine(kept)));
+        QVERIFY(cellText(w->Convert_Grid, 1, 2).endsWith(stoppedTaskLine(kept)));
+        QCOMPARE(w->lvfiles->topLevelItem(0)->text(5), QStringLiteral("abgebrochen"));
+        QCOMPARE(QDir(FOut).entryList(QDir::Files), QStringList{QFileInfo(kept).fileName()});
+    }
+
+    // Closing the window while a run goes on asks first: "Nein" keeps the window and the run,
+    // "Ja" stops it, keeping the part written so far.
+    void closeDuringRun()
+    {
+        const QString longer = clip("run_long.mp4", 120);
+        QVERIFY(!longer.isEmpty());
+        setSegments({{longer, 0, 120000000}});
+        setThreadMode(true, 1);
+        w->show();
+        w->btnStartxClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->lvfiles->topLevelItem(0)->text(5).isEmpty(), 60000);
+        FPrompt.shown.clear();
+        FPrompt.answers = {false};
+        QVERIFY(!w->close());
+        QCOMPARE(FPrompt.texts(), QStringList{closeDuringRunQuestion()});
+        QVERIFY(w->isVisible());
+        QVERIFY(w->FRunActive);
+        QVERIFY(w->Stop_AdvGlowButton->isEnabled());
+        FPrompt.answers = {true};
+        QVERIFY(w->close());
+        QVERIFY(!w->FRunActive || w->FFEncoder.TasksCount() == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(FOut + QStringLiteral("run_long_New_abgebrochen.mp4")), 20000);
+        QVERIFY(probeDuration(FOut + QStringLiteral("run_long_New_abgebrochen.mp4")) > 0);
+        QVERIFY(!QFileInfo::exists(FOut + QStringLiteral("run_long_New.mp4")));
+    }
+
+    // A source whose name is another source's target is never overwritten, even with
+    // "Überschreiben" ticked: that target takes the next number.
+    void targetThatIsASourceIsKept()
+    {
+        const QString a = clip("run_a.mp4", 2);
+        const QString b = clip("run_b.mp4", 2);
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        const QString src = FDir.filePath(QStringLiteral("src%1/").arg(QDateTime::currentMSecsSinceEpoch()));
+        QVERIFY(QDir().mkpath(src));
+        QVERIFY(QFile::copy(a, src + "clip.mp4"));
+        QVERIFY(QFile::copy(b, src + "clip_New.mp4"));
+        const QByteArray before = mediatest::fileChecksum(src + "clip_New.mp4");
+        w->edtOutPath_Dir->setText(src);
+        w->Overwrite_CheckBox->setChecked(true);
+        setSegments({{src + "clip.mp4", 0, 2000000}, {src + "clip_New.mp4", 0, 2000000}});
+        setThreadMode(false, 1);
+        w->btnStartxClick();
+        QTRY_VERIFY_WITH_TIMEOUT(w->Start_AdvGlowButton->isEnabled(), 60000);
+        QCOMPARE(mediatest::fileChecksum(src + "clip_New.mp4"), before);
+        QCOMPARE(w->FOutFileList.size(), 2);
+        QCOMPARE(w->FOutFileList[0].FileName, src + "clip_New1.mp4");
+        QCOMPARE(w->FOutFileList[1].FileName, src + "clip_New_New.mp4");
+        QVERIFY(probeDuration(src + "clip_New1.mp4") > 0);
+        QVERIFY(probeDuration(src + "clip_New_New.mp4") > 0);
+    }
+
+    // An output folder the user may not write into: a message naming it, nothing started. Run
+    // as the unprivileged user "nobody" in a child of this test (root writes anywhere).
+    void unwritableFolderAsNobody()
+    {
+        const QByteArray child = qgetenv("VIDMARO_NOBODY_CHILD");
+        if (child.isEmpty()) {
+            const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+            if (setpriv.isEmpty() || ::geteuid() != 0)
+                QSKIP("needs root and setpriv to run a part of the test as nobody");
+            QTemporaryDir shared(QDir::tempPath() + QStringLiteral("/vidmaro-nobody-XXXXXX"));
+            QVERIFY(shared.isValid());
+            QFile::setPermissions(shared.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                     QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                                     QFile::ExeGroup);
+            const QString video = shared.filePath(QStringLiteral("clip.mp4"));
+            QVERIFY(QFile::copy(clip("run_a.mp4", 2), video));
+            QFile::setPermissions(video, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+            const QString closed = shared.filePath(QStringLiteral("nur lesen"));
+            QVERIFY(QDir().mkpath(closed)); // root's, 0755: nobody may not write into it
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("VIDMARO_NOBODY_CHILD"), video + QLatin1Char('\n') + closed);
+            env.insert(QStringLiteral("HOME"), QDir::tempPath());
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            p.setProcessEnvironment(env);
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                              QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                              QStringLiteral("unwritableFolderAsNobody")});
+            QVERIFY(p.waitForFinished(120000));
+            const QString out = QString::fromUtf8(p.readAll());
+            QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, qPrintable(out));
+            QVERIFY2(out.contains(QStringLiteral("PASS   : TestConversionRun::unwritableFolderAsNobody")), qPrintable(out));
+            QVERIFY(QDir(closed).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+            return;
+        }
+        // The child, as nobody.
+        QCOMPARE(::geteuid(), uid_t(65534));
+        const QStringList given = QString::fromUtf8(child).split(QLatin1Char('\n'));
+        const QString video = given.value(0), closed = given.value(1) + QLatin1Char('/');
+        setSegments({{video, 0, 2000000}});
+        setThreadMode(false, 1);
+        w->edtOutPath_Dir->setText(closed);
+        w->btnStartxClick();
+        QCOMPARE(FPrompt.texts(), QStringList{outputFolderNotWritableMessage(closed, QStringLiteral("keine Schreibrechte"))});
+        QCOMPARE(w->lvfiles->topLevelItemCount(), 0);
+        QCOMPARE(w->FFEncoder.TasksCount(), 0);
+        QVERIFY(w->Start_AdvGlowButton->isEnabled());
     }
 
     // ---- Output folder and join box through the window ----

@@ -1260,10 +1260,13 @@ void TestSlideshow::stopPauseAndCloseMidRun()
         QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
         QVERIFY(win.waitForEnd(10000));
         QVERIFY(win.prompt.shown.isEmpty());
-        QVERIFY(win.log().contains(QStringLiteral("***Videoerzeugung abgebrochen")));
+        // The part made so far is kept under a name that says so, and the log names it.
+        const QString part = win.dir.filePath("stopped_abgebrochen.mp4");
+        QVERIFY(win.log().contains(QStringLiteral("***Videoerzeugung abgebrochen, der Teil bis dahin ist in: ") + part));
+        QVERIFY(!QFileInfo::exists(out));
         QVERIFY(w->btnStart->isEnabled() && !w->btnStop->isEnabled());
-        // The part made so far is a whole file.
-        const int frames = probeInt(out, {"-select_streams", "v:0", "-count_packets", "-show_entries",
+        // It is a whole file.
+        const int frames = probeInt(part, {"-select_streams", "v:0", "-count_packets", "-show_entries",
                                           "stream=nb_read_packets", "-of", "csv=p=0"});
         QVERIFY2(frames >= 5 && frames < 60, qPrintable(QString::number(frames)));
     }
