@@ -119,8 +119,8 @@ void JobListStore::offerRestore()
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         // Not ours to set aside: it may be fine and only unreadable for this user.
-        FWindow.WriteLog(QStringLiteral("***Die gespeicherte Jobliste ist nicht lesbar: ") + path + QStringLiteral(": ") +
-                         file.errorString());
+        FWindow.WriteLog(QStringLiteral("***Die gespeicherte Jobliste ist nicht lesbar: ") + path +
+                         QStringLiteral(": ") + file.errorString());
         return;
     }
     // A file far too big is not read into memory at all.
@@ -135,10 +135,11 @@ void JobListStore::offerRestore()
         return;
     }
     if (read.skippedJobs > 0 || read.skippedRanges > 0)
-        FWindow.WriteLog(QStringLiteral("***Gespeicherte Jobliste: %1 Einträge ohne Video und %2 Bereiche ohne gültige "
-                                        "Zeiten bleiben weg.")
-                             .arg(read.skippedJobs)
-                             .arg(read.skippedRanges));
+        FWindow.WriteLog(
+            QStringLiteral("***Gespeicherte Jobliste: %1 unbrauchbare Einträge und %2 Bereiche ohne gültige "
+                           "Zeiten bleiben weg.")
+                .arg(read.skippedJobs)
+                .arg(read.skippedRanges));
     if (read.jobs.isEmpty())
         return;
     if (!FCtx.prompt.question(restoreJobListQuestion(int(read.jobs.size())), &FWindow)) {
@@ -241,8 +242,8 @@ void JobListStore::write(const QList<SavedJob> &jobs)
     else if (file.write(jobListJson(jobs)) < 0 || !file.commit())
         error = file.errorString();
     if (!error.isEmpty() && error != FLastWriteError)
-        FWindow.WriteLog(QStringLiteral("***Die Jobliste kann nicht gespeichert werden: ") + path + QStringLiteral(": ") +
-                         error);
+        FWindow.WriteLog(QStringLiteral("***Die Jobliste kann nicht gespeichert werden: ") + path +
+                         QStringLiteral(": ") + error);
     FLastWriteError = error;
 }
 

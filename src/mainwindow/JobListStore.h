@@ -76,7 +76,7 @@ private:
 
     TfrmConverter &FWindow;
     AppContext &FCtx;
-    int FHold = 0;        // a restore is adding the jobs
+    int FHold = 0;         // a restore is adding the jobs
     bool FExiting = false; // the window is closing: the file stays as it is
     std::optional<QList<SavedJob>> FEditSnapshot;
     QString FLastWriteError; // so a folder that cannot be written is logged once, not at every change

@@ -874,6 +874,8 @@ void TfrmConverter::Close_TimerTimer()
 
 void TfrmConverter::Exit1Click()
 {
+    // "Exit" clears the list before the close query; the saved one stays all the same, unless
+    // the window is not closed after all.
     FJobListStore->exitStarted();
     btnClearxClick();
     close();

@@ -32,11 +32,16 @@ struct TextField {
 };
 
 const BoolField kBoolFields[] = {
-    {"vertFlip", &JobEffects::vertFlip},     {"horiFlip", &JobEffects::horiFlip},
-    {"negate", &JobEffects::negate},         {"deinterlace", &JobEffects::deinterlace},
-    {"rotate", &JobEffects::rotate},         {"brightness", &JobEffects::brightness},
-    {"saturation", &JobEffects::saturation}, {"hue", &JobEffects::hue},
-    {"crop", &JobEffects::crop},             {"pad", &JobEffects::pad},
+    {"vertFlip", &JobEffects::vertFlip},
+    {"horiFlip", &JobEffects::horiFlip},
+    {"negate", &JobEffects::negate},
+    {"deinterlace", &JobEffects::deinterlace},
+    {"rotate", &JobEffects::rotate},
+    {"brightness", &JobEffects::brightness},
+    {"saturation", &JobEffects::saturation},
+    {"hue", &JobEffects::hue},
+    {"crop", &JobEffects::crop},
+    {"pad", &JobEffects::pad},
     {"text", &JobEffects::text},
 };
 const IntField kIntFields[] = {
@@ -76,7 +81,8 @@ std::optional<int64_t> readTime(const QJsonValue &v)
     if (v.isDouble()) {
         const double d = v.toDouble();
         // 2^63 is exactly representable; anything at or beyond it is no time stamp.
-        if (std::isfinite(d) && d == std::floor(d) && d >= -9.2233720368547758e18 && d < 9.2233720368547758e18)
+        if (std::isfinite(d) && d == std::floor(d) && d >= -9.2233720368547758e18 &&
+            d < 9.2233720368547758e18)
             return int64_t(d);
     }
     return std::nullopt;
@@ -107,8 +113,8 @@ void readText(const QJsonObject &o, const char *key, QString &target)
         target = v.toString();
 }
 
-void readIntInto(const QJsonObject &o, const char *key, int &target, int lowest = std::numeric_limits<int>::min(),
-                 int highest = std::numeric_limits<int>::max())
+void readIntInto(const QJsonObject &o, const char *key, int &target,
+                 int lowest = std::numeric_limits<int>::min(), int highest = std::numeric_limits<int>::max())
 {
     if (const std::optional<int> n = readInt(o.value(QLatin1String(key)), lowest, highest))
         target = *n;
@@ -137,8 +143,9 @@ TextOverlaySettings readTextSettings(const QJsonObject &o)
     readText(o, "text", t.Text);
     readText(o, "font", t.FontName);
     readIntInto(o, "size", t.FontSize, 5, 100);
-    for (const auto &[key, flag] : {std::pair{"bold", TextStyleFlag::Bold}, std::pair{"italic", TextStyleFlag::Italic},
-                                    std::pair{"underline", TextStyleFlag::Underline}}) {
+    for (const auto &[key, flag] :
+         {std::pair{"bold", TextStyleFlag::Bold}, std::pair{"italic", TextStyleFlag::Italic},
+          std::pair{"underline", TextStyleFlag::Underline}}) {
         bool on = t.Style.testFlag(flag);
         readBool(o, key, on);
         t.Style.setFlag(flag, on);
@@ -259,7 +266,8 @@ JobListRead readJobListJson(const QByteArray &bytes)
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        read.error = QStringLiteral("kein JSON (%1 bei Byte %2)").arg(parseError.errorString()).arg(parseError.offset);
+        read.error =
+            QStringLiteral("kein JSON (%1 bei Byte %2)").arg(parseError.errorString()).arg(parseError.offset);
         return read;
     }
     if (!doc.isObject()) {

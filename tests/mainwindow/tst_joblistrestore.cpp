@@ -52,8 +52,9 @@ const QChar CR(13);
 QString clip()
 {
     return testmedia::fixture(QStringLiteral("restore_clip.mp4"),
-                              {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=4", "-f", "lavfi", "-i",
-                               "sine=frequency=440:duration=4", "-c:v", "mpeg4", "-c:a", "aac", "-shortest"});
+                              {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=4", "-f", "lavfi",
+                               "-i", "sine=frequency=440:duration=4", "-c:v", "mpeg4", "-c:a", "aac",
+                               "-shortest"});
 }
 
 // A copy of the clip as folder/name.
@@ -195,7 +196,8 @@ const QList<std::pair<QString, std::function<void(JobEffects &)>>> &fieldChanges
         {"padRight", [](JobEffects &e) { e.padRight = 14; }},
         {"padColor", [](JobEffects &e) { e.padColor = QStringLiteral("black"); }},
         {"text", [](JobEffects &e) { e.text = true; }},
-        {"text.Text", [](JobEffects &e) { e.textSettings.Text = QStringLiteral("Zeile 1\nZeile 2 – ä ö ü ß ✓ \\ \""); }},
+        {"text.Text",
+         [](JobEffects &e) { e.textSettings.Text = QStringLiteral("Zeile 1\nZeile 2 – ä ö ü ß ✓ \\ \""); }},
         {"text.FontName", [](JobEffects &e) { e.textSettings.FontName = QStringLiteral("DejaVu Sans"); }},
         {"text.FontSize", [](JobEffects &e) { e.textSettings.FontSize = 100; }},
         {"text.Bold", [](JobEffects &e) { e.textSettings.Style |= TextStyleFlag::Bold; }},
@@ -229,8 +231,9 @@ SavedJob jobOf(const QString &source, int ranges = 1)
     SavedJob j;
     j.source = source;
     for (int i = 0; i < ranges; ++i)
-        j.ranges << SavedRange{QStringLiteral("00:00:0%1").arg(2 * i), 10 * i, 2000000LL * i,
-                               QStringLiteral("00:00:0%1").arg(2 * i + 1), 10 * i + 5, 2000000LL * i + 1500000};
+        j.ranges << SavedRange{
+            QStringLiteral("00:00:0%1").arg(2 * i),     10 * i,     2000000LL * i,
+            QStringLiteral("00:00:0%1").arg(2 * i + 1), 10 * i + 5, 2000000LL * i + 1500000};
     return j;
 }
 
@@ -355,7 +358,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("reason");
-        const QByteArray good = jobListJson({jobOf(QStringLiteral("/v/a.mp4"), 2), jobOf(QStringLiteral("/v/b.mp4"))});
+        const QByteArray good =
+            jobListJson({jobOf(QStringLiteral("/v/a.mp4"), 2), jobOf(QStringLiteral("/v/b.mp4"))});
         QTest::newRow("empty file") << QByteArray() << "leere Datei";
         QTest::newRow("blanks only") << QByteArray(" \n\t ") << "leere Datei";
         QTest::newRow("truncated") << good.left(good.size() / 2) << "kein JSON";
@@ -363,11 +367,12 @@ private slots:
         QTest::newRow("zero bytes") << QByteArray(64, '\0') << "kein JSON";
         QTest::newRow("a list") << QByteArray("[{\"version\": 1}]") << "kein JSON-Objekt";
         QTest::newRow("no version") << QByteArray("{\"jobs\": []}") << "ohne Version";
-        QTest::newRow("version as text") << QByteArray("{\"version\": \"1\", \"jobs\": []}") << "ohne Version";
+        QTest::newRow("version as text")
+            << QByteArray("{\"version\": \"1\", \"jobs\": []}") << "ohne Version";
         QTest::newRow("newer version") << QByteArray("{\"version\": 2, \"jobs\": []}") << "Version 2";
         QTest::newRow("version 0") << QByteArray("{\"version\": 0, \"jobs\": []}") << "Version 0";
-        QTest::newRow("jobs not a list") << QByteArray("{\"version\": 1, \"jobs\": {\"source\": \"/v/a.mp4\"}}")
-                                         << "keine Liste";
+        QTest::newRow("jobs not a list")
+            << QByteArray("{\"version\": 1, \"jobs\": {\"source\": \"/v/a.mp4\"}}") << "keine Liste";
         QTest::newRow("settings file") << QByteArray("[Frm]\nTop=10\n") << "kein JSON";
     }
     void refusedDocuments()
@@ -405,47 +410,57 @@ private slots:
         // Missing parts take their defaults.
         SavedJob bare;
         bare.source = QStringLiteral("/v/bare.mp4");
-        QTest::newRow("job with its source only") << docWithJobs("[{\"source\": \"/v/bare.mp4\"}]")
-                                                  << QList<SavedJob>{bare} << 0 << 0;
+        QTest::newRow("job with its source only")
+            << docWithJobs("[{\"source\": \"/v/bare.mp4\"}]") << QList<SavedJob>{bare} << 0 << 0;
         SavedJob onlyFlip = bare;
         onlyFlip.effects.vertFlip = true;
         onlyFlip.effects.textSettings.FontSize = 12;
-        QTest::newRow("settings in part") << docWithJobs("[{\"source\": \"/v/bare.mp4\", \"effects\": {\"vertFlip\": "
-                                                         "true, \"textSettings\": {\"size\": 12}}}]")
-                                          << QList<SavedJob>{onlyFlip} << 0 << 0;
-        SavedRange computed{QStringLiteral("00:00:01"), 0, 1500000, QStringLiteral("01:02:03"), 0, 3723000000};
+        QTest::newRow("settings in part")
+            << docWithJobs("[{\"source\": \"/v/bare.mp4\", \"effects\": {\"vertFlip\": "
+                           "true, \"textSettings\": {\"size\": 12}}}]")
+            << QList<SavedJob>{onlyFlip} << 0 << 0;
+        SavedRange computed{QStringLiteral("00:00:01"), 0, 1500000,
+                            QStringLiteral("01:02:03"), 0, 3723000000};
         SavedJob withComputed = bare;
         withComputed.ranges << computed;
         QTest::newRow("range with time stamps only")
-            << docWithJobs("[{\"source\": \"/v/bare.mp4\", \"ranges\": [{\"start\": 1500000, \"end\": \"3723000000\"}]}]")
+            << docWithJobs("[{\"source\": \"/v/bare.mp4\", \"ranges\": [{\"start\": 1500000, \"end\": "
+                           "\"3723000000\"}]}]")
             << QList<SavedJob>{withComputed} << 0 << 0;
 
         // Wrong types and values the edit window never writes fall back to the defaults.
         QTest::newRow("wrong types")
-            << docWithJobs("[{\"source\": \"/v/bare.mp4\", \"ranges\": \"none\", \"effects\": {\"vertFlip\": \"yes\", "
-                           "\"cropTop\": \"4\", \"brightnessPos\": 1.5, \"huePos\": 500, \"padColor\": 7, "
-                           "\"watermarkPosition\": 9, \"textSettings\": {\"color\": \"kein\", \"position\": 6, "
-                           "\"size\": 1000, \"bold\": 1, \"displayTime\": \"-5\"}}}]")
+            << docWithJobs(
+                   "[{\"source\": \"/v/bare.mp4\", \"ranges\": \"none\", \"effects\": {\"vertFlip\": "
+                   "\"yes\", "
+                   "\"cropTop\": \"4\", \"brightnessPos\": 1.5, \"huePos\": 500, \"padColor\": 7, "
+                   "\"watermarkPosition\": 9, \"textSettings\": {\"color\": \"kein\", \"position\": 6, "
+                   "\"size\": 1000, \"bold\": 1, \"displayTime\": \"-5\"}}}]")
             << QList<SavedJob>{bare} << 0 << 0;
         QTest::newRow("settings not an object")
-            << docWithJobs("[{\"source\": \"/v/bare.mp4\", \"effects\": [true]}]") << QList<SavedJob>{bare} << 0 << 0;
+            << docWithJobs("[{\"source\": \"/v/bare.mp4\", \"effects\": [true]}]") << QList<SavedJob>{bare}
+            << 0 << 0;
 
         // Entries that cannot be used are left out and counted.
         QTest::newRow("entries without a source")
-            << docWithJobs("[7, \"/v/x.mp4\", {}, {\"source\": \"\"}, {\"source\": 5}, {\"source\": \"/v/bare.mp4\"}]")
+            << docWithJobs("[7, \"/v/x.mp4\", {}, {\"source\": \"\"}, {\"source\": 5}, {\"source\": "
+                           "\"/v/bare.mp4\"}]")
             << QList<SavedJob>{bare} << 5 << 0;
         QTest::newRow("source listed twice")
-            << docWithJobs("[{\"source\": \"/v/bare.mp4\"}, {\"source\": \"/v/bare.mp4\", \"effects\": {\"negate\": "
-                           "true}}]")
+            << docWithJobs(
+                   "[{\"source\": \"/v/bare.mp4\"}, {\"source\": \"/v/bare.mp4\", \"effects\": {\"negate\": "
+                   "true}}]")
             << QList<SavedJob>{bare} << 1 << 0;
         SavedJob oneRange = bare;
         oneRange.ranges << SavedRange{QStringLiteral("a"), 1, 0, QStringLiteral("b"), 2, 10};
         QTest::newRow("unusable ranges")
-            << docWithJobs("[{\"source\": \"/v/bare.mp4\", \"ranges\": [{\"start\": \"0\"}, {\"start\": \"x\", \"end\": "
-                           "\"10\"}, {\"start\": \"10\", \"end\": \"10\"}, {\"start\": \"-5\", \"end\": \"10\"}, "
-                           "{\"start\": \"0\", \"end\": \"99999999999999999999\"}, {\"start\": 0.5, \"end\": 10}, 3, "
-                           "{\"startText\": \"a\", \"startFrame\": 1, \"start\": \"0\", \"endText\": \"b\", "
-                           "\"endFrame\": 2, \"end\": \"10\"}]}]")
+            << docWithJobs(
+                   "[{\"source\": \"/v/bare.mp4\", \"ranges\": [{\"start\": \"0\"}, {\"start\": \"x\", "
+                   "\"end\": "
+                   "\"10\"}, {\"start\": \"10\", \"end\": \"10\"}, {\"start\": \"-5\", \"end\": \"10\"}, "
+                   "{\"start\": \"0\", \"end\": \"99999999999999999999\"}, {\"start\": 0.5, \"end\": 10}, 3, "
+                   "{\"startText\": \"a\", \"startFrame\": 1, \"start\": \"0\", \"endText\": \"b\", "
+                   "\"endFrame\": 2, \"end\": \"10\"}]}]")
             << QList<SavedJob>{oneRange} << 0 << 7;
     }
     void readableDocuments()
@@ -472,10 +487,13 @@ private slots:
 
     void questionAndWarningTexts()
     {
-        QCOMPARE(restoreJobListQuestion(3), QStringLiteral("Die Liste der letzten Sitzung wiederherstellen? 3 Videos"));
-        QCOMPARE(restoreJobListQuestion(1), QStringLiteral("Die Liste der letzten Sitzung wiederherstellen? 1 Video"));
+        QCOMPARE(restoreJobListQuestion(3),
+                 QStringLiteral("Die Liste der letzten Sitzung wiederherstellen? 3 Videos"));
+        QCOMPARE(restoreJobListQuestion(1),
+                 QStringLiteral("Die Liste der letzten Sitzung wiederherstellen? 1 Video"));
         QCOMPARE(goneSourcesWarning({QStringLiteral("/v/a b.mp4"), QStringLiteral("/v/c.mp4")}),
-                 QStringLiteral("Diese Videos der letzten Sitzung gibt es nicht mehr und bleiben weg:\n/v/a b.mp4\n/v/c.mp4"));
+                 QStringLiteral("Diese Videos der letzten Sitzung gibt es nicht mehr und bleiben weg:\n/v/a "
+                                "b.mp4\n/v/c.mp4"));
     }
 
     // ---- The real window writes the list at every change ----
@@ -509,7 +527,8 @@ private slots:
         w->Correction_ButtonxClick();
         read = readListFile(folder);
         QCOMPARE(sourcesOf(read.jobs), QStringList({a, b}));
-        QCOMPARE(read.jobs[0].ranges, QList<SavedRange>({savedRange(kTwoRanges[1]), savedRange(kTwoRanges[2])}));
+        QCOMPARE(read.jobs[0].ranges,
+                 QList<SavedRange>({savedRange(kTwoRanges[1]), savedRange(kTwoRanges[2])}));
         verifyEditedEffects(read.jobs[0].effects, mark);
         QVERIFY(read.jobs[0].effects == w->JobEffectsOf(a));
         QVERIFY(!read.jobs[1].effects.negate);
@@ -616,7 +635,8 @@ private slots:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--build-list"), folder, a, b, mark});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--build-list"), folder, a, b, mark});
         QVERIFY(child.waitForStarted(10000));
         QByteArray said;
         QVERIFY(QTest::qWaitFor(
@@ -645,7 +665,8 @@ private slots:
         TfrmConverter *w = s.w;
         QVERIFY(!s.prompt.shown.isEmpty());
         QCOMPARE(s.prompt.shown[0].kind, ScriptedPrompt::Question);
-        QCOMPARE(s.prompt.shown[0].text, QStringLiteral("Die Liste der letzten Sitzung wiederherstellen? 2 Videos"));
+        QCOMPARE(s.prompt.shown[0].text,
+                 QStringLiteral("Die Liste der letzten Sitzung wiederherstellen? 2 Videos"));
         if (!answer) {
             QCOMPARE(s.prompt.shown.size(), 1);
             QCOMPARE(w->Convert_Grid->rowCount(), 1);
@@ -661,7 +682,8 @@ private slots:
         for (int r = 1; r <= restored.size(); ++r) {
             QCOMPARE(cell(w->Convert_Grid, r, 3), restored[r - 1]);
             QVERIFY(cell(w->Convert_Grid, r, 1).contains(QFileInfo(restored[r - 1]).fileName()));
-            QVERIFY2(w->Convert_Grid->item(r, 0) && !w->Convert_Grid->item(r, 0)->data(Qt::DecorationRole).isNull(),
+            QVERIFY2(w->Convert_Grid->item(r, 0) &&
+                         !w->Convert_Grid->item(r, 0)->data(Qt::DecorationRole).isNull(),
                      "each job shows its picture");
         }
         QStringList expectedRows{segmentRow(a, kTwoRanges[1]), segmentRow(a, kTwoRanges[2])};
@@ -682,8 +704,9 @@ private slots:
         }
 
         // One warning names the video that has gone, and only that one.
-        const int warnings = int(std::count_if(s.prompt.shown.cbegin(), s.prompt.shown.cend(),
-                                               [](const ScriptedPrompt::Entry &e) { return e.kind != ScriptedPrompt::Question; }));
+        const int warnings = int(
+            std::count_if(s.prompt.shown.cbegin(), s.prompt.shown.cend(),
+                          [](const ScriptedPrompt::Entry &e) { return e.kind != ScriptedPrompt::Question; }));
         QCOMPARE(warnings, deleteSecond ? 1 : 0);
         if (deleteSecond) {
             QCOMPARE(s.prompt.shown.last().kind, ScriptedPrompt::Warning);
@@ -730,7 +753,8 @@ private slots:
         const QByteArray good = jobListJson({jobOf(QStringLiteral("/v/a.mp4"), 2)});
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("truncated") << good.left(good.size() / 3);
-        QTest::newRow("newer version") << QByteArray("{\"version\": 7, \"jobs\": [{\"source\": \"/v/a.mp4\"}]}");
+        QTest::newRow("newer version")
+            << QByteArray("{\"version\": 7, \"jobs\": [{\"source\": \"/v/a.mp4\"}]}");
         QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0", 11);
     }
     void damagedFileAtStart()
@@ -747,7 +771,8 @@ private slots:
         Session s(folder);
         s.startWith({c});
         QVERIFY2(s.prompt.shown.isEmpty(), qPrintable(s.prompt.texts().join(u'|')));
-        QVERIFY2(s.log().contains(QStringLiteral("***Die gespeicherte Jobliste ist beschädigt")), qPrintable(s.log()));
+        QVERIFY2(s.log().contains(QStringLiteral("***Die gespeicherte Jobliste ist beschädigt")),
+                 qPrintable(s.log()));
         QFile aside(jobListPath(folder) + QLatin1String(kBrokenJobListSuffix));
         QVERIFY(aside.open(QIODevice::ReadOnly));
         QCOMPARE(aside.readAll(), bytes);
