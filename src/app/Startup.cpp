@@ -8,6 +8,7 @@
 #include "helpwindows/THelpForm.h"
 #include "helpwindows/TPicture_Form.h"
 #include "logwindow/TLogForm.h"
+#include "mainwindow/JobListStore.h"
 #include "mainwindow/TfrmConverter.h"
 #include "params/TParam_Form.h"
 
@@ -112,20 +113,26 @@ Startup::~Startup()
     FMainWindow.reset();
 }
 
+void fillListAtStart(Startup &startup, const QStringList &files)
+{
+    TfrmConverter *w = startup.mainWindow();
+    if (!w)
+        return;
+    QStringList absolute;
+    for (const QString &f : files)
+        absolute << QFileInfo(f).absoluteFilePath();
+    QTimer::singleShot(0, w, [w, absolute] {
+        // The last session's list first, so the files named now come after its jobs.
+        w->FJobListStore->offerRestore();
+        if (!absolute.isEmpty())
+            w->AddVideoFiles(absolute);
+    });
+}
+
 int runProgram(PromptService &prompt, const QStringList &files)
 {
     Startup startup(prompt);
-    // Files given at start ("Open with", a file manager's drop on the program) join the list as
-    // the add command would take them, once the window is up.
-    if (!files.isEmpty()) {
-        QStringList absolute;
-        for (const QString &f : files)
-            absolute << QFileInfo(f).absoluteFilePath();
-        QTimer::singleShot(0, startup.mainWindow(), [&startup, absolute] {
-            if (TfrmConverter *w = startup.mainWindow())
-                w->AddVideoFiles(absolute);
-        });
-    }
+    fillListAtStart(startup, files);
     return QApplication::exec();
 }
 

@@ -52,6 +52,11 @@ private:
     QList<QPointer<QWidget>> FDialogs; // in creation order
 };
 
+// Once the main window is up (from the event loop): the job list the last session left is
+// offered back, then the files named at start ("Open with", a file manager's drop on the
+// program) join the list as the add command would take them.
+void fillListAtStart(Startup &startup, const QStringList &files);
+
 // The whole program: start-up and message loop; files named at start are added to the job list.
 // Returns the exit code.
 int runProgram(PromptService &prompt, const QStringList &files = {});

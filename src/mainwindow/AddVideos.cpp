@@ -10,6 +10,7 @@
 #include "controls/DialogFilters.h"
 #include "mainwindow/GridCells.h"
 #include "mainwindow/JobListRules.h"
+#include "mainwindow/JobListStore.h"
 #include "mainwindow/TfrmConverter.h"
 #include "controls/WaitCursor.h"
 #include "rules/ParamChoices.h"
@@ -224,6 +225,7 @@ bool TfrmConverter::AddVideoFiles(const QStringList &files)
         if (Convert_Grid->rowCount() <= 1)
             btnClearxClick();
     }
+    FJobListStore->listChanged();
     return true;
 }
 

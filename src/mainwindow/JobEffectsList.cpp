@@ -4,6 +4,7 @@
 #include "common/PromptService.h"
 #include "editwindow/TfrmOption.h"
 #include "mainwindow/GridCells.h"
+#include "mainwindow/JobListStore.h"
 #include "mainwindow/JobTexts.h"
 #include "mainwindow/TfrmConverter.h"
 
@@ -42,6 +43,7 @@ void TfrmConverter::ApplyEffectsToAllJobs(const JobEffects &e)
     sources.remove(QString());
     for (const QString &source : sources)
         SetJobEffects(source, e);
+    FJobListStore->listChanged();
 }
 
 void TfrmConverter::ForgetUnlistedJobEffects()
@@ -77,6 +79,7 @@ bool TfrmConverter::CheckJobWatermarks()
         gone << fileNameOnly(source);
     }
     if (!gone.isEmpty()) {
+        FJobListStore->listChanged();
         FCtx.prompt.notice(QStringLiteral("Das PNG-Bild für das Wasserzeichen fehlt, das Wasserzeichen ist "
                                           "ausgeschaltet für: ") +
                                gone.join(QStringLiteral(", ")),

@@ -8,6 +8,7 @@
 #include "logwindow/TLogForm.h"
 #include "mainwindow/GridCells.h"
 #include "mainwindow/JobListRules.h"
+#include "mainwindow/JobListStore.h"
 #include "mainwindow/TfrmConverter.h"
 #include "rules/ParamChoices.h"
 #include "params/TParam_Form.h"
@@ -79,6 +80,7 @@ void TfrmConverter::Correction_ButtonxClick()
             log->AddFileLoadError(FFDecoder.LastErrMsg());
         return;
     }
+    FJobListStore->editStarted();
     if (found >= 0)
         for (int i = 0; i < count; ++i)
             ParamCutList->removeRow(found);
@@ -130,6 +132,8 @@ void TfrmConverter::Correction_ButtonxClick()
     SetJobEffects(source, edit->CurrentEffects());
     FCtx.values.CorrectionMode = false;
     removeEmptySegmentRows(first);
+    FJobListStore->editEnded();
+    FJobListStore->listChanged();
 }
 
 void TfrmConverter::btnRemovexClick()
@@ -172,6 +176,7 @@ void TfrmConverter::btnRemovexClick()
             btnClearxClick();
     }
     setColumnWidths();
+    FJobListStore->listChanged();
 }
 
 int TfrmConverter::selectedTaskRow() const

@@ -13,6 +13,7 @@
 #include "controls/DialogFilters.h"
 #include "mainwindow/GridCells.h"
 #include "mainwindow/JobListRules.h"
+#include "mainwindow/JobListStore.h"
 #include "mainwindow/RunRules.h"
 #include "params/FormatPresets.h"
 #include "params/TParam_Form.h"
@@ -175,6 +176,7 @@ void TfrmConverter::FormCreate()
 
     buildControls();
     buildMenu();
+    FJobListStore = std::make_unique<JobListStore>(*this, FCtx);
 
     Timer1.setInterval(1000);
     Timer1.setSingleShot(true);
@@ -848,6 +850,8 @@ bool TfrmConverter::FormCloseQuery()
     btnStopxClick();
     // A playback that ended by itself, or whose flag went at 100 %, is stopped here too.
     shutDownPlayer();
+    // Closing clears the list, but the saved one stays for the next start (JobListStore.h).
+    FJobListStore->exitStarted();
     btnClearxClick();
     FFEncoder.OnProgress = nullptr;
     FFEncoder.OnTerminate = nullptr;
@@ -875,8 +879,13 @@ void TfrmConverter::Close_TimerTimer()
 
 void TfrmConverter::Exit1Click()
 {
+    // "Exit" clears the list before the close query; the saved one stays all the same, unless
+    // the window is not closed after all.
+    FJobListStore->exitStarted();
     btnClearxClick();
     close();
+    if (!FClosed)
+        FJobListStore->exitCancelled();
 }
 
 void TfrmConverter::Style_ComboBoxChange()
@@ -1011,6 +1020,7 @@ void TfrmConverter::btnClearxClick()
     ProgressBar1->setValue(0);
     FAddCounter = 0;
     FCtx.values.joinReady = false;
+    FJobListStore->listChanged();
 }
 
 void TfrmConverter::setListClearedStates()

@@ -53,6 +53,7 @@ class VideoSurface;
 
 namespace vidmaro {
 class FormatPresets;
+class JobListStore;
 }
 namespace vidmaro::update {
 class UpdateCheck;
@@ -242,6 +243,8 @@ public:
     void ApplyEffectsToAllJobs(const vidmaro::JobEffects &e);
     // Drops the settings of jobs no longer listed.
     void ForgetUnlistedJobEffects();
+    // The job list's file, written after every change of the list and offered at the next start.
+    std::unique_ptr<vidmaro::JobListStore> FJobListStore;
     // Before a run: a job whose watermark picture has gone loses its watermark, with a message;
     // false then.
     bool CheckJobWatermarks();

@@ -37,6 +37,8 @@ struct JobEffects {
     int watermarkPosition = WatermarkNone;
     QString watermarkFile; // as the file name field shows it
     QString watermarkPath; // the picture when it existed, else empty
+
+    bool operator==(const JobEffects &) const = default;
 };
 
 // Puts the job's settings into a snapshot gathered for it (everything but the picture settings,

@@ -42,6 +42,8 @@ struct TextOverlaySettings {
     int TextPosX = 50;          // top-left corner for "variabel", frame pixels
     int TextPosY = 20;
     int64_t DisplayTime = 0; // µs counted from the start of the video; 0 = the whole video
+
+    bool operator==(const TextOverlaySettings &) const = default;
 };
 
 // Top-left corner of the text on a frame of width x height, from the text's measured size in
