@@ -917,7 +917,7 @@ private slots:
         QVERIFY(!FServer->requests.contains(QStringLiteral("/RV_DLLs/RAVL/ffprobe.upd")));
     }
 
-    // Yes, but no program matching the manifest arrives: the old one is kept, step 16's message.
+    // Yes, but no program matching the manifest arrives: the old one is kept and the user is told so.
     void failedUpdate_data()
     {
         QTest::addColumn<int>("fault");
@@ -952,7 +952,10 @@ private slots:
             ++launched;
             return true;
         };
+        QElapsedTimer clock;
+        clock.start();
         QCOMPARE(check->run(), CheckOutcome::UpdateFailed);
+        QVERIFY2(clock.elapsed() < 10000, "the check must end after the transfer time-out");
         QCOMPARE(launched, 0);
         QCOMPARE(FPrompt.shown.size(), 2);
         QCOMPARE(FPrompt.shown[1].kind, ScriptedPrompt::Notice);
@@ -991,7 +994,10 @@ private slots:
             }
         });
         canceller.start();
+        QElapsedTimer clock;
+        clock.start();
         QCOMPARE(check->run(), CheckOutcome::UpdateFailed);
+        QVERIFY(clock.elapsed() < 20000);
         QVERIFY(sawDialog);
         QVERIFY(check->downloader().cancelled());
         QCOMPARE(FPrompt.texts().value(1), updateFailedMessage());
