@@ -20,12 +20,12 @@ constexpr int kButtonBottom = 562 - 492;
 QStringList THelpForm::helpLines()
 {
     return {
-        QStringLiteral("Der Ravelinko dient dazu, Videos in andere Formate zu konvertieren, mehrere Videos "
+        QStringLiteral("Vidmaro dient dazu, Videos in andere Formate zu konvertieren, mehrere Videos "
                        "zu einem Video zusammen "),
         QStringLiteral("zu  fügen. Voraussetzung beim zusammen fügen sind gleiche Videoformate, gleiche "
                        "Framerate, gleiche Audio Parameter."),
         QStringLiteral(""),
-        QStringLiteral("PlayVideo: -> Anzeige eines vorhandenen Videos."),
+        QStringLiteral("Play Video: -> Anzeige eines vorhandenen Videos."),
         QStringLiteral(""),
         QStringLiteral("+AddVideo: ->   zu konvertierendes Video in die Liste aufnehmen."),
         QStringLiteral(""),
@@ -33,24 +33,27 @@ QStringList THelpForm::helpLines()
                        "man einzelne Bereiche aus dem Video ausschneiden,"),
         QStringLiteral("                          und verschiedene weitere Bearbeitungsmöglichkeiten für das "
                        "Video sind möglich."),
+        QStringLiteral("                          Auch später: ein Video der Liste markieren und Bearbeiten, "
+                       "um die Auswahl vorm konvertieren nochmals zu korrigieren."),
         QStringLiteral(""),
         QStringLiteral("Konvertieren: ->   startet das Konvertieren nachdem alle Videos ausgewählt wurden."),
         QStringLiteral(""),
-        QStringLiteral("+verbinden: ->   ist hier das Häckchen gesetzt werden alle konvertierten Videos am "
+        QStringLiteral("verbinden: ->   ist hier das Häckchen gesetzt werden alle konvertierten Videos am "
                        "Ende zu einem verbunden."),
-        QStringLiteral("+löschen: ->   nach Konvertierung und verbinden Teilvideos löschen. "),
-        QStringLiteral(""),
-        QStringLiteral("VideosVerbinden: ->  auswählen der Videos zum schnellen verbinden mehrerer Videos "
-                       "ohne vorherige Konvertierung."),
-        QStringLiteral("                                  (gleiche Video und Audio Formate erforderlich)"),
+        QStringLiteral("loeschen: ->   nach Konvertierung und verbinden Teilvideos löschen. "),
         QStringLiteral(""),
         QStringLiteral(
-            "Bilder2Video: ->   in diesem Formular kann man Bilder zu einem Video(SlideShow) konvertieren. "),
+            "Videos_nur_Verbinden: ->  auswählen der Videos zum schnellen verbinden mehrerer Videos "
+            "ohne vorherige Konvertierung."),
+        QStringLiteral("                                  (gleiche Video und Audio Formate erforderlich)"),
+        QStringLiteral(""),
+        QStringLiteral("Bilder_als_Video: ->   in diesem Formular kann man Bilder zu einem Video(SlideShow) "
+                       "konvertieren. "),
         QStringLiteral("                            Auch Ton zumischen und Überblendeffekte sind möglich."),
         QStringLiteral(""),
-        QStringLiteral("Korrektur: ->   nochmals korrigieren der Auswahl vorm konvertieren"),
+        QStringLiteral("AuswahlEntfernen: ->   entfernt die markierten Videos aus der Liste"),
         QStringLiteral(""),
-        QStringLiteral("Liste löschen: ->   löscht die Liste der ausgewählten Videos"),
+        QStringLiteral("ListenLöschen: ->   löscht die Liste der ausgewählten Videos"),
         QStringLiteral(""),
         QStringLiteral("Einstellungen: ->   sind eher für versierte Anwender erforderlich, am einfachsten "
                        "unten Links das Ausgabeformat"),
@@ -77,7 +80,7 @@ QUrl THelpForm::helpRequestUrl(const QString &address, const QString &version)
     url.setScheme(QStringLiteral("mailto"));
     url.setPath(address, QUrl::DecodedMode);
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("subject"), QStringLiteral("Anfrage von Ravelinko v") + version);
+    query.addQueryItem(QStringLiteral("subject"), QStringLiteral("Anfrage von Vidmaro v") + version);
     query.addQueryItem(QStringLiteral("body"), QStringLiteral("Frage:"));
     url.setQuery(query);
     return url;

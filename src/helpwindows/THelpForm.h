@@ -18,9 +18,10 @@ public:
     QPlainTextEdit *Memo1 = nullptr;
     QPushButton *Button1 = nullptr; // "Hilfe per Anfrage"
 
-    // The 31 lines of the help text, blanks included.
+    // The lines of the help text, blanks included. Each entry begins with the caption of the main
+    // window's button, check box, menu entry or label it explains, as the window shows it.
     static QStringList helpLines();
-    // "mailto:" + address + "?subject=Anfrage von Ravelinko v" + version + "&body=Frage:", with
+    // "mailto:" + address + "?subject=Anfrage von Vidmaro v" + version + "&body=Frage:", with
     // every part encoded so neither text can add recipients, headers or a body of its own. An
     // address that is not one plain e-mail address gives an invalid URL.
     static QUrl helpRequestUrl(const QString &address, const QString &version);

@@ -1,6 +1,8 @@
 #include "update/Downloader.h"
 
+#include "update/FileSwap.h"
 #include "update/Signature.h"
+#include "update/UpdateRules.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -15,9 +17,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 namespace vidmaro::update {
 
@@ -41,15 +41,6 @@ QString secondsText(qint64 seconds)
     if (seconds < 120)
         return QString::number(seconds) + QStringLiteral(" sec");
     return QString::number(seconds / 60) + QStringLiteral(" minutes");
-}
-
-// Replaces target by source in one step (an existing target is overwritten).
-bool replaceFile(const QString &source, const QString &target)
-{
-    std::error_code ec;
-    std::filesystem::rename(QFile::encodeName(source).toStdString(), QFile::encodeName(target).toStdString(),
-                            ec);
-    return !ec;
 }
 } // namespace
 
@@ -79,19 +70,20 @@ void Downloader::log(const QString &line) const
 bool Downloader::fetch(const QUrl &url, QIODevice &sink, qint64 maxBytes, int timeoutMs, QString &error,
                        const std::function<void(qint64, qint64)> &progress)
 {
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        error = QStringLiteral("keine HTTP-Adresse");
+    if (!isAllowedDownloadUrl(url)) {
+        error = QStringLiteral("keine HTTPS-Adresse: ") + url.toDisplayString();
         return false;
     }
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("WebCopy"));
     request.setTransferTimeout(timeoutMs);
-    // Never from an HTTPS address to a plain HTTP one.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // A redirect is followed only to an address that could have been asked for directly.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
 
     QNetworkReply *reply = FManager->get(request);
     QEventLoop loop;
+    bool redirectRefused = false;
     bool tooLarge = false;
     bool writeFailed = false;
     qint64 received = 0;
@@ -115,6 +107,15 @@ bool Downloader::fetch(const QUrl &url, QIODevice &sink, qint64 maxBytes, int ti
             reply->abort();
         }
     });
+    QObject::connect(reply, &QNetworkReply::redirected, &loop, [&](const QUrl &target) {
+        if (isAllowedDownloadUrl(target)) {
+            emit reply->redirectAllowed();
+        } else {
+            redirectRefused = true;
+            error = QStringLiteral("Umleitung auf eine Adresse ohne HTTPS: ") + target.toDisplayString();
+            reply->abort();
+        }
+    });
     QObject::connect(reply, &QNetworkReply::readyRead, &loop, take);
     QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 done, qint64 total) {
         if (progress)
@@ -125,13 +126,15 @@ bool Downloader::fetch(const QUrl &url, QIODevice &sink, qint64 maxBytes, int ti
     if (!reply->isFinished())
         loop.exec();
     FAbortCurrent = nullptr;
-    if (!tooLarge && !writeFailed && reply->error() == QNetworkReply::NoError)
+    if (!redirectRefused && !tooLarge && !writeFailed && reply->error() == QNetworkReply::NoError)
         take();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     bool ok = false;
     if (FCancelled)
         error = QStringLiteral("abgebrochen");
+    else if (redirectRefused)
+        ; // said above
     else if (tooLarge)
         error = QStringLiteral("Datei zu groß");
     else if (writeFailed)
@@ -148,11 +151,38 @@ bool Downloader::fetch(const QUrl &url, QIODevice &sink, qint64 maxBytes, int ti
     return ok;
 }
 
+bool Downloader::checkSignature(const QUrl &url, const QString &path, const DownloadOptions &options,
+                                QString &error)
+{
+    QUrl signatureUrl = url;
+    signatureUrl.setPath(url.path() + QStringLiteral(".sig"));
+    QBuffer signature;
+    signature.open(QIODevice::WriteOnly);
+    if (!fetch(signatureUrl, signature, kMaxSignatureBytes, options.transferTimeoutMs, error, {})) {
+        error = QStringLiteral("keine Signatur (") + error + u')';
+        return false;
+    }
+    if (signature.data().size() != kSignatureBytes) {
+        error = QStringLiteral("Signatur hat die falsche Länge");
+        return false;
+    }
+    if (!fileSignatureValid(path, signature.data(), options.publicKey)) {
+        error = QStringLiteral("Signatur ungültig");
+        return false;
+    }
+    return true;
+}
+
 DownloadResult Downloader::downloadOne(const DownloadItem &item, const DownloadOptions &options, int index,
                                        int count)
 {
     DownloadResult result;
     result.path = item.targetPath();
+    // An entry is for its own name only: a file served under another name is not taken.
+    if (item.expected && item.expected->name != item.fileName()) {
+        result.error = QStringLiteral("Manifest-Eintrag für eine andere Datei");
+        return result;
+    }
     const QString partPath = result.path + QStringLiteral(".part");
     QFile::remove(partPath);
 
@@ -163,7 +193,7 @@ DownloadResult Downloader::downloadOne(const DownloadItem &item, const DownloadO
             return;
         const qint64 seconds = clock.elapsed() / 1000;
         const qint64 rate = clock.elapsed() > 0 ? done * 1000 / clock.elapsed() : 0;
-        QString text = QStringLiteral("Ravelinko downloading...\n\nFile : %1 (%2 of %3)\nfrom %4\nto %5\n")
+        QString text = QStringLiteral("Vidmaro downloading...\n\nFile : %1 (%2 of %3)\nfrom %4\nto %5\n")
                            .arg(item.fileName())
                            .arg(index + 1)
                            .arg(count)
@@ -189,45 +219,30 @@ DownloadResult Downloader::downloadOne(const DownloadItem &item, const DownloadO
         return result;
     }
     QString error;
-    const bool fetched =
-        fetch(item.url, part, options.maxBytes, options.transferTimeoutMs, error, showProgress);
+    const qint64 maxBytes = item.expected ? qMin(options.maxBytes, item.expected->size) : options.maxBytes;
+    const bool fetched = fetch(item.url, part, maxBytes, options.transferTimeoutMs, error, showProgress);
     part.close();
     if (!fetched) {
         QFile::remove(partPath);
         result.error = error;
         return result;
     }
-
-    QUrl signatureUrl = item.url;
-    signatureUrl.setPath(item.url.path() + QStringLiteral(".sig"));
-    QBuffer signature;
-    signature.open(QIODevice::WriteOnly);
-    if (!fetch(signatureUrl, signature, kMaxSignatureBytes, options.transferTimeoutMs, error, {})) {
+    if (!(item.expected ? fileMatchesEntry(partPath, *item.expected, &error)
+                        : checkSignature(item.url, partPath, options, error))) {
         QFile::remove(partPath);
-        result.error = QStringLiteral("keine Signatur (") + error + u')';
-        return result;
-    }
-    if (signature.data().size() != kSignatureBytes) {
-        QFile::remove(partPath);
-        result.error = QStringLiteral("Signatur hat die falsche Länge");
-        return result;
-    }
-    if (!fileSignatureValid(partPath, signature.data(), options.publicKey)) {
-        QFile::remove(partPath);
-        result.error = QStringLiteral("Signatur ungültig");
+        result.error = error;
         return result;
     }
     if (item.executable)
         QFile::setPermissions(partPath, QFile::permissions(partPath) | QFile::ExeOwner | QFile::ExeGroup |
                                             QFile::ExeOther | QFile::ReadOwner | QFile::ReadGroup |
                                             QFile::ReadOther);
-    if (!replaceFile(partPath, result.path)) {
+    if (!renameReplacing(partPath, result.path)) {
         QFile::remove(partPath);
         result.error = QStringLiteral("nicht umbenennbar");
         return result;
     }
     result.ok = true;
-    result.signature = signature.data();
     return result;
 }
 
@@ -241,7 +256,7 @@ QList<DownloadResult> Downloader::download(const QList<DownloadItem> &items, con
     std::unique_ptr<QProgressDialog> dialog;
     if (options.showDialog) {
         dialog = std::make_unique<QProgressDialog>(options.dialogParent);
-        dialog->setWindowTitle(QStringLiteral("Ravelinko Update"));
+        dialog->setWindowTitle(QStringLiteral("Vidmaro Update"));
         dialog->setCancelButtonText(QStringLiteral("Cancel"));
         dialog->setAutoReset(false);
         dialog->setAutoClose(false);

@@ -1,9 +1,13 @@
 #pragma once
-// Downloads update files into the program folder. Each file "NAME" comes with its detached
-// signature "NAME.sig"; the file is written beside its target as "NAME.part" and takes its name
-// only once the signature has been checked. The caller's thread waits in a local event loop, so
-// the windows keep painting; a transfer that stalls ends after a time-out; the progress
-// dialog's "Cancel" cancels the rest.
+// Downloads update files into a folder. A file is checked either against its entry of the
+// release manifest (its name, size and SHA-256) or, for the manifest itself, against its
+// detached signature "NAME.sig"; it is written beside its target as "NAME.part" and takes its
+// name only once checked. Only HTTPS addresses are fetched (plain HTTP from this machine only),
+// also after redirects. The caller's thread waits in a local event loop, so the windows keep
+// painting; a transfer that stalls ends after a time-out; the progress dialog's "Cancel"
+// cancels the rest. Main thread only.
+
+#include "update/Manifest.h"
 
 #include <QByteArray>
 #include <QList>
@@ -22,20 +26,22 @@ struct DownloadItem {
     QUrl url;
     QString targetFolder;    // with or without a trailing separator
     bool executable = false; // gets its run permission once checked
+    // The file must be this entry (its name the file name of the address); without one it
+    // must carry a valid signature.
+    std::optional<ManifestEntry> expected;
     // The file keeps its name from the address.
     QString fileName() const;
     QString targetPath() const;
 };
 
 struct DownloadResult {
-    QString path;         // the target file
-    bool ok = false;      // downloaded and its signature checked
-    QString error;        // why not, for the log
-    QByteArray signature; // the checked signature
+    QString path;    // the target file
+    bool ok = false; // downloaded and checked
+    QString error;   // why not, for the log
 };
 
 struct DownloadOptions {
-    QByteArray publicKey;              // 32 bytes; without it nothing is accepted
+    QByteArray publicKey;              // 32 bytes; without it no signature is accepted
     int transferTimeoutMs = 30000;     // no progress for this long: the transfer failed
     qint64 maxBytes = qint64(1) << 30; // larger files are not taken
     bool showDialog = false;
@@ -63,6 +69,7 @@ public:
 private:
     bool fetch(const QUrl &url, QIODevice &sink, qint64 maxBytes, int timeoutMs, QString &error,
                const std::function<void(qint64, qint64)> &progress);
+    bool checkSignature(const QUrl &url, const QString &path, const DownloadOptions &options, QString &error);
     DownloadResult downloadOne(const DownloadItem &item, const DownloadOptions &options, int index,
                                int count);
     void log(const QString &line) const;

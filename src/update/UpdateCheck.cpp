@@ -3,6 +3,7 @@
 #include "common/PromptService.h"
 #include "controls/WaitCursor.h"
 #include "join/ToolOutput.h"
+#include "update/FileSwap.h"
 #include "update/Signature.h"
 
 #include <QApplication>
@@ -41,6 +42,17 @@ QByteArray readLimited(const QString &path, qint64 maxBytes, bool &ok)
 
 // Lines refused from the library list go to the log; a list of thousands gets a count.
 constexpr int kLoggedRefusals = 20;
+
+DownloadItem item(const QUrl &url, const QString &folder, const std::optional<ManifestEntry> &expected,
+                  bool executable = false)
+{
+    DownloadItem i;
+    i.url = url;
+    i.targetFolder = folder;
+    i.executable = executable;
+    i.expected = expected;
+    return i;
+}
 } // namespace
 
 UpdateConfig buildConfig(const QString &programFolder, const QString &ownVersion)
@@ -121,25 +133,86 @@ CheckOutcome UpdateCheck::run(QWidget *parent)
     return outcome;
 }
 
-void UpdateCheck::downloadLibraries(QWidget *parent)
+DownloadOptions UpdateCheck::downloadOptions(QWidget *parent, qint64 maxBytes) const
 {
     DownloadOptions options;
     options.publicKey = config.publicKey;
     options.transferTimeoutMs = config.transferTimeoutMs;
-    options.maxBytes = config.maxTextBytes;
+    options.maxBytes = maxBytes;
     options.showDialog = FShowDialog;
     options.dialogOnTop = FOnTop;
     options.dialogParent = parent;
-    FDownloader.download({{serverUrl(QLatin1String(kLibraryFolderPath) + QLatin1String(kLibraryListFile)),
-                           config.programFolder}},
+    return options;
+}
+
+std::optional<Manifest> UpdateCheck::manifest(QWidget *parent)
+{
+    if (FManifestLoaded)
+        return FManifest;
+    FManifestLoaded = true;
+    // A manifest of an earlier check must not stand in for one that did not arrive.
+    const QString path = inFolder(kVersionFile);
+    QFile::remove(path);
+    DownloadOptions options = downloadOptions(parent, config.maxTextBytes);
+    options.dialogOnTop = false;
+    // The manifest alone carries a signature.
+    FDownloader.download({item(serverUrl(QLatin1String(kProgramFolderPath) + QLatin1String(kVersionFile)),
+                               config.programFolder, std::nullopt)},
                          options);
+    bool read = false;
+    FManifestText = readLimited(path, config.maxTextBytes, read);
+    QString error;
+    if (read)
+        FManifest = parseManifest(FManifestText, &error);
+    if (read && !FManifest)
+        writeLog(QStringLiteral("***Update: the manifest is unusable: ") + error);
+    return FManifest;
+}
+
+void UpdateCheck::downloadLibraries(QWidget *parent, const Manifest &manifest)
+{
+    // A manifest from before this program's release names older libraries than it was built
+    // for: a replayed one must not bring them back.
+    if (compareVersions(manifest.version, config.ownVersion).value_or(-1) < 0) {
+        writeLog(QStringLiteral("***Library download: the manifest is older than this program (%1)")
+                     .arg(manifest.version));
+        return;
+    }
+    const QString staging = inFolder(kStagingFolder);
+    // Leftovers of an interrupted download are not taken.
+    QDir(staging).removeRecursively();
+    if (!installLibraries(parent, manifest, staging))
+        writeLog(QStringLiteral("***Library download: no library replaced"));
+    QDir(staging).removeRecursively();
+}
+
+bool UpdateCheck::installLibraries(QWidget *parent, const Manifest &manifest, const QString &staging)
+{
+    const QString newFolder = staging + QStringLiteral("/new");
+    if (!QDir().mkpath(newFolder)) {
+        writeLog(QStringLiteral("***Library download: cannot create ") + newFolder);
+        return false;
+    }
+    const std::optional<ManifestEntry> listEntry = manifest.entry(QLatin1String(kLibraryListFile));
+    if (!listEntry) {
+        writeLog(QStringLiteral("***Library list: not in the manifest"));
+        return false;
+    }
+    const DownloadResult listResult =
+        FDownloader
+            .download({item(serverUrl(QLatin1String(kLibraryFolderPath) + QLatin1String(kLibraryListFile)),
+                            newFolder, listEntry)},
+                      downloadOptions(parent, config.maxTextBytes))
+            .value(0);
 
     FOnTop = true;
     FShowDialog = true;
     QCoreApplication::processEvents();
+    if (!listResult.ok)
+        return false;
 
     bool read = false;
-    const QByteArray content = readLimited(inFolder(kLibraryListFile), config.maxTextBytes, read);
+    const QByteArray content = readLimited(listResult.path, config.maxTextBytes, read);
     const LibraryList list = parseLibraryList(content);
     show(list.names.join(u'\n'));
     for (int i = 0; i < list.refused.size() && i < kLoggedRefusals; ++i)
@@ -148,20 +221,33 @@ void UpdateCheck::downloadLibraries(QWidget *parent)
         writeLog(QStringLiteral("***Library list: %1 more names refused")
                      .arg(list.refused.size() - kLoggedRefusals));
 
+    // Every library must be one the manifest describes, else none is fetched.
     QList<DownloadItem> items;
     for (const QString &name : list.names) {
-        DownloadItem item;
-        item.url =
-            serverUrl(QLatin1String(kLibraryFolderPath) + QString::fromUtf8(QUrl::toPercentEncoding(name)));
-        item.targetFolder = config.programFolder;
-        items << item;
+        const std::optional<ManifestEntry> entry = manifest.entry(name);
+        if (!entry) {
+            writeLog(QStringLiteral("***Library list: not in the manifest: ") + name.left(200));
+            return false;
+        }
+        items << item(
+            serverUrl(QLatin1String(kLibraryFolderPath) + QString::fromUtf8(QUrl::toPercentEncoding(name))),
+            newFolder, entry);
     }
-    if (!items.isEmpty()) {
-        options.showDialog = FShowDialog;
-        options.dialogOnTop = FOnTop;
-        options.maxBytes = config.maxFileBytes;
-        FDownloader.download(items, options);
+    if (items.isEmpty())
+        return true;
+    const QList<DownloadResult> results =
+        FDownloader.download(items, downloadOptions(parent, config.maxFileBytes));
+    for (const DownloadResult &result : results)
+        if (!result.ok)
+            return false; // the downloader has logged why
+    QString error;
+    if (!swapInTogether(newFolder, config.programFolder, staging + QStringLiteral("/old"), list.names,
+                        error)) {
+        writeLog(QStringLiteral("***Library download: ") + error);
+        return false;
     }
+    writeLog(QStringLiteral("Libraries replaced: ") + list.names.join(QStringLiteral(", ")));
+    return true;
 }
 
 CheckOutcome UpdateCheck::check(QWidget *parent)
@@ -171,75 +257,82 @@ CheckOutcome UpdateCheck::check(QWidget *parent)
     if (connected && !connected())
         return CheckOutcome::NoConnection;
     FOnTop = false;
+    FManifestLoaded = false;
+    FManifest.reset();
+    FManifestText.clear();
 
     if (librariesTooOld(fileDay(config.libraryFile))) {
-        if (cursor.normalCursorFor([&] { return FPrompt.question(libraryQuestion(), parent); }))
-            downloadLibraries(parent);
+        if (cursor.normalCursorFor([&] { return FPrompt.question(libraryQuestion(), parent); })) {
+            // The manifest says which libraries are the right ones.
+            if (const std::optional<Manifest> m = manifest(parent))
+                downloadLibraries(parent, *m);
+        }
     }
     QFile::remove(inFolder(kLibraryListFile));
 
-    // A version file of an earlier check must not stand in for one that did not arrive.
-    QFile::remove(inFolder(kVersionFile));
-    DownloadOptions options;
-    options.publicKey = config.publicKey;
-    options.transferTimeoutMs = config.transferTimeoutMs;
-    options.maxBytes = config.maxTextBytes;
-    options.showDialog = FShowDialog;
-    options.dialogOnTop = false;
-    options.dialogParent = parent;
-    FDownloader.download(
-        {{serverUrl(QLatin1String(kProgramFolderPath) + QLatin1String(kVersionFile)), config.programFolder}},
-        options);
-
     const QString programDate = programDateText(fileDay(inFolder(kProgramFile)));
-    const QString versionPath = inFolder(kVersionFile);
-    bool read = false;
-    const QByteArray content = readLimited(versionPath, config.maxTextBytes, read);
-    const std::optional<VersionInfo> info = read ? parseVersionFile(content) : std::nullopt;
-    if (!info) {
-        cursor.normalCursorFor(
-            [&] { FPrompt.warning(versionFileMessage(QDir::toNativeSeparators(versionPath)), parent); });
+    const std::optional<Manifest> release = manifest(parent);
+    if (!release) {
+        cursor.normalCursorFor([&] {
+            FPrompt.warning(versionFileMessage(QDir::toNativeSeparators(inFolder(kVersionFile))), parent);
+        });
         return CheckOutcome::VersionFileUnusable;
     }
-    show(QString::fromUtf8(content));
-    if (!isNewerVersion(config.ownVersion, info->version))
+    show(QString::fromUtf8(FManifestText));
+    if (!isNewerVersion(config.ownVersion, release->version))
         return CheckOutcome::UpToDate;
-    if (!cursor.normalCursorFor(
-            [&] { return FPrompt.question(offerQuestion(*info, config.ownVersion, programDate), parent); }))
+    if (!cursor.normalCursorFor([&] {
+            return FPrompt.question(offerQuestion(release->versionInfo(), config.ownVersion, programDate),
+                                    parent);
+        }))
         return CheckOutcome::Declined;
 
     FShowDialog = true;
     // Files of an earlier, interrupted update are not taken for this one.
     QFile::remove(inFolder(kProgramUpdateFile));
     QFile::remove(inFolder(kProbeUpdateFile));
-    QList<DownloadItem> items;
-    items << DownloadItem{serverUrl(QLatin1String(kProgramFolderPath) + QLatin1String(kProgramUpdateFile)),
-                          config.programFolder, true};
-    if (!config.probeToolFound)
-        items << DownloadItem{serverUrl(QLatin1String(kProgramFolderPath) + QLatin1String(kProbeUpdateFile)),
-                              config.programFolder, true};
-    options.showDialog = true;
-    options.maxBytes = config.maxFileBytes;
-    const QList<DownloadResult> results = FDownloader.download(items, options);
+    const std::optional<ManifestEntry> programEntry = release->entry(QLatin1String(kProgramUpdateFile));
+    QList<DownloadResult> results;
+    if (programEntry) {
+        QList<DownloadItem> items;
+        items << item(serverUrl(QLatin1String(kProgramFolderPath) + QLatin1String(kProgramUpdateFile)),
+                      config.programFolder, programEntry, true);
+        if (!config.probeToolFound) {
+            const std::optional<ManifestEntry> toolEntry = release->entry(QLatin1String(kProbeUpdateFile));
+            if (toolEntry)
+                items << item(serverUrl(QLatin1String(kProgramFolderPath) + QLatin1String(kProbeUpdateFile)),
+                              config.programFolder, toolEntry, true);
+            else
+                writeLog(QStringLiteral("***Update: ffprobe.upd is not in the manifest"));
+        }
+        DownloadOptions options = downloadOptions(parent, config.maxFileBytes);
+        options.showDialog = true;
+        options.dialogOnTop = false;
+        results = FDownloader.download(items, options);
+    } else {
+        results << DownloadResult{inFolder(kProgramUpdateFile), false,
+                                  QStringLiteral("Vidmaro.upd is not in the manifest")};
+    }
 
     FUpdateDownloaded = true;
     show(QString());
-    const CheckOutcome outcome = replaceProgram(results);
+    const CheckOutcome outcome = replaceProgram(results, programEntry);
     if (outcome == CheckOutcome::UpdateFailed)
         cursor.normalCursorFor([&] { FPrompt.notice(updateFailedMessage(), parent); });
     return outcome;
 }
 
-CheckOutcome UpdateCheck::replaceProgram(const QList<DownloadResult> &results)
+CheckOutcome UpdateCheck::replaceProgram(const QList<DownloadResult> &results,
+                                         const std::optional<ManifestEntry> &programEntry)
 {
     const QString program = inFolder(kProgramFile);
     const QString update = inFolder(kProgramUpdateFile);
     const QString old = inFolder(kProgramOldFile);
     const DownloadResult &programResult = results.value(0);
 
-    // Only a verified download replaces the program.
+    // Only a checked download replaces the program.
     bool replaced = false;
-    if (programResult.ok) {
+    if (programResult.ok && programEntry) {
         QFile::remove(old);
         QFile::rename(program, old);
         replaced = QFile::rename(update, program);
@@ -247,9 +340,9 @@ CheckOutcome UpdateCheck::replaceProgram(const QList<DownloadResult> &results)
     if (results.size() > 1 && results[1].ok)
         QFile::rename(inFolder(kProbeUpdateFile), inFolder(kProbeTool));
 
-    // The file now called "Vidmaro" must be the one whose signature was checked.
+    // The file now called "Vidmaro" must be the one that was checked.
     const bool verified = replaced && QFileInfo(program).isFile() && QFileInfo(program).isExecutable() &&
-                          fileSignatureValid(program, programResult.signature, config.publicKey);
+                          fileMatchesEntry(program, *programEntry);
     if (verified) {
         waitMs(config.restartDelayMs);
         if (!launch || !launch(program, QString(), config.programFolder, QStringLiteral("Adn")))

@@ -1,11 +1,15 @@
 #pragma once
 // The update check of the main window: are the loaded media libraries recent enough, is there a
 // newer program version; download what the user agrees to, replace the program and start the
-// new one. Everything it depends on (server, key, program folder, library file, the connection
-// test, the program launcher) is given from outside, so tests run it against a server of their
-// own in a folder of their own.
+// new one. What may be downloaded is decided by the signed release manifest "vidmaro.txt"
+// (Manifest.h): its signature is checked first, every other file must match its entry. New
+// libraries are taken all together or not at all. Everything it depends on (server, key,
+// program folder, library file, the connection test, the program launcher) is given from
+// outside, so tests run it against a server of their own in a folder of their own.
+// Main thread only: all fields belong to it.
 
 #include "update/Downloader.h"
+#include "update/Manifest.h"
 #include "update/UpdateRules.h"
 
 #include <QByteArray>
@@ -13,6 +17,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -23,8 +28,8 @@ class PromptService;
 namespace vidmaro::update {
 
 struct UpdateConfig {
-    QUrl server;          // scheme, host and port; the server paths are appended
-    QByteArray publicKey; // 32 bytes; every downloaded file must be signed with its secret key
+    QUrl server;          // https (or http on this machine), host and port; the paths are appended
+    QByteArray publicKey; // 32 bytes; the manifest must be signed with its secret key
     QString programFolder;
     QString ownVersion;
     QString libraryFile;        // the media library the program has loaded; empty: none
@@ -54,7 +59,7 @@ bool launchProgram(const QString &file, const QString &parameters, const QString
 enum class CheckOutcome {
     Busy,                // a check is already running
     NoConnection,        // silent end
-    VersionFileUnusable, // message naming the file
+    VersionFileUnusable, // message naming the file (missing, unsigned or not a manifest)
     UpToDate,            // no newer version
     Declined,            // the user said No to the update
     UpdateFailed,        // old program kept, message shown
@@ -85,8 +90,14 @@ public:
 
 private:
     CheckOutcome check(QWidget *parent);
-    void downloadLibraries(QWidget *parent);
-    CheckOutcome replaceProgram(const QList<DownloadResult> &results);
+    DownloadOptions downloadOptions(QWidget *parent, qint64 maxBytes) const;
+    // The release manifest, downloaded once per check; empty when it is missing, unsigned or
+    // no manifest. Its text stays in the program folder as "vidmaro.txt".
+    std::optional<Manifest> manifest(QWidget *parent);
+    void downloadLibraries(QWidget *parent, const Manifest &manifest);
+    bool installLibraries(QWidget *parent, const Manifest &manifest, const QString &staging);
+    CheckOutcome replaceProgram(const QList<DownloadResult> &results,
+                                const std::optional<ManifestEntry> &program);
     QUrl serverUrl(const QString &path) const;
     QString inFolder(const char *name) const;
     void writeLog(const QString &line) const;
@@ -98,6 +109,10 @@ private:
     bool FUpdateDownloaded = false;
     bool FShowDialog = false;
     bool FOnTop = false;
+    // The manifest of the running check: loaded or not yet, and what came.
+    bool FManifestLoaded = false;
+    std::optional<Manifest> FManifest;
+    QByteArray FManifestText;
 };
 
 } // namespace vidmaro::update

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace vidmaro::update {
@@ -62,26 +64,61 @@ std::optional<QString> decodeText(const QByteArray &content)
 }
 } // namespace
 
-std::optional<VersionInfo> parseVersionFile(const QByteArray &content)
+std::optional<QStringList> textFileLines(const QByteArray &content)
 {
     const std::optional<QString> text = decodeText(content);
     if (!text)
         return std::nullopt;
-    const QStringList lines = textLines(*text);
-    if (lines.size() < 2)
+    return textLines(*text);
+}
+
+std::optional<QList<quint32>> versionParts(const QString &version)
+{
+    // Nine digits keep every part within 32 bits; real versions have one to three.
+    static const QRegularExpression re(QStringLiteral("^[0-9]{1,9}(\\.[0-9]{1,9}){0,7}$"));
+    if (!re.match(version).hasMatch())
         return std::nullopt;
-    VersionInfo info;
-    info.releaseDate = lines[0].left(8);
-    info.version = lines[0].mid(10, 8).trimmed();
-    info.note = lines[1];
-    if (info.version.isEmpty())
+    QList<quint32> parts;
+    for (const QString &part : version.split(u'.'))
+        parts << part.toUInt();
+    return parts;
+}
+
+std::optional<int> compareVersions(const QString &a, const QString &b)
+{
+    const std::optional<QList<quint32>> left = versionParts(a);
+    const std::optional<QList<quint32>> right = versionParts(b);
+    if (!left || !right)
         return std::nullopt;
-    return info;
+    for (qsizetype i = 0; i < qMax(left->size(), right->size()); ++i) {
+        const quint32 l = left->value(i, 0);
+        const quint32 r = right->value(i, 0);
+        if (l != r)
+            return l < r ? -1 : 1;
+    }
+    return 0;
 }
 
 bool isNewerVersion(const QString &ownVersion, const QString &offered)
 {
-    return QString::compare(ownVersion, offered, Qt::CaseSensitive) < 0;
+    return compareVersions(offered, ownVersion).value_or(0) > 0;
+}
+
+bool isAllowedDownloadUrl(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return false;
+    const QString host = url.host().toLower();
+    if (host == QLatin1String("localhost"))
+        return true;
+    // Only a literal address counts: a name could resolve anywhere.
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
 }
 
 QString libraryQuestion()
@@ -107,6 +144,15 @@ QString versionFileMessage(const QString &path)
     return QStringLiteral("Die Versionsdatei \"%1\" konnte nicht gelesen werden.").arg(path);
 }
 
+bool isLibraryFileName(const QString &name)
+{
+    static const QRegularExpression re(QStringLiteral(
+        "^(lib(avcodec|avdevice|avfilter|avformat|avutil|postproc|swresample|swscale)\\.so(\\.[0-9]{1,6}){0,"
+        "4}"
+        "|(avcodec|avdevice|avfilter|avformat|avutil|postproc|swresample|swscale)-[0-9]{1,6}\\.dll)$"));
+    return re.match(name).hasMatch();
+}
+
 bool isPlainFileName(const QString &name)
 {
     if (name.isEmpty() || name == u'.' || name == QLatin1String(".."))
@@ -129,7 +175,7 @@ LibraryList parseLibraryList(const QByteArray &content, int maxNames)
         const QString name = line.trimmed();
         if (name.isEmpty() || list.names.contains(name))
             continue;
-        if (!isPlainFileName(name) || list.names.size() >= maxNames)
+        if (!isLibraryFileName(name) || list.names.size() >= maxNames)
             list.refused << line;
         else
             list.names << name;

@@ -1,12 +1,20 @@
-// The help window: the help text line by line, the help request address, Escape.
+// The help window: the help text line by line, the program's name, every control it explains
+// against the main window's, the help request address, Escape.
 
 #include "ScriptedPrompt.h"
+#include "app/Startup.h"
 #include "common/ProgramValues.h"
 #include "helpwindows/THelpForm.h"
+#include "mainwindow/TfrmConverter.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QUrlQuery>
 #include <QtTest>
@@ -26,6 +34,9 @@ private slots:
     void lines_data();
     void lines();
     void memoShowsTheLines();
+    void programName();
+    void explainedControlsExist_data();
+    void explainedControlsExist();
     void window();
     void requestUrl();
     void hostileParts_data();
@@ -47,80 +58,57 @@ void TestHelpForm::lines_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("leading");
     QTest::addColumn<int>("trailing");
-    QTest::newRow("1") << 1
-                       << QStringLiteral("Der Ravelinko dient dazu, Videos in andere Formate zu "
-                                         "konvertieren, mehrere Videos zu einem Video zusammen")
-                       << 0 << 1;
-    QTest::newRow("2") << 2
-                       << QStringLiteral("zu  fügen. Voraussetzung beim zusammen fügen sind gleiche "
-                                         "Videoformate, gleiche Framerate, gleiche Audio Parameter.")
-                       << 0 << 0;
-    QTest::newRow("3") << 3 << QStringLiteral("") << 0 << 0;
-    QTest::newRow("4") << 4 << QStringLiteral("PlayVideo: -> Anzeige eines vorhandenen Videos.") << 0 << 0;
-    QTest::newRow("5") << 5 << QStringLiteral("") << 0 << 0;
-    QTest::newRow("6") << 6
-                       << QStringLiteral("+AddVideo: ->   zu konvertierendes Video in die Liste aufnehmen.")
-                       << 0 << 0;
-    QTest::newRow("7") << 7 << QStringLiteral("") << 0 << 0;
-    QTest::newRow("8") << 8
-                       << QStringLiteral(
-                              "Bearbeiten: ->   Nach +AddVideo wir ein Formular zur Bearbeitung geöffnet, "
-                              "hier kann man einzelne Bereiche aus dem Video ausschneiden,")
-                       << 0 << 0;
-    QTest::newRow("9")
-        << 9
-        << QStringLiteral("und verschiedene weitere Bearbeitungsmöglichkeiten für das Video sind möglich.")
-        << 26 << 0;
-    QTest::newRow("10") << 10 << QStringLiteral("") << 0 << 0;
-    QTest::newRow("11")
-        << 11
-        << QStringLiteral(
-               "Konvertieren: ->   startet das Konvertieren nachdem alle Videos ausgewählt wurden.")
-        << 0 << 0;
-    QTest::newRow("12") << 12 << QStringLiteral("") << 0 << 0;
-    QTest::newRow("13") << 13
-                        << QStringLiteral("+verbinden: ->   ist hier das Häckchen gesetzt werden alle "
-                                          "konvertierten Videos am Ende zu einem verbunden.")
-                        << 0 << 0;
-    QTest::newRow("14") << 14
-                        << QStringLiteral(
-                               "+löschen: ->   nach Konvertierung und verbinden Teilvideos löschen.")
-                        << 0 << 1;
-    QTest::newRow("15") << 15 << QStringLiteral("") << 0 << 0;
-    QTest::newRow("16") << 16
-                        << QStringLiteral("VideosVerbinden: ->  auswählen der Videos zum schnellen verbinden "
-                                          "mehrerer Videos ohne vorherige Konvertierung.")
-                        << 0 << 0;
-    QTest::newRow("17") << 17 << QStringLiteral("(gleiche Video und Audio Formate erforderlich)") << 34 << 0;
-    QTest::newRow("18") << 18 << QStringLiteral("") << 0 << 0;
-    QTest::newRow("19") << 19
-                        << QStringLiteral("Bilder2Video: ->   in diesem Formular kann man Bilder zu einem "
-                                          "Video(SlideShow) konvertieren.")
-                        << 0 << 1;
-    QTest::newRow("20") << 20 << QStringLiteral("Auch Ton zumischen und Überblendeffekte sind möglich.") << 28
-                        << 0;
-    QTest::newRow("21") << 21 << QStringLiteral("") << 0 << 0;
-    QTest::newRow("22") << 22
-                        << QStringLiteral(
-                               "Korrektur: ->   nochmals korrigieren der Auswahl vorm konvertieren")
-                        << 0 << 0;
-    QTest::newRow("23") << 23 << QStringLiteral("") << 0 << 0;
-    QTest::newRow("24") << 24
-                        << QStringLiteral("Liste löschen: ->   löscht die Liste der ausgewählten Videos") << 0
-                        << 0;
-    QTest::newRow("25") << 25 << QStringLiteral("") << 0 << 0;
-    QTest::newRow("26") << 26
-                        << QStringLiteral("Einstellungen: ->   sind eher für versierte Anwender "
-                                          "erforderlich, am einfachsten unten Links das Ausgabeformat")
-                        << 0 << 0;
-    QTest::newRow("27") << 27 << QStringLiteral("und das Ausgabeverzeichnis wählen und fertig.") << 30 << 0;
-    QTest::newRow("28") << 28 << QStringLiteral("") << 0 << 0;
-    QTest::newRow("29") << 29
-                        << QStringLiteral(
-                               "FormularStyle: ->  hier kann man das Aussehen des Programmes ändern.")
-                        << 0 << 0;
-    QTest::newRow("30") << 30 << QStringLiteral("") << 0 << 0;
-    QTest::newRow("31") << 31 << QString(146, QLatin1Char('-')) << 0 << 0;
+    const QStringList lines = {
+        "Vidmaro dient dazu, Videos in andere Formate zu konvertieren, mehrere Videos zu einem Video "
+        "zusammen",
+        "zu  fügen. Voraussetzung beim zusammen fügen sind gleiche Videoformate, gleiche Framerate, gleiche "
+        "Audio "
+        "Parameter.",
+        "",
+        "Play Video: -> Anzeige eines vorhandenen Videos.",
+        "",
+        "+AddVideo: ->   zu konvertierendes Video in die Liste aufnehmen.",
+        "",
+        "Bearbeiten: ->   Nach +AddVideo wir ein Formular zur Bearbeitung geöffnet, hier kann man einzelne "
+        "Bereiche aus dem Video ausschneiden,",
+        "und verschiedene weitere Bearbeitungsmöglichkeiten für das Video sind möglich.",
+        "Auch später: ein Video der Liste markieren und Bearbeiten, um die Auswahl vorm konvertieren "
+        "nochmals zu "
+        "korrigieren.",
+        "",
+        "Konvertieren: ->   startet das Konvertieren nachdem alle Videos ausgewählt wurden.",
+        "",
+        "verbinden: ->   ist hier das Häckchen gesetzt werden alle konvertierten Videos am Ende zu einem "
+        "verbunden.",
+        "loeschen: ->   nach Konvertierung und verbinden Teilvideos löschen.",
+        "",
+        "Videos_nur_Verbinden: ->  auswählen der Videos zum schnellen verbinden mehrerer Videos ohne "
+        "vorherige "
+        "Konvertierung.",
+        "(gleiche Video und Audio Formate erforderlich)",
+        "",
+        "Bilder_als_Video: ->   in diesem Formular kann man Bilder zu einem Video(SlideShow) konvertieren.",
+        "Auch Ton zumischen und Überblendeffekte sind möglich.",
+        "",
+        "AuswahlEntfernen: ->   entfernt die markierten Videos aus der Liste",
+        "",
+        "ListenLöschen: ->   löscht die Liste der ausgewählten Videos",
+        "",
+        "Einstellungen: ->   sind eher für versierte Anwender erforderlich, am einfachsten unten Links das "
+        "Ausgabeformat",
+        "und das Ausgabeverzeichnis wählen und fertig.",
+        "",
+        "FormularStyle: ->  hier kann man das Aussehen des Programmes ändern.",
+        "",
+        QString(146, QLatin1Char('-')),
+    };
+    // Blanks around the lines that have them: line number -> leading, trailing.
+    const QMap<int, std::pair<int, int>> blanks = {{1, {0, 1}},   {9, {26, 0}}, {10, {26, 0}}, {15, {0, 1}},
+                                                   {18, {34, 0}}, {20, {0, 1}}, {21, {28, 0}}, {28, {30, 0}}};
+    for (int i = 0; i < lines.size(); ++i) {
+        const std::pair<int, int> around = blanks.value(i + 1, {0, 0});
+        QTest::addRow("%d", i + 1) << i + 1 << lines[i] << around.first << around.second;
+    }
 }
 
 void TestHelpForm::lines()
@@ -130,7 +118,7 @@ void TestHelpForm::lines()
     QFETCH(int, leading);
     QFETCH(int, trailing);
     const QStringList all = THelpForm::helpLines();
-    QCOMPARE(all.size(), 31);
+    QCOMPARE(all.size(), 32);
     const QString line = all.at(number - 1);
     QCOMPARE(line, QString(leading, ' ') + text + QString(trailing, ' '));
 }
@@ -145,6 +133,77 @@ void TestHelpForm::memoShowsTheLines()
     QVERIFY(form.Memo1->isReadOnly());
     QCOMPARE(form.Memo1->font().pixelSize(), 12);
     QVERIFY(form.Memo1->font().bold());
+}
+
+void TestHelpForm::programName()
+{
+    const QStringList lines = THelpForm::helpLines();
+    QVERIFY(lines.first().startsWith(QStringLiteral("Vidmaro ")));
+    QVERIFY(lines.filter(QStringLiteral("Ravelinko"), Qt::CaseInsensitive).isEmpty());
+    const QUrl url = THelpForm::helpRequestUrl("support@vidmaro.example", "1.06.05");
+    QCOMPARE(QUrlQuery(url).queryItemValue("subject", QUrl::FullyDecoded),
+             QString("Anfrage von Vidmaro v1.06.05"));
+}
+
+namespace {
+// What the main window shows as captions: its buttons and check boxes, menu entries and labels.
+QSet<QString> mainWindowCaptions(QTemporaryDir &folder)
+{
+    ScriptedPrompt prompt;
+    vidmaro::StartupOptions options;
+    options.programFolder = folder.path() + u'/';
+    options.settingsBaseName = QStringLiteral("Vidmaro");
+    options.showMainWindow = false;
+    vidmaro::Startup startup(prompt, options);
+    QWidget *w = startup.mainWindow();
+    QSet<QString> captions;
+    for (const QAbstractButton *b : w->findChildren<QAbstractButton *>())
+        captions << b->text().trimmed();
+    for (const QAction *a : w->findChildren<QAction *>())
+        captions << a->text().trimmed();
+    for (const QLabel *l : w->findChildren<QLabel *>())
+        captions << l->text().trimmed();
+    captions.remove(QString());
+    return captions;
+}
+
+// The captions the help explains: each entry line starts with one, followed by ": ->".
+QStringList explainedCaptions()
+{
+    static const QRegularExpression entry(QStringLiteral("^(\\S[^:]*): +->"));
+    QStringList names;
+    for (const QString &line : THelpForm::helpLines()) {
+        const QRegularExpressionMatch m = entry.match(line);
+        if (m.hasMatch())
+            names << m.captured(1);
+    }
+    return names;
+}
+} // namespace
+
+// Every control the help explains is one the main window shows, under that caption; the names
+// of controls the window does not have are nowhere in the help.
+void TestHelpForm::explainedControlsExist_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("exists");
+    for (const QString &name : explainedCaptions())
+        QTest::newRow(qPrintable(name)) << name << true;
+    for (const char *name : {"Korrektur", "+löschen", "+verbinden", "VideosVerbinden", "Bilder2Video",
+                             "PlayVideo", "Liste löschen"})
+        QTest::addRow("no %s", name) << QString::fromUtf8(name) << false;
+}
+
+void TestHelpForm::explainedControlsExist()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, exists);
+    static QTemporaryDir folder;
+    static const QSet<QString> captions = mainWindowCaptions(folder);
+    QVERIFY(captions.contains(QStringLiteral("Konvertieren")));
+    QVERIFY2(captions.contains(name) == exists, qPrintable(name));
+    if (!exists)
+        QVERIFY2(THelpForm::helpLines().filter(name).isEmpty(), qPrintable(name));
 }
 
 void TestHelpForm::window()
@@ -163,10 +222,10 @@ void TestHelpForm::requestUrl()
     const QUrl url = THelpForm::helpRequestUrl("support@vidmaro.example", "1.06.05");
     QCOMPARE(
         url.toString(QUrl::FullyEncoded),
-        QString("mailto:support@vidmaro.example?subject=Anfrage%20von%20Ravelinko%20v1.06.05&body=Frage:"));
+        QString("mailto:support@vidmaro.example?subject=Anfrage%20von%20Vidmaro%20v1.06.05&body=Frage:"));
     const QUrlQuery query(url);
     QCOMPARE(query.queryItems(QUrl::FullyDecoded),
-             (QList<std::pair<QString, QString>>{{"subject", "Anfrage von Ravelinko v1.06.05"},
+             (QList<std::pair<QString, QString>>{{"subject", "Anfrage von Vidmaro v1.06.05"},
                                                  {"body", "Frage:"}}));
 }
 
@@ -215,7 +274,7 @@ void TestHelpForm::hostileParts()
     QVERIFY(reparsed.isValid());
     const QUrlQuery query(reparsed);
     QCOMPARE(query.queryItems(QUrl::FullyDecoded),
-             (QList<std::pair<QString, QString>>{{"subject", "Anfrage von Ravelinko v" + version},
+             (QList<std::pair<QString, QString>>{{"subject", "Anfrage von Vidmaro v" + version},
                                                  {"body", "Frage:"}}));
 }
 
@@ -232,7 +291,7 @@ void TestHelpForm::buttonOpensMail()
     const QUrl url = catcher.urls.first();
     QCOMPARE(url.path(), QString(VIDMARO_SUPPORT_MAIL));
     QCOMPARE(QUrlQuery(url).queryItemValue("subject", QUrl::FullyDecoded),
-             QString("Anfrage von Ravelinko v") + vidmaro::kOwnVersion);
+             QString("Anfrage von Vidmaro v") + vidmaro::kOwnVersion);
     QCOMPARE(QUrlQuery(url).queryItemValue("body", QUrl::FullyDecoded), QString("Frage:"));
     QVERIFY(prompt.shown.isEmpty());
     // The request leaves the help window open.

@@ -1,7 +1,8 @@
 #pragma once
 // A small HTTP server on 127.0.0.1 for the update tests: serves the files of a folder, and on
-// request answers a path with an error status, stalls in the middle of it or cuts the
-// connection half-way.
+// request answers a path with an error status, a redirect, stalls in the middle of it or cuts
+// the connection half-way. Set as the HTTP proxy it also receives requests meant for other
+// hosts ("GET http://host/path"), so a test sees whether a request left the program at all.
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUrl>
 
 class TestHttpServer : public QObject {
 public:
@@ -27,8 +29,10 @@ public:
     }
 
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(FServer.serverPort()); }
-    QHash<QString, Fault> faults; // by request path
-    QStringList requests;         // paths asked for, in order
+    QHash<QString, Fault> faults;      // by request path
+    QHash<QString, QString> redirects; // request path -> address of the "302 Found" answer
+    QStringList requests;              // request targets in order: the path, or the whole
+                                       // address when it came as a proxy request
 
 private:
     void serve(QTcpSocket *socket)
@@ -40,8 +44,15 @@ private:
             return;
         const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
         buffer.clear();
-        const QString path = QString::fromUtf8(QByteArray::fromPercentEncoding(requestLine.value(1)));
-        requests << path;
+        const QString target = QString::fromUtf8(QByteArray::fromPercentEncoding(requestLine.value(1)));
+        requests << target;
+        const QString path = target.startsWith(u'/') ? target : QUrl(target).path();
+        if (redirects.contains(path)) {
+            socket->write("HTTP/1.1 302 Found\r\nLocation: " + redirects.value(path).toUtf8() +
+                          "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+            return;
+        }
         const Fault fault = faults.value(path, Fault::None);
         QFile file(QDir(FRoot).filePath(path.mid(1)));
         if (fault == Fault::Status404 || fault == Fault::Status500 || path.contains(QLatin1String("..")) ||
