@@ -478,8 +478,8 @@ void Runtime::discardOutput()
     if (oc && oc->pb && !(oc->oformat->flags & AVFMT_NOFILE))
         avio_closep(&oc->pb);
     if (throughPart) {
-        // The part this run wrote, or the empty one it made before it failed; never the target.
-        if ((opened || part.created()) && part.remove(!opened))
+        // The part this run wrote, or the empty one made for it before it failed; never the target.
+        if ((opened || part.ours()) && part.remove(!opened))
             av_log(nullptr, AV_LOG_INFO, "Removed the incomplete output file '%s'\n",
                    shown(partFileName(task.outputName)).c_str());
         return;

@@ -44,7 +44,7 @@ struct ReservationAccess {
         r.m_target = target;
         r.m_device = id.device;
         r.m_inode = id.inode;
-        registerReservedPart(id);
+        registerReservedPart(id, fd);
         return r;
     }
 };
@@ -92,12 +92,13 @@ void OutputReservation::release()
     id.exists = id.regular = true;
     id.device = m_device;
     id.inode = m_inode;
-    // Still under our lock: only our own placeholder, and only while nothing was written into it.
+    // Still under our lock: only our own placeholder, only while nothing was written into it, and
+    // not while a task writes into it (it removes or renames it itself).
+    const bool taskWritesIt = unregisterReservedPart(id);
     struct stat st {};
     const QByteArray part = fileNameBytes(partFileName(m_target));
-    if (nameLeadsTo(part, id) && ::fstat(m_fd, &st) == 0 && st.st_size == 0)
+    if (!taskWritesIt && nameLeadsTo(part, id) && ::fstat(m_fd, &st) == 0 && st.st_size == 0)
         ::unlink(part.constData());
-    unregisterReservedPart(id);
     ::close(m_fd);
     m_fd = -1;
     m_target.clear();

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
-#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,26 +95,40 @@ QString keepStoppedPart(const QByteArray &partPath, const QString &target, std::
 namespace {
 
 std::mutex registryMutex;
-std::set<std::pair<quint64, quint64>> registry; // under registryMutex
+struct Registered {
+    int fd = -1;         // the reservation's
+    bool shared = false; // a task took a duplicate
+};
+std::map<std::pair<quint64, quint64>, Registered> registry; // under registryMutex
 
 } // namespace
 
-void registerReservedPart(const FileIdentity &id)
+void registerReservedPart(const FileIdentity &id, int fd)
 {
     std::lock_guard lock(registryMutex);
-    registry.insert({id.device, id.inode});
+    registry[{id.device, id.inode}] = Registered{fd, false};
 }
 
-void unregisterReservedPart(const FileIdentity &id)
+bool unregisterReservedPart(const FileIdentity &id)
 {
     std::lock_guard lock(registryMutex);
-    registry.erase({id.device, id.inode});
+    const auto it = registry.find({id.device, id.inode});
+    if (it == registry.end())
+        return false;
+    const bool shared = it->second.shared;
+    registry.erase(it);
+    return shared;
 }
 
-bool isReservedPart(const FileIdentity &id)
+int duplicateReservedPart(const FileIdentity &id)
 {
     std::lock_guard lock(registryMutex);
-    return id.exists && registry.count({id.device, id.inode}) > 0;
+    const auto it = registry.find({id.device, id.inode});
+    if (!id.exists || it == registry.end())
+        return -1;
+    const int fd = ::fcntl(it->second.fd, F_DUPFD_CLOEXEC, 0);
+    it->second.shared = it->second.shared || fd >= 0;
+    return fd;
 }
 
 PartHold::~PartHold()
@@ -153,14 +167,18 @@ bool PartHold::take(const QByteArray &path, std::string *error)
                 ::close(fd);
                 continue;
             }
-            if (!isReservedPart(id)) {
-                ::close(fd);
+            const int shared = duplicateReservedPart(id);
+            ::close(fd);
+            if (shared < 0) {
                 *error = "another task or program is writing it";
                 return false;
             }
+            fd = shared;
+            m_shared = true;
         }
         if (!nameLeadsTo(path, id)) {
             ::close(fd);
+            m_shared = false;
             continue;
         }
         m_fd = fd;
@@ -193,6 +211,7 @@ void PartHold::close()
         ::close(m_fd);
     m_fd = -1;
     m_created = false;
+    m_shared = false;
 }
 
 } // namespace vidmaro::engine

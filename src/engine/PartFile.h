@@ -34,14 +34,20 @@ bool renameNoReplace(const QByteArray &from, const QByteArray &to);
 // an empty one with *error when it could not be moved.
 QString keepStoppedPart(const QByteArray &partPath, const QString &target, std::string *error);
 
-// Held ".part" files of this process's reservations (by identity), so that the task writing
-// for a reservation knows that the lock it finds held is its caller's. Thread-safe.
-void registerReservedPart(const FileIdentity &id);
-void unregisterReservedPart(const FileIdentity &id);
-bool isReservedPart(const FileIdentity &id);
+// Held ".part" files of this process's reservations (by identity, with the reservation's
+// descriptor), so that the task writing for a reservation knows that the lock it finds held is
+// its caller's. A reservation unregisters before it closes its descriptor. Thread-safe.
+void registerReservedPart(const FileIdentity &id, int fd);
+// Whether a task shares the part (took a duplicate): then the task decides what becomes of it.
+bool unregisterReservedPart(const FileIdentity &id);
+// A duplicate of the reservation's descriptor (close-on-exec): it shares the reservation's lock,
+// which then lasts until both are closed. -1 when no reservation here holds the file.
+int duplicateReservedPart(const FileIdentity &id);
 
-// The task's hold on its ".part" while it writes: a descriptor of the file, locked unless a
-// reservation of this process already holds the lock. Owned by the task's worker thread.
+// The task's hold on its ".part" while it writes: a descriptor of the file with the lock on it,
+// its own or (for a part a reservation of this process holds) the reservation's, so the part
+// stays held while the task writes even when the caller lets its reservation go. Owned by the
+// task's worker thread.
 class PartHold {
 public:
     PartHold() = default;
@@ -53,7 +59,8 @@ public:
     // regular file or another task or program writes it.
     bool take(const QByteArray &path, std::string *error);
     bool held() const { return m_fd >= 0; }
-    bool created() const { return m_created; }
+    // Made by this task, or by its caller's reservation (not a stale part found there).
+    bool ours() const { return m_created || m_shared; }
     const QByteArray &path() const { return m_path; }
     const FileIdentity &identity() const { return m_id; }
     // Whether the name still leads to the held file.
@@ -66,6 +73,7 @@ public:
 private:
     int m_fd = -1;
     bool m_created = false;
+    bool m_shared = false; // the lock is a reservation's of this process
     QByteArray m_path;
     FileIdentity m_id;
 };

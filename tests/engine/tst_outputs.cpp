@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,8 @@ private slots:
     void release();
     void engineAndReservations_data();
     void engineAndReservations();
+    void failedTaskWithReservation_data();
+    void failedTaskWithReservation();
     void partHeldByAnotherProcessRefusesTheRun();
     void racingProcessesGetDistinctNames();
 
@@ -763,15 +766,19 @@ void TestOutputs::release()
 void TestOutputs::engineAndReservations_data()
 {
     QTest::addColumn<bool>("reserved"); // the caller reserved the output before the run
-    QTest::newRow("output reserved by the caller") << true;
-    QTest::newRow("no reservation") << false;
+    QTest::addColumn<bool>("letGo");    // ... and releases it while the task writes
+    QTest::newRow("output reserved by the caller") << true << false;
+    QTest::newRow("reservation let go during the run") << true << true;
+    QTest::newRow("no reservation") << false << false;
 }
 
 // The task writes into a reservation's part as well as into one it makes itself; either way
-// the part is held while it writes, so a reservation made meanwhile gets the next name.
+// the part is held while it writes (also when the caller lets its reservation go), so a
+// reservation made meanwhile gets the next name.
 void TestOutputs::engineAndReservations()
 {
     QFETCH(bool, reserved);
+    QFETCH(bool, letGo);
     const QString dir = freshDir(QTest::currentDataTag());
     const QString target = dir + "/clip.mp4";
     ReserveRequest rq;
@@ -789,6 +796,10 @@ void TestOutputs::engineAndReservations()
     enc.OnProgress = [&](const TProgressInfo &p) {
         if (!meanwhile.isEmpty() || p.FrameNumber <= 5 || p.CurrentDuration >= 1400000)
             return;
+        if (letGo) {
+            mine.release();
+            QVERIFY(exists(target + ".part"));
+        }
         meanwhile = reserveOutput(rq).target(); // and let go again at once
         QProcess *child = startHolder(dir, "clip", ".mp4");
         m_children << child;
@@ -807,6 +818,55 @@ void TestOutputs::engineAndReservations()
     mine.release(); // its part became the output: left alone
     QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"clip.mp4"});
     QVERIFY(qAbs(duration(target) - d) < 1e-6);
+}
+
+void TestOutputs::failedTaskWithReservation_data()
+{
+    QTest::addColumn<bool>("whileWriting"); // else refused before writing: a link to the input took the name
+    QTest::newRow("write error in the middle") << true;
+    QTest::newRow("refused before writing") << false;
+}
+
+// A task that fails with a reservation for its output: the part it wrote is removed by the task
+// at once (the reservation leaves it to the task); one it never wrote goes with the release.
+void TestOutputs::failedTaskWithReservation()
+{
+    QFETCH(bool, whileWriting);
+    const QString dir = freshDir(QTest::currentDataTag());
+    const QString input = dir + "/in.mp4";
+    QVERIFY(QFile::copy(m_long, input));
+    ReserveRequest rq;
+    rq.candidate = numbered(dir, "clip", ".mp4");
+    rq.inputs = {input};
+    OutputReservation r = reserveOutput(rq);
+    QCOMPARE(r.target(), dir + "/clip.mp4");
+    const QString part = r.target() + ".part";
+    TFFEncoder enc;
+    QVERIFY2(setUp(enc, input, {}, r.target(), " -c:v mpeg4 -b:v 2M"), qPrintable(enc.LastErrMsg()));
+    struct rlimit saved {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    if (whileWriting) {
+        if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 60000)
+            QSKIP("the file size limit is lower here already");
+        ::signal(SIGXFSZ, SIG_IGN); // write() then fails with EFBIG instead of ending the process
+        struct rlimit lim = saved;
+        lim.rlim_cur = 60000;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &lim), 0);
+    } else {
+        QCOMPARE(::link(fileNameBytes(input).constData(), fileNameBytes(r.target()).constData()), 0);
+    }
+    TaskEnd end;
+    end.attach(enc);
+    enc.Start(0);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    QVERIFY(end.task.Exception);
+    QVERIFY2(end.task.ExceptionMsg.contains(whileWriting ? "File too large" : "same file as input #0"),
+             qPrintable(end.task.ExceptionMsg));
+    QCOMPARE(exists(part), !whileWriting);
+    r.release();
+    QVERIFY(!exists(part));
+    QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             (whileWriting ? QStringList{"in.mp4"} : QStringList{"clip.mp4", "in.mp4"}));
 }
 
 // Without a reservation of its own the task still never writes a part another process holds:
