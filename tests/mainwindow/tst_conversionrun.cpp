@@ -324,27 +324,32 @@ private slots:
     void engineErrorAtTheEndOfATask()
     {
         const QString a = clip("run_a.mp4", 2);
-        const QString b = clip("run_b.mp4", 2);
-        QVERIFY(!a.isEmpty() && !b.isEmpty());
-        // A folder where the first task's output should go: the engine can open no file there
-        // (also as root), so that task ends with an error while the second one goes on.
-        QVERIFY(QDir().mkpath(FOut + "run_a_New.mp4"));
-        setSegments({{a, 0, 1000000}, {b, 0, 1000000}});
-        setThreadMode(false, 1);
+        QVERIFY(!a.isEmpty());
+        // The second source goes away after its task was registered: the engine cannot open it
+        // when its turn comes, so that task ends with an error while the first one is converted.
+        // (A target the engine could not write is no longer a way to fail: the run never takes
+        // a name that is no regular file.)
+        const QString b = FOut + QStringLiteral("gone soon.mp4");
+        QVERIFY(QFile::copy(clip("run_b.mp4", 2), b));
+        setSegments({{a, 0, 2000000}, {b, 0, 1000000}});
+        setThreadMode(true, 1);
         w->btnStartxClick();
+        QVERIFY(QFile::remove(b));
+        QTRY_VERIFY_WITH_TIMEOUT(w->Start_AdvGlowButton->isEnabled(), 60000);
 
         QCOMPARE(w->FOutFileList.size(), 2);
-        QCOMPARE(w->FOutFileList[0].FileName, FOut + "run_a_New.mp4");
-        QVERIFY(!w->FOutFileList[0].Produced);
-        QVERIFY(w->FOutFileList[1].Produced);
-        QVERIFY(probeDuration(w->FOutFileList[1].FileName) > 0.5);
-        QVERIFY(w->lvfiles->topLevelItem(0)->text(5) != QStringLiteral("100%"));
-        QCOMPARE(w->lvfiles->topLevelItem(1)->text(5), QStringLiteral("100%"));
+        QCOMPARE(w->FOutFileList[1].FileName, FOut + "gone soon_New.mp4");
+        QVERIFY(w->FOutFileList[0].Produced);
+        QVERIFY(!w->FOutFileList[1].Produced);
+        QVERIFY(probeDuration(w->FOutFileList[0].FileName) > 1.5);
+        QVERIFY(!QFileInfo::exists(w->FOutFileList[1].FileName));
+        QVERIFY(!QFileInfo::exists(w->FOutFileList[1].FileName + QStringLiteral(".part")));
+        QCOMPARE(w->lvfiles->topLevelItem(0)->text(5), QStringLiteral("100%"));
+        QVERIFY(w->lvfiles->topLevelItem(1)->text(5) != QStringLiteral("100%"));
         // The engine's own message in a warning box at the end of its task.
-        QCOMPARE(FPrompt.shown.size(), 2);
+        QCOMPARE(FPrompt.shown.size(), 1);
         QCOMPARE(FPrompt.shown[0].kind, ScriptedPrompt::Warning);
-        QVERIFY2(FPrompt.shown[0].text.contains("run_a_New.mp4"), qPrintable(FPrompt.shown[0].text));
-        QCOMPARE(FPrompt.shown[1].text, successMessage());
+        QVERIFY2(FPrompt.shown[0].text.contains("gone soon"), qPrintable(FPrompt.shown[0].text));
         checkIdleButtons();
         QCOMPARE(w->ProgressBar1->value(), 0);
     }
@@ -519,6 +524,7 @@ private slots:
         setSegments({{video, 0, 2000000}});
         setThreadMode(false, 1);
         w->edtOutPath_Dir->setText(closed);
+        w->Start_AdvGlowButton->setEnabled(true);
         w->btnStartxClick();
         QCOMPARE(FPrompt.texts(), QStringList{outputFolderNotWritableMessage(closed, QStringLiteral("keine Schreibrechte"))});
         QCOMPARE(w->lvfiles->topLevelItemCount(), 0);
