@@ -124,10 +124,10 @@ int duplicateReservedPart(const FileIdentity &id)
 {
     std::lock_guard lock(registryMutex);
     const auto it = registry.find({id.device, id.inode});
-    if (!id.exists || it == registry.end())
-        return -1;
+    if (!id.exists || it == registry.end() || it->second.shared)
+        return -1; // one task per reservation: a second one would write into the first one's file
     const int fd = ::fcntl(it->second.fd, F_DUPFD_CLOEXEC, 0);
-    it->second.shared = it->second.shared || fd >= 0;
+    it->second.shared = fd >= 0;
     return fd;
 }
 

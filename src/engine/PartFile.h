@@ -41,7 +41,8 @@ void registerReservedPart(const FileIdentity &id, int fd);
 // Whether a task shares the part (took a duplicate): then the task decides what becomes of it.
 bool unregisterReservedPart(const FileIdentity &id);
 // A duplicate of the reservation's descriptor (close-on-exec): it shares the reservation's lock,
-// which then lasts until both are closed. -1 when no reservation here holds the file.
+// which then lasts until both are closed. -1 when no reservation here holds the file, or a task
+// took one already.
 int duplicateReservedPart(const FileIdentity &id);
 
 // The task's hold on its ".part" while it writes: a descriptor of the file with the lock on it,

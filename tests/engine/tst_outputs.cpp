@@ -61,6 +61,8 @@ private slots:
     void engineAndReservations();
     void failedTaskWithReservation_data();
     void failedTaskWithReservation();
+    void twoTasksForOneOutput_data();
+    void twoTasksForOneOutput();
     void partHeldByAnotherProcessRefusesTheRun();
     void racingProcessesGetDistinctNames();
 
@@ -867,6 +869,55 @@ void TestOutputs::failedTaskWithReservation()
     QVERIFY(!exists(part));
     QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              (whileWriting ? QStringList{"in.mp4"} : QStringList{"clip.mp4", "in.mp4"}));
+}
+
+void TestOutputs::twoTasksForOneOutput_data()
+{
+    QTest::addColumn<bool>("reserved");
+    QTest::newRow("output reserved") << true;
+    QTest::newRow("no reservation") << false;
+}
+
+// Two tasks of one run given the same output (a caller's mistake) at the same time: the second
+// does not write into the first one's part, it fails; the first one's file is whole.
+void TestOutputs::twoTasksForOneOutput()
+{
+    QFETCH(bool, reserved);
+    const QString dir = freshDir(QTest::currentDataTag());
+    const QString target = dir + "/clip.mp4";
+    ReserveRequest rq;
+    rq.candidate = numbered(dir, "clip", ".mp4");
+    OutputReservation r;
+    if (reserved)
+        QCOMPARE((r = reserveOutput(rq)).target(), target);
+    TFFEncoder enc;
+    QVERIFY2(setUp(enc, m_long, " -re", target, " -c:v libx264 -preset ultrafast -t 1.5"),
+             qPrintable(enc.LastErrMsg()));
+    QVERIFY2(setUp(enc, m_long, " -re", target, " -c:v libx264 -preset ultrafast -t 1.5"),
+             qPrintable(enc.LastErrMsg()));
+    QList<TTerminateInfo> ends;
+    bool runEnded = false;
+    enc.OnTerminate = [&](const TTerminateInfo &t) {
+        if (t.TaskIndex < 0)
+            runEnded = true;
+        else
+            ends << t;
+    };
+    enc.Start(2);
+    QTRY_VERIFY_WITH_TIMEOUT(runEnded, 60000);
+    QCOMPARE(ends.size(), 2);
+    const TTerminateInfo &done = ends[0].Finished ? ends[0] : ends[1];
+    const TTerminateInfo &refused = ends[0].Finished ? ends[1] : ends[0];
+    QVERIFY2(done.Finished && !done.Exception, qPrintable(done.ExceptionMsg));
+    QCOMPARE(done.OutputFileName, target);
+    QVERIFY(refused.Exception);
+    QVERIFY2(refused.ExceptionMsg.contains("another task or program is writing it"),
+             qPrintable(refused.ExceptionMsg));
+    QVERIFY(refused.OutputFileName.isEmpty());
+    const double d = duration(target);
+    QVERIFY2(qAbs(d - 1.5) < 0.1, qPrintable(QString::number(d)));
+    r.release();
+    QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"clip.mp4"});
 }
 
 // Without a reservation of its own the task still never writes a part another process holds:
