@@ -1286,7 +1286,9 @@ void TestSlideshow::stopPauseAndCloseMidRun()
         QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
         QTRY_VERIFY(!win.w);
         QTest::qWait(200); // no late event reaches the deleted window
-        QVERIFY(QFileInfo(win.dir.filePath("closed.mp4")).size() > 0);
+        // Closing stops the run: the part made so far is kept under its stopped name.
+        QVERIFY(QFileInfo(win.dir.filePath("closed_abgebrochen.mp4")).size() > 0);
+        QVERIFY(!QFileInfo::exists(win.dir.filePath("closed.mp4")));
     }
 }
 
