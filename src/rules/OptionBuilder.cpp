@@ -531,12 +531,17 @@ TOutputOptions buildOutputOptions(const OptionSnapshot &s)
     // the whole range at the changed speed lasts its length times the factor. Sound alone keeps
     // its speed unless it follows the picture's, so an output without picture then keeps the
     // range's own length.
+    // A slowed range lasts longer than the range itself: sound that keeps its speed would run on
+    // past the range's end into what the user cut away, so it ends where the range ends.
+    QString soundToRangeEnd;
     if (isPartialRange(s)) {
         const double seconds = (s.endTime - s.startTime) / 1000000.0;
         const bool stretched =
             pc.speed != 0 && ((s.videoStreamIndex >= 0 && !isAudioFormat(X.mid(1))) || soundFollowsSpeed);
         append(text,
                QStringLiteral("-t ") + numberText(stretched ? seconds * speedFactor(pc.speed) : seconds));
+        if (stretched && !soundFollowsSpeed && speedFactor(pc.speed) > 1 && s.hasAudio && !noAudio)
+            soundToRangeEnd = QStringLiteral("atrim=duration=") + numberText(seconds);
     } else if (soundFollowsSpeed && s.duration > 0) {
         // The whole video: the picture's last frame would be held past the end of the sound
         // (its own length counts unstretched), so both end at the stretched length.
@@ -587,7 +592,7 @@ TOutputOptions buildOutputOptions(const OptionSnapshot &s)
                 A = own;
         }
         // A copied stream takes no sample rate, channel or tempo change.
-        if (s.audioCopy && !soundReshaped && !soundFollowsSpeed)
+        if (s.audioCopy && !soundReshaped && !soundFollowsSpeed && soundToRangeEnd.isEmpty())
             A = QStringLiteral("copy");
         if (!A.isEmpty() && !noAudio)
             append(text, QStringLiteral("-c:a ") + A);
@@ -625,6 +630,8 @@ TOutputOptions buildOutputOptions(const OptionSnapshot &s)
         append(text, QStringLiteral("-vf ") + engine::quoteOptionValue(chain));
     if (soundFollowsSpeed)
         append(text, QStringLiteral("-af ") + engine::quoteOptionValue(atempoChain(speedFactor(pc.speed))));
+    else if (!soundToRangeEnd.isEmpty())
+        append(text, QStringLiteral("-af ") + engine::quoteOptionValue(soundToRangeEnd));
 
     // 13. x264 threads, muxing queue, no subtitles. H.264 in 4:2:0, whatever the source has:
     // 4:4:4 or 4:2:2 H.264 (screen recordings, some cameras) plays on few TVs and phones.

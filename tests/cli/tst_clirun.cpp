@@ -8,11 +8,13 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <utility>
 
@@ -82,6 +84,7 @@ private slots:
     void overwriteNeverTakesAnInput();
     void concurrentPartsKeepTheirOutputs();
     void skipExisting();
+    void slowRangeKeepsItsSound();
     void closedOutputs();
 
 private:
@@ -403,6 +406,57 @@ void TestCliRun::skipExisting()
     files.sort();
     QCOMPARE(files, (QStringList{"run a_New.mp4", "run_b_New.mp4", "run_b_New1.mp4"}));
     QCOMPARE(again.events(QStringLiteral("run-end")).value(0).value(QStringLiteral("skipped")).toInt(), 1);
+}
+
+namespace {
+
+// Strength of one frequency in mono 16-bit samples (Goertzel), per sample.
+double toneStrength(const QByteArray &pcm, int rate, double frequency)
+{
+    const auto *x = reinterpret_cast<const qint16 *>(pcm.constData());
+    const qsizetype n = pcm.size() / 2;
+    const double w = 2 * M_PI * frequency / rate, c = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const double s0 = x[i] / 32768.0 + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return n > 0 ? std::sqrt(s1 * s1 + s2 * s2 - c * s1 * s2) / double(n) : 0;
+}
+
+} // namespace
+
+// A slowed range: the picture is stretched, the sound keeps its speed and so ends where the
+// range ends; nothing of the sound after the range (a 1000 Hz tone here) reaches the output.
+void TestCliRun::slowRangeKeepsItsSound()
+{
+    const QString src = testmedia::fixture(
+        QStringLiteral("run_twotones.mkv"),
+        {"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=25:duration=6", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=44100:duration=3", "-f", "lavfi", "-i",
+         "sine=frequency=1000:sample_rate=44100:duration=3", "-filter_complex", "[1:a][2:a]concat=n=2:v=0:a=1[a]",
+         "-map", "0:v", "-map", "[a]", "-c:v", "mpeg4", "-c:a", "flac"});
+    QVERIFY(!src.isEmpty());
+    QTemporaryDir out;
+    const clitest::CliResult r =
+        clitest::runCli({"convert", "--json", "--range", "1-3", "--speed", "2", "--out", out.path(), src});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    const QString made = out.filePath(QStringLiteral("run_twotones_New.mp4"));
+    QVERIFY(playable(made));
+    QString pcmText;
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", made, "-vn", "-ac", "1", "-ar", "8000", "-f", "s16le", "-"});
+    QVERIFY(p.waitForFinished(60000));
+    const QByteArray pcm = p.readAllStandardOutput();
+    // The range's 2 s of sound, not the 2.8 s of the stretched picture.
+    const double soundSeconds = pcm.size() / 2 / 8000.0;
+    QVERIFY2(soundSeconds > 1.8 && soundSeconds < 2.15, qPrintable(QString::number(soundSeconds)));
+    const double low = toneStrength(pcm, 8000, 440), high = toneStrength(pcm, 8000, 1000);
+    QVERIFY2(low > 0.03 && high < low / 20, qPrintable(QStringLiteral("440 Hz %1, 1000 Hz %2").arg(low).arg(high)));
+    // The picture keeps its stretched length.
+    const double total = durationOf(made);
+    QVERIFY2(total > 2.6 && total < 3.0, qPrintable(QString::number(total)));
 }
 
 // Standard output closed by the caller, or a reader that goes away: the conversion still ends

@@ -510,11 +510,21 @@ void TestOptionBuilder::outputOptions_data()
 
     // A speed change stretches the picture; "-t" counts output time, so the whole range lasts
     // its length times the factor shown in the parameter window.
+    // The sound keeps its speed and ends with the range, not 0.8 s into what was cut away.
     QTest::newRow("range 1-3 s at speed 2: -t 2.8, factor 1.4") << Setup([](OptionSnapshot &s) {
         s.cutListHasRange = true;
         s.startTime = 1000000;
         s.endTime = 3000000;
         s.params.speed = 2;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-t 2.8", vf(" setpts=1.4*PTS"), "-af \"atrim=duration=2\"", yuv420,
+                  tail1, tail2})
+                                                                << "/out/clip_New.mp4";
+    QTest::newRow("range 1-3 s at speed 2 without sound: no sound cut") << Setup([](OptionSnapshot &s) {
+        s.cutListHasRange = true;
+        s.startTime = 1000000;
+        s.endTime = 3000000;
+        s.params.speed = 2;
+        s.hasAudio = false;
     }) << pieces({"-b:a 128k", "-b:v 2048k", "-t 2.8", vf(" setpts=1.4*PTS"), yuv420, tail1, tail2})
                                                                 << "/out/clip_New.mp4";
     QTest::newRow("range 1-3 s at speed -5: -t 1, factor 0.5") << Setup([](OptionSnapshot &s) {
