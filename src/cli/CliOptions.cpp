@@ -260,6 +260,9 @@ ConvertParse parseConvert(const QStringList &args, const QString &currentDir,
     r.text.FontSize = 25; // the edit window's default size
     r.text.Position = kTextMittig;
     r.outDir = currentDir;
+    // Everything not given follows the source, the DVD/VCD norm too (the window starts on PAL):
+    // a 29.97 fps video becomes an NTSC disc unless --norm or a preset says otherwise.
+    r.params.norm = 0;
 
     // Single choices apply after the preset, whatever their order: a preset is a quick way to
     // set the parameter window, and the user's own choices change it afterwards.

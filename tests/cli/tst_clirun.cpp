@@ -85,6 +85,8 @@ private slots:
     void concurrentPartsKeepTheirOutputs();
     void skipExisting();
     void slowRangeKeepsItsSound();
+    void discNormFollowsTheSource_data();
+    void discNormFollowsTheSource();
     void closedOutputs();
 
 private:
@@ -457,6 +459,38 @@ void TestCliRun::slowRangeKeepsItsSound()
     // The picture keeps its stretched length.
     const double total = durationOf(made);
     QVERIFY2(total > 2.6 && total < 3.0, qPrintable(QString::number(total)));
+}
+
+// DVD and VCD without --norm take the norm from the source's frame rate, as every other choice
+// left out follows the source; --norm and a preset's norm still decide.
+void TestCliRun::discNormFollowsTheSource_data()
+{
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QStringList>("choice");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("29.97 fps DVD") << "30000/1001" << QStringList{"--format", "DVD"} << "-target ntsc-dvd";
+    QTest::newRow("25 fps DVD") << "25" << QStringList{"--format", "DVD"} << "-target pal-dvd";
+    QTest::newRow("29.97 fps VCD") << "30000/1001" << QStringList{"--format", "VCD"} << "-target ntsc-vcd";
+    QTest::newRow("29.97 fps, --norm pal") << "30000/1001" << QStringList{"--format", "DVD", "--norm", "pal"}
+                                            << "-target pal-dvd";
+    QTest::newRow("25 fps, PAL preset") << "25" << QStringList{"--preset", "DVD/DVD-Qualität PAL"}
+                                         << "-target pal-dvd";
+}
+
+void TestCliRun::discNormFollowsTheSource()
+{
+    QFETCH(QString, rate);
+    QFETCH(QStringList, choice);
+    QFETCH(QString, target);
+    const QString src = clip(QStringLiteral("run_rate_%1.avi").arg(QString(rate).replace('/', '_')),
+                             QStringLiteral("96x64"), 1, rate);
+    QVERIFY(!src.isEmpty());
+    QTemporaryDir out;
+    const clitest::CliResult r =
+        clitest::runCli(QStringList{"convert", "--json", "--dry-run", "--out", out.path()} + choice + QStringList{src});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    const QString options = r.events(QStringLiteral("task")).value(0).value(QStringLiteral("outputOptions")).toString();
+    QVERIFY2(options.contains(target), qPrintable(options));
 }
 
 // Standard output closed by the caller, or a reader that goes away: the conversion still ends

@@ -233,12 +233,15 @@ void TestSameOptions::sameTexts()
     const QString outDir = FOut.path() + QLatin1Char('/');
 
     // The windows, as start-up makes them, with the command line's baseline choices (the
-    // parameter window's defaults without any stored settings).
+    // parameter window's defaults without any stored settings, but the norm on "Quelle": the
+    // command line takes it from the source unless told).
     Windows w;
     w.values.watermarkPath = FWatermark;
     w.param = std::make_unique<TParam_Form>(w.ctx);
     w.ctx.windows.paramForm = w.param.get();
-    w.param->setChoices(ParamChoices{});
+    ParamChoices baseline;
+    baseline.norm = 0;
+    w.param->setChoices(baseline);
     w.edit = std::make_unique<TfrmOption>(w.ctx);
     w.ctx.windows.optionForm = w.edit.get();
     w.edit->MainLink.outputFolder = [outDir] { return outDir; };
