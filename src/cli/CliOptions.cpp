@@ -312,6 +312,9 @@ ConvertParse parseConvert(const QStringList &args, const QString &currentDir,
             {"--samplerate", ParamItems::sampleRates(), &P::audioSampleRate},
             {"--norm", ParamItems::norms(), &P::norm},
         };
+        if (arg == QLatin1String("--acodec") || arg == QLatin1String("--abitrate") ||
+            arg == QLatin1String("--channels") || arg == QLatin1String("--samplerate"))
+            r.soundChosen = true;
         bool handled = false;
         for (const auto &o : itemOptions) {
             if (arg != QLatin1String(o.name))

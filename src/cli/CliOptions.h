@@ -80,6 +80,9 @@ struct ConvertRequest {
     // A source whose target is there already and complete is skipped, so a share of a --part run
     // can be repeated after a failure without numbered copies.
     bool skipExisting = false;
+    // --acodec, --abitrate, --channels or --samplerate was given: the user wants the sound made
+    // anew, so it is never copied as it is.
+    bool soundChosen = false;
     int tasks = 1;
     bool join = false;
     bool dryRun = false;

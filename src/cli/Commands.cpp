@@ -393,7 +393,7 @@ void planSource(const ConvertRequest &req, const QString &source, ProgramValues 
         s.outputFolder = req.outDir;
         s.overwrite = req.overwrite;
         s.videoCopy = false; // as the main window's run: the video is always re-encoded
-        s.audioCopy = audioCopyAllowed(values.probedAudioCodec, chosen.audioCodec, req.params);
+        s.audioCopy = !req.soundChosen && audioCopyAllowed(values.probedAudioCodec, chosen.audioCodec, req.params);
         s.processorCount = QThread::idealThreadCount();
         s.aacEncoder = availableAacEncoder();
         if (req.join) {

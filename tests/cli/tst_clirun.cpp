@@ -85,6 +85,8 @@ private slots:
     void concurrentPartsKeepTheirOutputs();
     void skipExisting();
     void slowRangeKeepsItsSound();
+    void soundChoiceEndsTheCopy_data();
+    void soundChoiceEndsTheCopy();
     void discNormFollowsTheSource_data();
     void discNormFollowsTheSource();
     void closedOutputs();
@@ -459,6 +461,40 @@ void TestCliRun::slowRangeKeepsItsSound()
     // The picture keeps its stretched length.
     const double total = durationOf(made);
     QVERIFY2(total > 2.6 && total < 3.0, qPrintable(QString::number(total)));
+}
+
+// A preset that copies the source's sound copies it only while the user asks nothing of the
+// sound: an explicit bit rate, encoder, channel count or sample rate makes it anew.
+void TestCliRun::soundChoiceEndsTheCopy_data()
+{
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("preset alone copies") << QStringList{} << QStringList{"-c:a copy"};
+    QTest::newRow("bit rate") << QStringList{"--abitrate", "64"} << QStringList{"-b:a 64k", "-c:a aac"};
+    QTest::newRow("encoder") << QStringList{"--acodec", "aac"} << QStringList{"-c:a aac"};
+    QTest::newRow("channels") << QStringList{"--channels", "mono"} << QStringList{"-ac 1", "-c:a aac"};
+    QTest::newRow("sample rate") << QStringList{"--samplerate", "22050"} << QStringList{"-ar 22050", "-c:a aac"};
+}
+
+void TestCliRun::soundChoiceEndsTheCopy()
+{
+    QFETCH(QStringList, extra);
+    QFETCH(QStringList, expected);
+    const QString src = testmedia::fixture(
+        QStringLiteral("run_aac.mp4"), {"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=25:duration=1", "-f", "lavfi",
+                                        "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-c:v", "mpeg4",
+                                        "-c:a", "aac", "-shortest"});
+    QVERIFY(!src.isEmpty());
+    QTemporaryDir out;
+    const clitest::CliResult r = clitest::runCli(
+        QStringList{"convert", "--json", "--dry-run", "--preset", "MP4/HD 720p 1280x720", "--out", out.path()} + extra +
+        QStringList{src});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    const QString options = r.events(QStringLiteral("task")).value(0).value(QStringLiteral("outputOptions")).toString();
+    for (const QString &piece : expected)
+        QVERIFY2(options.contains(piece), qPrintable(options));
+    if (!expected.contains(QStringLiteral("-c:a copy")))
+        QVERIFY2(!options.contains(QStringLiteral("-c:a copy")), qPrintable(options));
 }
 
 // DVD and VCD without --norm take the norm from the source's frame rate, as every other choice
