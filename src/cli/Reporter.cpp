@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <unistd.h>
 
 namespace vidmaro::cli {
 
@@ -27,7 +29,10 @@ QString clockText(double seconds)
     return QString::asprintf("%02lld:%02lld:%02lld", s / 3600, (s / 60) % 60, s % 60);
 }
 
-Reporter::Reporter(OutputMode mode, std::FILE *out, std::FILE *err) : FMode(mode), FOut(out), FErr(err) {}
+Reporter::Reporter(OutputMode mode, std::FILE *out, std::FILE *err)
+    : FMode(mode), FOut(out), FErr(err), FErrOnTerminal(err && ::isatty(::fileno(err)))
+{
+}
 
 void Reporter::write(const QByteArray &bytes)
 {
@@ -52,26 +57,41 @@ void Reporter::event(const QJsonObject &object)
 
 void Reporter::line(const QString &text)
 {
-    if (FMode != OutputMode::Json)
+    if (FMode != OutputMode::Json) {
         write(text.toUtf8() + '\n');
+        rowsWritten(text);
+    }
 }
 
 void Reporter::error(const QString &text)
 {
     std::fprintf(FErr, "vidmaro: %s\n", text.toUtf8().constData());
     std::fflush(FErr);
+    if (FErrOnTerminal)
+        rowsWritten(text);
+}
+
+void Reporter::rowsWritten(const QString &text)
+{
+    // The cursor went down past the progress lines by the message's rows; moving up to a task's
+    // line has to count them, or the next progress line overwrites the message.
+    if (FMode == OutputMode::Terminal && !FLines.isEmpty())
+        FOtherRows += int(text.count(QLatin1Char('\n'))) + 1;
 }
 
 void Reporter::terminalLine(int task, const QString &text)
 {
     const qsizetype at = FLines.indexOf(task);
     if (at < 0) {
+        // A new task's line goes below everything written so far.
+        for (; FOtherRows > 0; --FOtherRows)
+            FLines << -1;
         FLines << task;
         write("\r" + text.toUtf8() + "\x1b[K\n");
         return;
     }
-    // Up to the task's line, rewrite it, and back below the last line.
-    const qsizetype up = FLines.size() - at;
+    // Up to the task's line, rewrite it, and back below the last line (and the messages).
+    const qsizetype up = FLines.size() + FOtherRows - at;
     write(QStringLiteral("\x1b[%1A\r").arg(up).toUtf8() + text.toUtf8() +
           QStringLiteral("\x1b[K\x1b[%1B\r").arg(up).toUtf8());
 }

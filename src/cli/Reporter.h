@@ -36,8 +36,12 @@ public:
     void event(const QJsonObject &object);
     // A text line on standard output (Terminal and Plain modes).
     void line(const QString &text);
-    // A message on standard error, always.
+    // A message on standard error, always. On a terminal it lands among the progress lines:
+    // they are counted from then on with the message's rows below them.
     void error(const QString &text);
+    // Whether standard error shows on the same terminal as the progress lines (isatty by
+    // default; tests set it).
+    void setErrorsOnTerminal(bool on) { FErrOnTerminal = on; }
 
     // The line of task `task` named `name` (Terminal: rewritten in place; Plain: a line every
     // tenth of the way and at the end).
@@ -47,11 +51,15 @@ public:
 private:
     void write(const QByteArray &bytes);
     void terminalLine(int task, const QString &text);
+    // Rows written below the progress lines that are no task's (messages, plain lines).
+    void rowsWritten(const QString &text);
 
     OutputMode FMode;
     std::FILE *FOut;
     std::FILE *FErr;
     bool FOutOpen = true;
+    bool FErrOnTerminal = false;
+    int FOtherRows = 0;
     // Terminal: the tasks in the order their lines were printed; the cursor stands below the last.
     QList<int> FLines;
     // Plain: the last tenth printed per task.

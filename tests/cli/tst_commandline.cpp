@@ -4,6 +4,7 @@
 #include "TestMedia.h"
 #include "app/Startup.h"
 #include "cli/CliOptions.h"
+#include "cli/Reporter.h"
 #include "common/ProgramFolders.h"
 #include "helper_cli.h"
 #include "rules/PresetTable.h"
@@ -15,7 +16,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -33,10 +36,114 @@ private slots:
     void badUsage();
     void settingsBesideProgramOrInConfig_data();
     void settingsBesideProgramOrInConfig();
+    void terminalLinesAroundMessages_data();
+    void terminalLinesAroundMessages();
 
 private:
     QString tinyVideo();
 };
+
+namespace {
+
+// What a terminal shows after these bytes: carriage return, line feed, cursor up/down (ESC[nA,
+// ESC[nB) and erase to the end of the line (ESC[K), which is all the progress display writes.
+QStringList screenAfter(const QByteArray &bytes)
+{
+    QStringList rows{QString()};
+    int row = 0, col = 0;
+    const QString text = QString::fromUtf8(bytes);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\r')) {
+            col = 0;
+        } else if (c == QLatin1Char('\n')) {
+            ++row;
+            col = 0;
+            while (rows.size() <= row)
+                rows << QString();
+        } else if (c == QChar(0x1b) && i + 1 < text.size() && text[i + 1] == QLatin1Char('[')) {
+            qsizetype j = i + 2;
+            int n = 0;
+            while (j < text.size() && text[j].isDigit())
+                n = n * 10 + text[j++].digitValue();
+            const QChar op = j < text.size() ? text[j] : QChar();
+            if (op == QLatin1Char('A'))
+                row = std::max(0, row - std::max(n, 1));
+            else if (op == QLatin1Char('B'))
+                row += std::max(n, 1);
+            else if (op == QLatin1Char('K'))
+                rows[row].truncate(col);
+            while (rows.size() <= row)
+                rows << QString();
+            i = j;
+        } else {
+            QString &r = rows[row];
+            if (r.size() <= col)
+                r = r.leftJustified(col + 1);
+            r[col] = c;
+            ++col;
+        }
+    }
+    while (!rows.isEmpty() && rows.last().isEmpty())
+        rows.removeLast();
+    return rows;
+}
+
+} // namespace
+
+// On a terminal the task lines rewrite themselves; a message (standard error on the same
+// terminal) or a plain line between them must neither be overwritten nor shift the tasks' lines.
+void TestCommandLine::terminalLinesAroundMessages_data()
+{
+    QTest::addColumn<QStringList>("steps"); // "p<task> <percent>", "e<text>", "l<text>", "d<task>"
+    QTest::addColumn<QStringList>("screen");
+    QTest::newRow("message between two progress reports")
+        << QStringList{"p0 10", "p1 20", "eclip.avi: Datei nicht gefunden.", "p0 50", "p1 60", "p0 70"}
+        << QStringList{"a:  70%", "b:  60%", "vidmaro: clip.avi: Datei nicht gefunden."};
+    QTest::newRow("a task starting after a message")
+        << QStringList{"p0 10", "eerster Fehler", "p1 5", "p0 20", "ezweiter Fehler", "p1 30"}
+        << QStringList{"a:  20%", "vidmaro: erster Fehler", "b:  30%", "vidmaro: zweiter Fehler"};
+    QTest::newRow("a line and the end of a task")
+        << QStringList{"p0 10", "p1 10", "lVerbunden: x.mp4", "d0", "p1 90"}
+        << QStringList{"a: fertig", "b:  90%", "Verbunden: x.mp4"};
+    QTest::newRow("message before any task line") << QStringList{"efrüh", "p0 10", "p0 40"}
+                                                  << QStringList{"vidmaro: früh", "a:  40%"};
+}
+
+void TestCommandLine::terminalLinesAroundMessages()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, screen);
+    char *buffer = nullptr;
+    size_t size = 0;
+    std::FILE *tty = ::open_memstream(&buffer, &size);
+    QVERIFY(tty);
+    {
+        Reporter r(OutputMode::Terminal, tty, tty);
+        r.setErrorsOnTerminal(true);
+        const QStringList names{QStringLiteral("a"), QStringLiteral("b")};
+        for (const QString &step : steps) {
+            const QChar kind = step[0];
+            const QString rest = step.mid(1);
+            if (kind == QLatin1Char('p')) {
+                const int task = rest.section(QLatin1Char(' '), 0, 0).toInt();
+                ProgressFigures f;
+                f.percent = rest.section(QLatin1Char(' '), 1, 1).toInt();
+                r.progress(task, names[task], f);
+            } else if (kind == QLatin1Char('e')) {
+                r.error(rest);
+            } else if (kind == QLatin1Char('l')) {
+                r.line(rest);
+            } else if (kind == QLatin1Char('d')) {
+                r.taskEnded(rest.toInt(), names[rest.toInt()], QStringLiteral("fertig"));
+            }
+        }
+    }
+    std::fclose(tty);
+    const QByteArray bytes(buffer, qsizetype(size));
+    std::free(buffer);
+    QCOMPARE(screenAfter(bytes), screen);
+}
 
 QString TestCommandLine::tinyVideo()
 {
