@@ -447,13 +447,14 @@ void TfrmConverter::FFEncoderTerminate(const TTerminateInfo &t)
         FOutFileList[t.TaskIndex].Produced = true;
     if (t.TaskIndex >= 0 && !t.Finished && !t.Exception) {
         // A stopped task keeps what it wrote under a name that says so; the row and the log tell where.
-        const QString line = stoppedTaskLine(t.OutputFileName);
-        WriteLog(line);
+        WriteLog(stoppedTaskLine(t.OutputFileName));
         if (row)
             row->setText(kProgressColumn, QStringLiteral("abgebrochen"));
+        // The row is narrow: the name there, the whole path in the log.
         if (t.TaskIndex + 1 < Convert_Grid->rowCount())
-            setCellText(Convert_Grid, t.TaskIndex + 1, 2, cellText(Convert_Grid, t.TaskIndex + 1, 2) +
-                                                              QLatin1Char('\r') + line);
+            setCellText(Convert_Grid, t.TaskIndex + 1, 2,
+                        cellText(Convert_Grid, t.TaskIndex + 1, 2) + QLatin1Char('\r') +
+                            stoppedTaskLine(t.OutputFileName.isEmpty() ? QString() : fileNameOnly(t.OutputFileName)));
     }
     FTimeLeft.taskEnded(t.TaskIndex);
     ProgressBar1->setValue(0);

@@ -778,7 +778,7 @@ void TfrmConverter::closeEvent(QCloseEvent *e)
         return;
     }
     // Closing stops the run; the parts written so far are kept under their "_abgebrochen" names.
-    if (FRunActive && !FCtx.prompt.question(closeDuringRunQuestion(), this)) {
+    if (!closeDuringRunConfirmed()) {
         e->ignore();
         return;
     }
@@ -881,11 +881,23 @@ void TfrmConverter::Exit1Click()
 {
     // "Exit" clears the list before the close query; the saved one stays all the same, unless
     // the window is not closed after all.
+    // A run goes on: ask before anything is cleared, and only once.
+    if (!closeDuringRunConfirmed())
+        return;
     FJobListStore->exitStarted();
     btnClearxClick();
     close();
+    FCloseConfirmed = false;
     if (!FClosed)
         FJobListStore->exitCancelled();
+}
+
+bool TfrmConverter::closeDuringRunConfirmed()
+{
+    if (!FRunActive || FCloseConfirmed)
+        return true;
+    FCloseConfirmed = FCtx.prompt.question(closeDuringRunQuestion(), this);
+    return FCloseConfirmed;
 }
 
 void TfrmConverter::Style_ComboBoxChange()

@@ -374,6 +374,10 @@ protected:
 
 private:
     void setUpDropsAndKeys();
+    // While a run goes on, asks whether to close all the same ("Konvertierung läuft. Wirklich
+    // beenden?"); true when no run goes on or the user said Ja (asked once per close).
+    bool closeDuringRunConfirmed();
+    bool FCloseConfirmed = false;
     // The focused widget keeps this space bar press (see SpaceKey).
     bool spaceKeyForFocus(QKeyEvent *e) const;
     // The run's start and end as the status line and the desktop notification see them.

@@ -424,7 +424,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(w->FOutFileList[0].FileName));
         QVERIFY2(probeDuration(kept) > 0, qPrintable(kept));
         QVERIFY(log().contains(stoppedTaskLine(kept)));
-        QVERIFY(cellText(w->Convert_Grid, 1, 2).endsWith(stoppedTaskLine(kept)));
+        QVERIFY(cellText(w->Convert_Grid, 1, 2).endsWith(stoppedTaskLine(QFileInfo(kept).fileName())));
         QCOMPARE(w->lvfiles->topLevelItem(0)->text(5), QStringLiteral("abgebrochen"));
         QCOMPARE(QDir(FOut).entryList(QDir::Files), QStringList{QFileInfo(kept).fileName()});
     }
@@ -453,6 +453,33 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(FOut + QStringLiteral("run_long_New_abgebrochen.mp4")), 20000);
         QVERIFY(probeDuration(FOut + QStringLiteral("run_long_New_abgebrochen.mp4")) > 0);
         QVERIFY(!QFileInfo::exists(FOut + QStringLiteral("run_long_New.mp4")));
+    }
+
+    // "Exit" during a run asks before it clears anything: "Nein" keeps the list and the run,
+    // "Ja" ends both, asked once.
+    void exitDuringRun()
+    {
+        const QString longer = clip("run_long.mp4", 120);
+        QVERIFY(!longer.isEmpty());
+        setSegments({{longer, 0, 120000000}});
+        setThreadMode(true, 1);
+        w->show();
+        w->btnStartxClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->lvfiles->topLevelItem(0)->text(5).isEmpty(), 60000);
+        FPrompt.shown.clear();
+        FPrompt.answers = {false};
+        w->Exit1Click();
+        QCOMPARE(FPrompt.texts(), QStringList{closeDuringRunQuestion()});
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->lvfiles->topLevelItemCount(), 1);
+        QCOMPARE(cellText(w->ParamCutList, 1, 0), longer);
+        QVERIFY(w->FRunActive);
+        QVERIFY(w->Stop_AdvGlowButton->isEnabled());
+        FPrompt.answers = {true};
+        w->Exit1Click();
+        QCOMPARE(FPrompt.texts(), (QStringList{closeDuringRunQuestion(), closeDuringRunQuestion()}));
+        QVERIFY(!w->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(FOut + QStringLiteral("run_long_New_abgebrochen.mp4")), 20000);
     }
 
     // A source whose name is another source's target is never overwritten, even with
