@@ -188,4 +188,34 @@ QStringList filesToDeleteAfterJoin(const QStringList &listed, const QString &tar
     return out;
 }
 
+JoinCleanup joinCleanup(const QStringList &listed, const QStringList &runOutputs, const QString &target,
+                        bool joined, const std::function<bool(const QString &, const QString &)> &sameFile)
+{
+    JoinCleanup c;
+    for (const QString &path : filesToDeleteAfterJoin(listed, target, joined, sameFile)) {
+        const bool ours = std::any_of(runOutputs.cbegin(), runOutputs.cend(),
+                                      [&](const QString &output) { return sameFile(path, output); });
+        (ours ? c.removeForGood : c.toTrash) << path;
+    }
+    return c;
+}
+
+QString trashQuestion(int count)
+{
+    return (count == 1 ? QStringLiteral("1 Video") : QStringLiteral("%1 Videos").arg(count)) +
+           QStringLiteral(" nach dem Verbinden in den Papierkorb verschieben?");
+}
+
+QString notTrashedMessage(const QStringList &files)
+{
+    return QStringLiteral(
+               "Diese Videos können nicht in den Papierkorb verschoben werden und bleiben erhalten:\n") +
+           files.join(QLatin1Char('\n'));
+}
+
+QString notTrashedLogLine(const QString &file)
+{
+    return QStringLiteral("***Nicht in den Papierkorb verschoben, bleibt erhalten: ") + file;
+}
+
 } // namespace vidmaro::join

@@ -91,4 +91,20 @@ bool joinSucceeded(const QString &result, bool toolEndedWell, bool readError, qi
 QStringList filesToDeleteAfterJoin(const QStringList &listed, const QString &target, bool joined,
                                    const std::function<bool(const QString &, const QString &)> &sameFile);
 
+// What " loeschen" does after a checked join: the run's own outputs (made by the conversion run
+// that this join ends) are removed for good as they always were; every other listed video is
+// the user's own and may only go to the trash. Nothing at all when the join was not checked.
+struct JoinCleanup {
+    QStringList removeForGood;
+    QStringList toTrash;
+};
+JoinCleanup joinCleanup(const QStringList &listed, const QStringList &runOutputs, const QString &target,
+                        bool joined, const std::function<bool(const QString &, const QString &)> &sameFile);
+
+// The question before the user's own videos first go to the trash in a session.
+QString trashQuestion(int count);
+// Videos the trash could not take: kept, and named.
+QString notTrashedMessage(const QStringList &files);
+QString notTrashedLogLine(const QString &file);
+
 } // namespace vidmaro::join

@@ -327,6 +327,39 @@ private slots:
         QCOMPARE(filesToDeleteAfterJoin(listed, "/o/a_Merged.mp4", joined, byName), deleted);
     }
 
+    // The run's outputs go for good, the user's own videos only to the trash, and nothing at
+    // all after a join that was not checked.
+    void afterTheJoin_data()
+    {
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QStringList>("runOutputs");
+        QTest::addColumn<bool>("joined");
+        QTest::addColumn<QStringList>("removed");
+        QTest::addColumn<QStringList>("trashed");
+        const QStringList ab{"/v/a.mp4", "/v/b.mp4"};
+        QTest::newRow("fast join: the user's videos to the trash")
+            << ab << QStringList{} << true << QStringList{} << ab;
+        QTest::newRow("join after a run: its outputs removed") << ab << ab << true << ab << QStringList{};
+        QTest::newRow("not checked: nothing") << ab << ab << false << QStringList{} << QStringList{};
+        QTest::newRow("not checked, fast join: nothing")
+            << ab << QStringList{} << false << QStringList{} << QStringList{};
+        QTest::newRow("only outputs of the run go for good")
+            << ab << QStringList{"/v/b.mp4"} << true << QStringList{"/v/b.mp4"} << QStringList{"/v/a.mp4"};
+        QTest::newRow("never the target") << QStringList{"/v/a.mp4", "/o/a_Merged.mp4"} << QStringList{}
+                                          << true << QStringList{} << QStringList{"/v/a.mp4"};
+    }
+    void afterTheJoin()
+    {
+        QFETCH(QStringList, listed);
+        QFETCH(QStringList, runOutputs);
+        QFETCH(bool, joined);
+        QFETCH(QStringList, removed);
+        QFETCH(QStringList, trashed);
+        const JoinCleanup c = joinCleanup(listed, runOutputs, "/o/a_Merged.mp4", joined, byName);
+        QCOMPARE(c.removeForGood, removed);
+        QCOMPARE(c.toTrash, trashed);
+    }
+
     void targetAmongTheInputs()
     {
         QVERIFY(targetAmongInputs("/o/a_Merged.mp4", {"/o/a.mp4", "/o/a_Merged.mp4"}, byName));
@@ -353,6 +386,13 @@ private slots:
                      "Samplerate und Tonkanäle wie Video 1 haben !\nSonst ist das Video evtl. nicht korrekt "
                      "nutzbar, Fehler siehe Anzeige ! Zum beheben Videos ins richtige Format konvertieren"));
         QVERIFY(joinFailedMessage("/o/x.mp4").endsWith(": /o/x.mp4"));
+        QCOMPARE(trashQuestion(2),
+                 QStringLiteral("2 Videos nach dem Verbinden in den Papierkorb verschieben?"));
+        QCOMPARE(trashQuestion(1),
+                 QStringLiteral("1 Video nach dem Verbinden in den Papierkorb verschieben?"));
+        QVERIFY(notTrashedMessage({"/v/a.mp4", "/v/b.mp4"}).endsWith(":\n/v/a.mp4\n/v/b.mp4"));
+        QCOMPARE(notTrashedLogLine("/v/a.mp4"),
+                 QStringLiteral("***Nicht in den Papierkorb verschoben, bleibt erhalten: /v/a.mp4"));
     }
 };
 
