@@ -91,9 +91,12 @@ MediaSpans parsePacketSpans(const QString &ffprobeOutput)
         double duration = 0;
         if (!number(fields.value(QStringLiteral("duration_time")), duration) || duration < 0)
             duration = 0;
+        // Nothing before 0 is played: the sound codec's priming, the lead-in of an exact cut.
+        if (time < 0 && time + duration <= 0)
+            continue;
         Extent &e = streams[index];
         e.type = type;
-        e.first = std::min(e.first, time);
+        e.first = std::min(e.first, std::max(time, 0.0));
         e.end = std::max(e.end, time + duration);
         ++e.packets;
     }
@@ -141,7 +144,7 @@ LengthVerdict judgeJoinedLengths(const QList<MediaSpans> &parts, const MediaSpan
         verdict.checks << c;
     };
     check(QStringLiteral("Bild"), &MediaSpans::video, videoFrame + (n - 1) * soundFrame);
-    check(QStringLiteral("Ton"), &MediaSpans::audio, videoFrame + n * soundFrame);
+    check(QStringLiteral("Ton"), &MediaSpans::audio, videoFrame + (n + 1) * soundFrame);
     verdict.ok = !verdict.checks.isEmpty() && std::all_of(verdict.checks.cbegin(), verdict.checks.cend(),
                                                           [](const LengthCheck &c) { return c.ok; });
     return verdict;

@@ -20,7 +20,8 @@ QString muxerForFile(const QString &fileName);
 
 // ---- Lengths -------------------------------------------------------------------------------
 
-// One stream's extent in a file: from its earliest time stamp to the end of its latest packet.
+// One stream's extent in a file: from its earliest time stamp (0 when earlier) to the end of its
+// latest packet.
 struct StreamSpan {
     double seconds = 0;
     int packets = 0;
@@ -41,7 +42,9 @@ struct MediaSpans {
 QStringList packetProbeArguments(const QString &path);
 
 // The spans from such a list. Lines of other kinds are ignored; a packet without a presentation
-// time counts with its decoding time, one without either is left out.
+// time counts with its decoding time, one without either is left out. What lies before 0 is not
+// played (the sound codec's priming, the lead-in an exact cut keeps in front of its first
+// frame): packets that end there are left out, and a span starts at 0 at the earliest.
 MediaSpans parsePacketSpans(const QString &ffprobeOutput);
 
 // One stream kind of the joined video against the parts.
@@ -60,11 +63,10 @@ struct LengthVerdict {
 
 // Whether each stream of the joined video is as long as the parts' streams of its kind together.
 // The concat demuxer starts each next part where the part's longer stream ended, and sound ends
-// on whole codec frames, so every part boundary may shift the picture by up to one sound frame,
-// and the re-encoded sound by one frame per part. Allowed: picture one picture frame of the
-// first part + (parts - 1) sound frames; sound one picture frame + parts sound frames (the
-// longest sound frame of parts and joined video). Measured on good joins of 2 and 3 parts in
-// mp4, mkv and ts: picture within 0.05 s, sound within 0.073 s (mpeg2/mp2 in ts, 3 parts).
+// on whole codec frames, so every part boundary may shift the picture by up to one sound frame;
+// the re-encoded sound gains the encoder's priming and the padding of its last frame besides.
+// Allowed: picture one picture frame of the first part + (parts - 1) sound frames; sound one
+// picture frame + (parts + 1) sound frames (the longest sound frame of parts and joined video).
 // No parts, or no stream in any part: not ok.
 LengthVerdict judgeJoinedLengths(const QList<MediaSpans> &parts, const MediaSpans &joined);
 

@@ -115,7 +115,8 @@ private slots:
         QTest::addColumn<double>("audio");
         QTest::addColumn<int>("audioPackets");
 
-        // As ffprobe writes an mp4 with AAC: the priming frame before 0, with its side data.
+        // As ffprobe writes an mp4 with AAC: the priming frame before 0, with its side data, is not
+        // played.
         QTest::newRow("mp4 with a priming frame")
             << QStringList{packet("audio", 1, "-0.023220", "-0.023220", "0.023220") + "|side_data|",
                            "",
@@ -123,7 +124,19 @@ private slots:
                            packet("audio", 1, "0.000000", "0.000000", "0.023220"),
                            packet("video", 0, "0.040000", "0.040000", "0.040000"),
                            packet("audio", 1, "0.023220", "0.023220", "0.023220")}
-            << 0.08 << 2 << 0.06966 << 3;
+            << 0.08 << 2 << 0.04644 << 2;
+        // Sound copied from 0.25 s into a source: its lead-in lies before 0 and is not played.
+        QTest::newRow("lead-in of an exact cut before 0")
+            << QStringList{packet("audio", 1, "-0.250000", "-0.250000", "0.100000"),
+                           packet("audio", 1, "-0.150000", "-0.150000", "0.100000"),
+                           packet("audio", 1, "-0.050000", "-0.050000", "0.100000"),
+                           packet("audio", 1, "0.050000", "0.050000", "0.100000"),
+                           packet("video", 0, "0.000000", "0.000000", "0.040000")}
+            << 0.04 << 1 << 0.15 << 2;
+        QTest::newRow("a stream that starts later keeps its start")
+            << QStringList{packet("video", 0, "1.400000", "1.400000", "0.040000"),
+                           packet("video", 0, "1.440000", "1.440000", "0.040000")}
+            << 0.08 << 2 << 0.0 << 0;
         QTest::newRow("B-frames: times out of order")
             << QStringList{packet("video", 0, "0.000000", "-0.080000", "0.040000"),
                            packet("video", 0, "0.120000", "-0.040000", "0.040000"),
@@ -178,7 +191,7 @@ private slots:
     }
 
     // Two parts of 1 s picture at 25 fps (0.04 s frames) and 1.024 s sound in 32 frames of
-    // 0.032 s: picture may differ by 0.04 + 0.032, sound by 0.04 + 2 * 0.032.
+    // 0.032 s: picture may differ by 0.04 + 0.032, sound by 0.04 + 3 * 0.032.
     void lengths_data()
     {
         QTest::addColumn<QList<MediaSpans>>("parts");
@@ -188,35 +201,35 @@ private slots:
         QTest::addColumn<double>("audioTolerance");
         const MediaSpans part = spans(1.0, 25, 1.024, 32);
         const QList<MediaSpans> two{part, part};
-        QTest::newRow("exact") << two << spans(2.0, 50, 2.048, 64) << true << 0.072 << 0.104;
+        QTest::newRow("exact") << two << spans(2.0, 50, 2.048, 64) << true << 0.072 << 0.136;
         QTest::newRow("picture longer by the limit")
-            << two << spans(2.072, 50, 2.048, 64) << true << 0.072 << 0.104;
+            << two << spans(2.072, 50, 2.048, 64) << true << 0.072 << 0.136;
         QTest::newRow("picture longer beyond the limit")
-            << two << spans(2.0722, 50, 2.048, 64) << false << 0.072 << 0.104;
+            << two << spans(2.0722, 50, 2.048, 64) << false << 0.072 << 0.136;
         QTest::newRow("picture shorter beyond the limit")
-            << two << spans(1.9278, 48, 2.048, 64) << false << 0.072 << 0.104;
+            << two << spans(1.9278, 48, 2.048, 64) << false << 0.072 << 0.136;
         QTest::newRow("sound shorter by the limit")
-            << two << spans(2.0, 50, 1.944, 61) << true << 0.072 << 0.104;
+            << two << spans(2.0, 50, 1.912, 61) << true << 0.072 << 0.136;
         QTest::newRow("sound shorter beyond the limit")
-            << two << spans(2.0, 50, 1.9438, 61) << false << 0.072 << 0.104;
+            << two << spans(2.0, 50, 1.9118, 61) << false << 0.072 << 0.136;
         // A first part whose sound runs 1 s past its picture: the next part's picture starts late.
         QTest::newRow("picture gap after a part with longer sound")
             << QList<MediaSpans>{spans(1.0, 25, 2.048, 64), part} << spans(3.048, 50, 3.072, 96) << false
-            << 0.072 << 0.104;
-        QTest::newRow("sound lost") << two << spans(2.0, 50, 0, 0) << false << 0.072 << 0.104;
+            << 0.072 << 0.136;
+        QTest::newRow("sound lost") << two << spans(2.0, 50, 0, 0) << false << 0.072 << 0.136;
         QTest::newRow("a part left out")
-            << QList<MediaSpans>{part, part, part} << spans(2.0, 50, 2.048, 64) << false << 0.104 << 0.136;
+            << QList<MediaSpans>{part, part, part} << spans(2.0, 50, 2.048, 64) << false << 0.104 << 0.168;
         // Each boundary may shift the picture by a sound frame: 3 parts of 50 fps with AAC at
         // 48 kHz in mkv, as measured; the longest sound frame (the second part's) counts.
         QTest::newRow("three mkv parts at 50 fps")
             << QList<MediaSpans>{spans(2.0, 100, 2.026, 95), spans(1.36, 68, 1.387, 65),
                                  spans(3.1, 155, 3.135, 147)}
-            << spans(6.502, 323, 6.559, 308) << true << 0.02 + 2 * 1.387 / 65 << 0.02 + 3 * 1.387 / 65;
+            << spans(6.502, 323, 6.559, 308) << true << 0.02 + 2 * 1.387 / 65 << 0.02 + 4 * 1.387 / 65;
         QTest::newRow("picture only") << QList<MediaSpans>{spans(1.0, 25, 0, 0), spans(1.0, 25, 0, 0)}
                                       << spans(2.04, 51, 0, 0) << true << 0.04 << -1.0;
         QTest::newRow("sound only, no picture frame")
             << QList<MediaSpans>{spans(0, 0, 1.024, 32), spans(0, 0, 1.024, 32)} << spans(0, 0, 2.1, 66)
-            << true << -1.0 << 0.064;
+            << true << -1.0 << 0.096;
         QTest::newRow("no parts") << QList<MediaSpans>{} << spans(2.0, 50, 2.048, 64) << false << -1.0
                                   << -1.0;
         QTest::newRow("nothing measured in the parts") << QList<MediaSpans>{MediaSpans{}, MediaSpans{}}

@@ -173,6 +173,33 @@ private slots:
         QVERIFY(FPrompt.shown.isEmpty());
     }
 
+    // A cut whose sound was copied keeps a lead-in before 0 that is not played (the engine's
+    // runs make such outputs too): it does not count towards the parts' length.
+    void cutWithCopiedSound()
+    {
+        const Recipe r{"mp4", {"-c:v", "libx264", "-preset", "ultrafast"}, {"-c:a", "aac"}, "25", 44100};
+        const QString source = part(r, 2.0);
+        QVERIFY(!source.isEmpty());
+        const QString cut =
+            testmedia::fixture(QStringLiteral("vj_cut_copied_sound.mp4"),
+                               {"-ss", "0.25", "-i", source, "-t", "0.5", "-c:v", "libx264", "-preset", "ultrafast",
+                                "-c:a", "copy"});
+        QVERIFY(!cut.isEmpty());
+        ToolRunner runner(FValues, FPrompt, FView);
+        const QString packets = runner.RunToolCommand(QStringLiteral("ffprobe"), packetProbeArguments(cut), FProgram,
+                                                      ToolMode::Measure);
+        QVERIFY2(packets.contains(QStringLiteral("codec_type=audio|stream_index=1|pts_time=-0.2")),
+                 "the cut has no lead-in: the case is not made");
+        const QStringList inputs{cut, part(r, 1.0)};
+        const QString target = FDir->filePath(QStringLiteral("joined.mp4"));
+
+        const JoinRun run = runVerifiedJoin(runner, inputs, listOf(inputs), target, FProgram);
+        for (const LengthCheck &c : run.lengths.checks)
+            qInfo("%s: joined %.4f s, parts %.4f s, allowed %.4f s", qPrintable(c.what), c.joined, c.parts,
+                  c.tolerance);
+        QVERIFY2(run.joined(), qPrintable(run.message));
+    }
+
     // Streams the tool joins into a wrong length: the join is refused, and an existing target
     // keeps every byte.
     void badJoins_data()
