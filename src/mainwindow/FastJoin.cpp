@@ -1,7 +1,8 @@
 // The fast join: videos that share their stream parameters are collected with a stream check
 // ("+AddVideos", "Check Videos") and joined without re-encoding the picture ("StartVerbinden");
 // the same join ends a conversion run with " verbinden" ticked (ConCat_Timer). The rules live
-// in join/JoinRules.
+// in join/JoinRules; the join itself (temporary name, length check, renaming) in
+// join/VerifiedJoin, shared with the command line. Everything here runs on the main thread.
 
 #include "common/ProgramValues.h"
 #include "common/PromptService.h"
@@ -25,8 +26,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
@@ -130,6 +133,79 @@ private:
     QList<QMetaObject::Connection> FConnections;
 };
 
+// The check list lies over the task list when it is shown. A line the user picks there (mouse or
+// arrow keys) picks its video's task-list row, so "AuswahlEntfernen", Entf and the pop-up menu
+// remove that video (its row, its join-list entry and its check lines) as they do from the task
+// list. Only the user's picks count: the lines the remove command takes out move the current
+// line, and must not pick another video meanwhile. Set up with the first videos of a join; lives
+// as long as the check list.
+class CheckViewSelection : public QObject {
+public:
+    static void setUp(QListWidget *check, QTreeWidget *tasks, QMenu *menu)
+    {
+        if (!check->findChild<QObject *>(kName, Qt::FindDirectChildrenOnly))
+            new CheckViewSelection(check, tasks, menu);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == FCheck && event->type() == QEvent::KeyRelease) {
+            switch (static_cast<QKeyEvent *>(event)->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_PageUp:
+            case Qt::Key_PageDown:
+            case Qt::Key_Home:
+            case Qt::Key_End:
+                pick(FCheck->currentRow());
+                break;
+            default:
+                break;
+            }
+        }
+        return false;
+    }
+
+private:
+    CheckViewSelection(QListWidget *check, QTreeWidget *tasks, QMenu *menu)
+        : QObject(check), FCheck(check), FTasks(tasks)
+    {
+        setObjectName(kName);
+        connect(check, &QListWidget::itemPressed, this,
+                [this](QListWidgetItem *item) { pick(FCheck->row(item)); });
+        check->installEventFilter(this);
+        check->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(check, &QWidget::customContextMenuRequested, this, [this, menu](const QPoint &pos) {
+            if (QListWidgetItem *item = FCheck->itemAt(pos)) {
+                FCheck->setCurrentItem(item);
+                pick(FCheck->row(item));
+            }
+            menu->popup(FCheck->viewport()->mapToGlobal(pos));
+        });
+    }
+
+    void pick(int row)
+    {
+        QStringList lines;
+        for (int i = 0; i < FCheck->count(); ++i)
+            lines << FCheck->item(i)->text();
+        const int video = checkLineVideo(lines, row);
+        if (video < 0 || video >= FTasks->topLevelItemCount())
+            return;
+        // Selected, not made current: the remove command takes the row out before it reads the
+        // picked name, and a current row would hand its selection to a neighbour meanwhile.
+        // Picked again after a removal, the row must tell its name again: cleared first.
+        FTasks->setCurrentItem(nullptr);
+        FTasks->clearSelection();
+        FTasks->topLevelItem(video)->setSelected(true);
+    }
+
+    static inline const QString kName = QStringLiteral("CheckViewSelection");
+    QListWidget *FCheck;
+    QTreeWidget *FTasks;
+};
+
 // Two names of one file (links, "..", a case-blind file system) count as the same file.
 bool sameFile(const QString &a, const QString &b)
 {
@@ -219,6 +295,7 @@ bool TfrmConverter::AddJoinFiles(const QStringList &files, bool checkOnly)
     if (FJoinTargetName.isEmpty())
         FJoinTargetName = fastJoinTargetFor(first);
 
+    CheckViewSelection::setUp(Check_ListBox, lvfiles, PopupMenu1);
     WidgetToolRunnerView view(ProgressBar1, Check_ListBox);
     ToolRunner runner(FCtx.values, FCtx.prompt, view);
     std::optional<ListCommandsOff> off(std::in_place, std::initializer_list<QWidget *>{Start_AdvGlowButton},
@@ -327,6 +404,19 @@ void TfrmConverter::JoinListedVideos(const QStringList &runOutputs)
         targetAmongInputs(joinPartName(target), inputs, sameFile)) {
         FCtx.prompt.warning(targetIsInputMessage(target), this);
         return;
+    }
+    // Videos that failed the stream check may still be joined, when the user says so.
+    QStringList lines;
+    for (int i = 0; i < Check_ListBox->count(); ++i)
+        lines << Check_ListBox->item(i)->text();
+    const QList<int> failed = checkMismatches(lines);
+    if (!failed.isEmpty()) {
+        const QStringList videos = checkListVideos(lines);
+        QStringList names;
+        for (int k : failed)
+            names << videos.value(k);
+        if (!FCtx.prompt.question(joinMismatchQuestion(names), this))
+            return;
     }
     if (QFileInfo::exists(target) && !Overwrite_CheckBox->isChecked() &&
         !FCtx.prompt.question(overwriteQuestion(target), this))

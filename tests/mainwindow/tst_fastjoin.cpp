@@ -30,6 +30,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScopeGuard>
@@ -85,6 +86,26 @@ QString longSoundClip(const QString &path)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile::remove(path);
     return !source.isEmpty() && QFile::copy(source, path) ? path : QString();
+}
+
+// 1 s at `fps` (64x48, MPEG-4 part 2) with AAC at 44.1 kHz, copied to path.
+QString rateClip(const QString &path, int fps)
+{
+    const QString source = testmedia::fixture(
+        QStringLiteral("join_rate_%1.mp4").arg(fps),
+        {"-f", "lavfi", "-i", QStringLiteral("testsrc2=size=64x48:rate=%1:duration=1").arg(fps), "-f",
+         "lavfi", "-i", "sine=frequency=440:duration=1:sample_rate=44100", "-c:v", "mpeg4", "-c:a", "aac",
+         "-shortest"});
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    return !source.isEmpty() && QFile::copy(source, path) ? path : QString();
+}
+
+QString rateSummary(int fps)
+{
+    return QStringLiteral(" - vcodec_name=mpeg4 - width=64 - height=48 - frame_rate=%1 -    - acodec_name=aac"
+                          " - sample_rate=44100 - channels=1")
+        .arg(fps);
 }
 
 QByteArray checksum(const QString &path)
@@ -408,11 +429,13 @@ private slots:
         const QString target = FOut + "a_Merged.mp4";
         tickDeleteSingles();
         FPrompt.shown.clear();
+        FPrompt.answers = {true};
 
         w->StartVerbinden1Click();
-        QCOMPARE(FPrompt.shown.size(), 1);
-        QCOMPARE(FPrompt.shown.first().kind, ScriptedPrompt::Warning);
-        const QString message = FPrompt.texts().first();
+        QCOMPARE(FPrompt.shown.size(), 2);
+        QCOMPARE(FPrompt.texts().first(), joinMismatchQuestion({files[2]}));
+        QCOMPARE(FPrompt.shown.last().kind, ScriptedPrompt::Warning);
+        const QString message = FPrompt.texts().last();
         QVERIFY2(message.startsWith("Verbinden fehlgeschlagen: Das Gesamtvideo " + target),
                  qPrintable(message));
         QVERIFY2(message.contains("\nTon: "), qPrintable(message));
@@ -520,7 +543,14 @@ private slots:
                 QVERIFY2(!QFileInfo::exists(f), qPrintable(f));
             QCOMPARE(trashed(), (QStringList{"a.mp4", "b.mp4"}));
         } else {
-            QCOMPARE(FPrompt.texts(), QStringList{joinFailedMessage(target)});
+            // An unreadable video failed the stream check: asked first, then joined on Ja.
+            QStringList texts{joinFailedMessage(target)};
+            // An unreadable first video: every other one differs from it, as the marks show.
+            if (how == "bad first")
+                texts.prepend(joinMismatchQuestion({FIn + "bad.mp4", a, b}));
+            else if (how == "bad middle")
+                texts.prepend(joinMismatchQuestion({FIn + "bad.mp4"}));
+            QCOMPARE(FPrompt.texts(), texts);
             for (const QString &f : files)
                 QVERIFY2(QFileInfo::exists(f), qPrintable(f));
             QVERIFY(trashed().isEmpty());
@@ -886,6 +916,113 @@ private slots:
         QCOMPARE(joinmedia::contents(merged), before);
         QVERIFY(QFileInfo::exists(a));
         QCOMPARE(w->lvfiles->topLevelItemCount(), 2);
+    }
+
+    // ---- Removing from the check view, joining what failed the check ----
+
+    // The check list lies over the task list; a line picked there (either of a video's two) is
+    // removed with its video: task row, join-list entry and both check lines.
+    void removeInTheCheckView_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("line");
+        QTest::newRow("AuswahlEntfernen, summary line clicked") << "button" << 5;
+        QTest::newRow("AuswahlEntfernen, name line clicked") << "button" << 4;
+        QTest::newRow("Entf") << "Entf" << 5;
+        QTest::newRow("pop-up menu on the line") << "menu" << 5;
+        QTest::newRow("picked with the arrow keys") << "keys" << 5;
+    }
+    void removeInTheCheckView()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, line);
+        const QString a = rateClip(FIn + "a.mp4", 25), b = rateClip(FIn + "b.mp4", 25);
+        const QString c = rateClip(FIn + "c.mp4", 24);
+        QVERIFY(!a.isEmpty() && !b.isEmpty() && !c.isEmpty());
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QVERIFY(w->AddJoinFiles({a, b, c}, true));
+        QCOMPARE(FPrompt.texts(), QStringList{mismatchMessage()});
+        QVERIFY(checkLines().value(5).endsWith(kCheckMark));
+        QListWidget *check = w->Check_ListBox;
+        QVERIFY(check->isVisible());
+        const auto at = [check](int row) { return check->visualItemRect(check->item(row)).center(); };
+
+        if (how == "menu") {
+            emit check->customContextMenuRequested(at(line));
+            QTRY_VERIFY(w->PopupMenu1->isVisible());
+            QVERIFY(w->mnuRemove->isEnabled());
+            w->mnuRemove->trigger();
+            w->PopupMenu1->close();
+        } else {
+            if (how == "keys") {
+                QTest::mouseClick(check->viewport(), Qt::LeftButton, {}, at(0));
+                QCOMPARE(w->FSelectedJobText, QStringLiteral("a.mp4"));
+                QTest::keyClick(check, Qt::Key_End);
+            } else {
+                QTest::mouseClick(check->viewport(), Qt::LeftButton, {}, at(line));
+            }
+            QCOMPARE(w->FSelectedJobText, QStringLiteral("c.mp4"));
+            if (how == "Entf") {
+                check->setFocus();
+                QTRY_VERIFY(check->hasFocus());
+                QTest::keyClick(check, Qt::Key_Delete);
+            } else {
+                w->Remove_AdvGlowButton->click();
+            }
+        }
+
+        QCOMPARE(w->lvfiles->topLevelItemCount(), 2);
+        QCOMPARE(w->lvfiles->topLevelItem(0)->text(0), QStringLiteral("a.mp4"));
+        QCOMPARE(w->lvfiles->topLevelItem(1)->text(0), QStringLiteral("b.mp4"));
+        QCOMPARE(w->Concat_ListBox->count(), 2);
+        QCOMPARE(w->Concat_ListBox->item(1)->text(), joinListEntry(b));
+        QCOMPARE(checkLines(),
+                 (QStringList{"VideoName: " + a, rateSummary(25), "VideoName: " + b, rateSummary(25)}));
+        QVERIFY(check->isVisible());
+        QVERIFY(w->FJoinOnlyMode);
+
+        // What is left passes the check: joined without a question about it.
+        FPrompt.shown.clear();
+        w->StartVerbinden1Click();
+        QCOMPARE(FPrompt.texts(), QStringList{showJoinedQuestion(FOut + "a_Merged.mp4")});
+        w->hide();
+    }
+
+    // "StartVerbinden" on videos that failed the stream check asks first, naming them.
+    void joinAfterAFailedCheckAsks_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("Ja: joined") << true;
+        QTest::newRow("Nein: nothing joined, the list kept") << false;
+    }
+    void joinAfterAFailedCheckAsks()
+    {
+        QFETCH(bool, answer);
+        const QString a = rateClip(FIn + "a.mp4", 25), c = rateClip(FIn + "c.mp4", 24);
+        const QString b = rateClip(FIn + "b.mp4", 25);
+        QVERIFY(!a.isEmpty() && !b.isEmpty() && !c.isEmpty());
+        QVERIFY(w->AddJoinFiles({a, c, b}, false));
+        const QString target = FOut + "a_Merged.mp4";
+        FPrompt.shown.clear();
+        FPrompt.answers = {answer, false};
+
+        w->StartVerbinden1Click();
+        QCOMPARE(FPrompt.texts().value(0), joinMismatchQuestion({c}));
+        if (answer) {
+            QCOMPARE(FPrompt.texts(), (QStringList{joinMismatchQuestion({c}), showJoinedQuestion(target)}));
+            const double d = mediatest::probeDuration(target);
+            QVERIFY2(qAbs(d - 3.0) < 0.15, qPrintable(QString::number(d)));
+            checkCleared();
+        } else {
+            QCOMPARE(FPrompt.texts().size(), 1);
+            QVERIFY(!QFileInfo::exists(target));
+            QVERIFY(!QFileInfo::exists(listFile()));
+            QCOMPARE(w->lvfiles->topLevelItemCount(), 3);
+            QCOMPARE(w->Concat_ListBox->count(), 3);
+            QCOMPARE(checkLines().size(), 6);
+        }
     }
 
     // ---- The join at the end of a conversion run ----
