@@ -405,11 +405,12 @@ void TfrmConverter::JoinListedVideos(const QStringList &runOutputs)
         FCtx.prompt.warning(targetIsInputMessage(target), this);
         return;
     }
-    // Videos that failed the stream check may still be joined, when the user says so.
+    // The user's videos that failed the stream check may still be joined, when the user says so.
+    // A run's outputs had no check (lines of an earlier collection may still be in the list).
     QStringList lines;
     for (int i = 0; i < Check_ListBox->count(); ++i)
         lines << Check_ListBox->item(i)->text();
-    const QList<int> failed = checkMismatches(lines);
+    const QList<int> failed = runOutputs.isEmpty() ? checkMismatches(lines) : QList<int>{};
     if (!failed.isEmpty()) {
         const QStringList videos = checkListVideos(lines);
         QStringList names;

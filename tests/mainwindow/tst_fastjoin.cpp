@@ -1045,6 +1045,9 @@ private slots:
         prepareRun({{sources[0], 0, 1000000}, {sources[1], 250000, 750000}, {sources[2], 0, 1000000}},
                    threadMode, threadMode ? 2 : 1);
         w->DelConCat_CheckBox->setChecked(deleteSingles);
+        // Lines of an earlier fast-join check stay in the hidden check list; they are no check
+        // of the run's outputs and ask nothing.
+        w->Check_ListBox->addItems({"VideoName: /x/a.mp4", summary(44100), "VideoName: /x/b.mp4", summary(22050)});
 
         w->btnStartxClick();
         const QString target = w->FJoinTargetName;
@@ -1068,8 +1071,7 @@ private slots:
         for (const QString &s : sources)
             QVERIFY(QFileInfo::exists(s));
         // The run's own outputs are removed as they always were: nothing asked, nothing in the trash.
-        for (const QString &text : FPrompt.texts())
-            QVERIFY2(!text.contains("Papierkorb"), qPrintable(text));
+        QCOMPARE(FPrompt.texts(), QStringList{showJoinedQuestion(target)});
         QVERIFY(trashed().isEmpty());
         QVERIFY(!QFileInfo::exists(joinPartName(target)));
         checkCleared();
