@@ -637,6 +637,32 @@ private slots:
         QVERIFY(QFileInfo(target).size() > 0);
     }
 
+    // No trash to be had (no home folder): the videos stay where they are, named in a warning and
+    // the log; nothing is deleted for good.
+    void noTrashKeepsTheVideos()
+    {
+        const QString a = joinmedia::copyTo(FIn + "a.mp4");
+        const QString b = joinmedia::copyTo(FIn + "b.mp4");
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        qputenv("HOME", "no/home");
+        qputenv("XDG_DATA_HOME", "");
+        tickDeleteSingles();
+        QVERIFY(w->AddJoinFiles({a, b}, false));
+        const QString target = w->FJoinTargetName;
+        FPrompt.shown.clear();
+        FPrompt.answers = {true, false};
+
+        w->StartVerbinden1Click();
+        QCOMPARE(FPrompt.texts(),
+                 (QStringList{trashQuestion(2), notTrashedMessage({a, b}), showJoinedQuestion(target)}));
+        QCOMPARE(FPrompt.shown.at(1).kind, ScriptedPrompt::Warning);
+        QVERIFY(QFileInfo::exists(a));
+        QVERIFY(QFileInfo::exists(b));
+        QVERIFY(QFileInfo(target).size() > 0);
+        const QString log = FStartup->ctx.windows.logForm->mmoLog->toPlainText();
+        QVERIFY2(log.contains(notTrashedLogLine(a)) && log.contains(notTrashedLogLine(b)), qPrintable(log));
+    }
+
     // A join that comes out wrong, or that ffprobe cannot read back, is no joined video: the
     // videos stay, nothing is asked about the trash, and an older target keeps every byte.
     void uncheckedJoinKeepsEverything_data()
