@@ -73,27 +73,20 @@ JoinRun runVerifiedJoin(ToolRunner &runner, const QStringList &inputs, const QSt
                            joinOutputShowsReadError(o.output, listFile), made.isFile() ? made.size() : -1))
             return failed(JoinResult::ToolFailed, joinFailedMessage(target));
 
-        // The parts and the joined video, measured the same way.
+        // The parts and the joined video (last), measured the same way.
         QList<MediaSpans> parts;
-        for (const QString &input : inputs) {
+        for (const QString &file : inputs + QStringList{part}) {
             MediaSpans spans;
-            const bool ok = measure(runner, input, workingFolder, spans);
+            const bool ok = measure(runner, file, workingFolder, spans);
             if (runner.lastOutcome().stopped)
                 return failed(JoinResult::Stopped, joinStoppedMessage(target));
             if (runner.lastOutcome().toolMissing)
                 return failed(JoinResult::ToolMissing, QString());
             if (!ok)
-                return failed(JoinResult::NotMeasured, notMeasuredMessage(target, input));
+                return failed(JoinResult::NotMeasured, notMeasuredMessage(target, file));
             parts << spans;
         }
-        MediaSpans joined;
-        const bool ok = measure(runner, part, workingFolder, joined);
-        if (runner.lastOutcome().stopped)
-            return failed(JoinResult::Stopped, joinStoppedMessage(target));
-        if (runner.lastOutcome().toolMissing)
-            return failed(JoinResult::ToolMissing, QString());
-        if (!ok)
-            return failed(JoinResult::NotMeasured, notMeasuredMessage(target, part));
+        const MediaSpans joined = parts.takeLast();
         JoinRun checked;
         checked.lengths = judgeJoinedLengths(parts, joined);
         if (!checked.lengths.ok) {
