@@ -9,6 +9,7 @@
 #include "join/JoinRules.h"
 #include "join/ToolCommands.h"
 #include "join/ToolRunner.h"
+#include "join/VerifiedJoin.h"
 #include "rules/OptionBuilder.h"
 #include "rules/PresetTable.h"
 #include "rules/TaskRules.h"
@@ -23,6 +24,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QThread>
@@ -147,6 +149,7 @@ QString secondsText(int64_t us)
 
 struct JoinOutcome {
     bool joined = false;
+    bool stopped = false; // SIGINT/SIGTERM: the tool was stopped, nothing was written
     QString message;
 };
 
@@ -166,7 +169,9 @@ JoinOutcome fastJoin(const QStringList &inputs, const QString &target, bool over
             return out;
         }
     }
-    if (targetAmongInputs(target, inputs, sameFile)) {
+    // ffmpeg would overwrite a video it is reading, under its own or the temporary name.
+    if (targetAmongInputs(target, inputs, sameFile) ||
+        targetAmongInputs(joinPartName(target), inputs, sameFile)) {
         out.message = targetIsInputMessage(target);
         return out;
     }
@@ -180,20 +185,31 @@ JoinOutcome fastJoin(const QStringList &inputs, const QString &target, bool over
     StderrPrompt prompt(reporter);
     CheckLinesView view;
     ToolRunner runner(values, prompt, view);
+    // A signal to this process stops the tool that runs (a terminal's Ctrl+C reaches the tool
+    // too, a kill of this process alone does not); a signal that came before stops it at once.
+    installInterruptHandler([&runner] { runner.requestStop(); });
+    const auto restoreHandler = qScopeGuard([] { installInterruptHandler({}); });
+    if (interruptRequested())
+        runner.requestStop();
+    const auto stopped = [&] {
+        out.stopped = runner.stopRequested();
+        if (out.stopped)
+            out.message = joinStoppedMessage(target);
+        return out.stopped;
+    };
 
     // The stream check, as the main window's join list does it: every video's streams against
     // the first one's.
     for (const QString &path : inputs) {
         view.lines << QLatin1String(kVideoNamePrefix) + path;
         values.checkInsertIndex = int(view.lines.size());
-        const QString result = runner.RunToolCommand(QStringLiteral("ffprobe"), probeArguments(path),
-                                                     programFolder, ToolMode::Info);
+        runner.RunToolCommand(QStringLiteral("ffprobe"), probeArguments(path), programFolder, ToolMode::Info);
+        if (stopped())
+            return out;
         if (runner.lastOutcome().toolMissing) {
             out.message = ToolRunner::missingToolMessage().replace(QLatin1Char('\n'), QLatin1Char(' '));
             return out;
         }
-        if (interruptRequested())
-            return out;
     }
     const CheckMarks marks = markCheckList(view.lines, QLatin1String(kCheckMismatchMark));
     if (marks.mismatch) {
@@ -214,20 +230,15 @@ JoinOutcome fastJoin(const QStringList &inputs, const QString &target, bool over
             return out;
         }
     }
-    const bool existedBefore = QFileInfo::exists(target);
-    const QString result = runner.RunToolCommand(QStringLiteral("ffmpeg"), joinArguments(listFile, target),
-                                                 programFolder, ToolMode::Convert);
-    const ToolRunOutcome &o = runner.lastOutcome();
-    const QFileInfo made(target);
-    out.joined =
-        joinSucceeded(result, o.finished && o.exitCode == 0, joinOutputShowsReadError(o.output, listFile),
-                      made.isFile() ? made.size() : -1);
-    if (!out.joined) {
-        out.message = joinFailedMessage(target);
-        // What a failed join left is no joined video.
-        if (!existedBefore || overwrite)
-            QFile::remove(target);
-    }
+    // Written under a temporary name and checked against the parts; the target is only ever
+    // replaced by a checked join.
+    const JoinRun run = runVerifiedJoin(runner, inputs, listFile, target, programFolder);
+    out.joined = run.joined();
+    out.stopped = run.result == JoinResult::Stopped;
+    if (run.result == JoinResult::ToolMissing)
+        out.message = ToolRunner::missingToolMessage().replace(QLatin1Char('\n'), QLatin1Char(' '));
+    else if (!out.joined)
+        out.message = QString(run.message).replace(QLatin1Char('\n'), QLatin1Char(' '));
     return out;
 }
 
@@ -710,6 +721,8 @@ int runConvert(const ConvertRequest &req, Reporter &reporter, const QString &pro
         } else {
             reporter.error(QStringLiteral("--join: weniger als zwei fertige Videos, nichts zu verbinden."));
         }
+        // Ctrl+C during the join stops it: the run was interrupted.
+        interrupted = interrupted || interruptRequested();
     }
 
     if (interrupted)
@@ -721,10 +734,13 @@ int runJoin(const JoinRequest &req, Reporter &reporter, const QString &programFo
 {
     installInterruptHandler({});
     const JoinOutcome j = fastJoin(req.files, req.target, req.overwrite, reporter, programFolder);
-    const int status = interruptRequested() ? kExitInterrupted : j.joined ? kExitOk : kExitFailed;
+    const bool interrupted = j.stopped || (!j.joined && interruptRequested());
+    const int status = interrupted ? kExitInterrupted : j.joined ? kExitOk : kExitFailed;
     QJsonObject o{{QStringLiteral("event"), QStringLiteral("join")},
                   {QStringLiteral("target"), req.target},
-                  {QStringLiteral("result"), j.joined ? QStringLiteral("done") : QStringLiteral("failed")},
+                  {QStringLiteral("result"), j.joined      ? QStringLiteral("done")
+                                             : interrupted ? QStringLiteral("stopped")
+                                                           : QStringLiteral("failed")},
                   {QStringLiteral("exitStatus"), status}};
     if (!j.message.isEmpty())
         o.insert(QStringLiteral("message"), j.message);

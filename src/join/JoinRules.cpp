@@ -103,6 +103,74 @@ CheckMarks markCheckList(const QStringList &lines, const QString &mark)
     return m;
 }
 
+namespace {
+
+bool isNameLine(const QString &line)
+{
+    return line.startsWith(QLatin1String(kVideoNamePrefix));
+}
+
+QString withoutMarks(QString summary)
+{
+    const QString add = QLatin1String(kAddMismatchMark), check = QLatin1String(kCheckMismatchMark);
+    for (;;) {
+        if (summary.endsWith(add))
+            summary.chop(add.size());
+        else if (summary.endsWith(check))
+            summary.chop(check.size());
+        else
+            return summary;
+    }
+}
+
+} // namespace
+
+int checkLineVideo(const QStringList &lines, int row)
+{
+    if (row < 0 || row >= lines.size())
+        return -1;
+    int video = -1;
+    for (int i = 0; i <= row; ++i)
+        if (isNameLine(lines.at(i)))
+            ++video;
+    return video;
+}
+
+QList<int> checkMismatches(const QStringList &lines)
+{
+    // Each name line with the summary that follows it (none: unreadable as well).
+    QStringList summaries;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (!isNameLine(lines.at(i)))
+            continue;
+        const bool hasSummary = i + 1 < lines.size() && !isNameLine(lines.at(i + 1));
+        summaries << (hasSummary ? withoutMarks(lines.at(i + 1)) : QString());
+    }
+    QList<int> failed;
+    for (int k = 0; k < summaries.size(); ++k) {
+        const QString &s = summaries.at(k);
+        if (s.isEmpty() || s == QLatin1String(kNoStreamsSummary) || (k > 0 && s != summaries.first()))
+            failed << k;
+    }
+    return failed;
+}
+
+QStringList checkListVideos(const QStringList &lines)
+{
+    QStringList paths;
+    for (const QString &line : lines)
+        if (isNameLine(line))
+            paths << line.mid(int(qstrlen(kVideoNamePrefix)));
+    return paths;
+}
+
+QString joinMismatchQuestion(const QStringList &files)
+{
+    return QStringLiteral("Diese Videos haben nicht die gleichen Parameter wie Video 1:\n") +
+           files.join(QLatin1Char('\n')) +
+           QStringLiteral("\nDas Gesamtvideo ist evtl. nicht korrekt nutzbar. Trotzdem verbinden ?");
+}
+
 QString joinListEntry(const QString &path)
 {
     return QStringLiteral("file '") + path + QLatin1Char('\'');
@@ -186,6 +254,36 @@ QStringList filesToDeleteAfterJoin(const QStringList &listed, const QString &tar
         if (!path.isEmpty() && !sameFile(path, target) && !out.contains(path))
             out << path;
     return out;
+}
+
+JoinCleanup joinCleanup(const QStringList &listed, const QStringList &runOutputs, const QString &target,
+                        bool joined, const std::function<bool(const QString &, const QString &)> &sameFile)
+{
+    JoinCleanup c;
+    for (const QString &path : filesToDeleteAfterJoin(listed, target, joined, sameFile)) {
+        const bool ours = std::any_of(runOutputs.cbegin(), runOutputs.cend(),
+                                      [&](const QString &output) { return sameFile(path, output); });
+        (ours ? c.removeForGood : c.toTrash) << path;
+    }
+    return c;
+}
+
+QString trashQuestion(int count)
+{
+    return (count == 1 ? QStringLiteral("1 Video") : QStringLiteral("%1 Videos").arg(count)) +
+           QStringLiteral(" nach dem Verbinden in den Papierkorb verschieben?");
+}
+
+QString notTrashedMessage(const QStringList &files)
+{
+    return QStringLiteral(
+               "Diese Videos können nicht in den Papierkorb verschoben werden und bleiben erhalten:\n") +
+           files.join(QLatin1Char('\n'));
+}
+
+QString notTrashedLogLine(const QString &file)
+{
+    return QStringLiteral("***Nicht in den Papierkorb verschoben, bleibt erhalten: ") + file;
 }
 
 } // namespace vidmaro::join

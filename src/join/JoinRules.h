@@ -51,6 +51,21 @@ struct CheckMarks {
 // summary) gets mark appended; a line marked before differs again and gets a second mark.
 CheckMarks markCheckList(const QStringList &lines, const QString &mark);
 
+// The video (0 = the first) a line of the check list belongs to: its name line or the summary
+// after it. -1 before the first name line or outside the list.
+int checkLineVideo(const QStringList &lines, int row);
+
+// The videos that fail the stream check, by index: an unreadable one, and every later one whose
+// summary differs from the first video's, the marks of earlier checks left aside (so the check
+// still holds after videos were removed).
+QList<int> checkMismatches(const QStringList &lines);
+
+// The path of each name line of the check list, in order.
+QStringList checkListVideos(const QStringList &lines);
+
+// The question before joining videos that failed the stream check, naming them.
+QString joinMismatchQuestion(const QStringList &files);
+
 // ---- Join list and concat list file -------------------------------------------------------
 
 // A line of the join list as the window shows it: "file '" + path + "'".
@@ -90,5 +105,21 @@ bool joinSucceeded(const QString &result, bool toolEndedWell, bool readError, qi
 // Nothing at all when the join did not succeed.
 QStringList filesToDeleteAfterJoin(const QStringList &listed, const QString &target, bool joined,
                                    const std::function<bool(const QString &, const QString &)> &sameFile);
+
+// What " loeschen" does after a checked join: the run's own outputs (made by the conversion run
+// that this join ends) are removed for good as they always were; every other listed video is
+// the user's own and may only go to the trash. Nothing at all when the join was not checked.
+struct JoinCleanup {
+    QStringList removeForGood;
+    QStringList toTrash;
+};
+JoinCleanup joinCleanup(const QStringList &listed, const QStringList &runOutputs, const QString &target,
+                        bool joined, const std::function<bool(const QString &, const QString &)> &sameFile);
+
+// The question before the user's own videos first go to the trash in a session.
+QString trashQuestion(int count);
+// Videos the trash could not take: kept, and named.
+QString notTrashedMessage(const QStringList &files);
+QString notTrashedLogLine(const QString &file);
 
 } // namespace vidmaro::join

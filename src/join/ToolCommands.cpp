@@ -7,23 +7,25 @@ QStringList probeArguments(const QString &path)
     return {QStringLiteral("-i"), path, QStringLiteral("-show_streams"), QStringLiteral("-hide_banner")};
 }
 
-QStringList joinArguments(const QString &concatListFile, const QString &target)
+QStringList joinArguments(const QString &concatListFile, const QString &output, const QString &muxer)
 {
-    return {QStringLiteral("-hide_banner"),
-            QStringLiteral("-f"),
-            QStringLiteral("concat"),
-            QStringLiteral("-safe"),
-            QStringLiteral("0"),
-            QStringLiteral("-i"),
-            concatListFile,
-            QStringLiteral("-vcodec"),
-            QStringLiteral("copy"),
-            QStringLiteral("-acodec"),
-            QStringLiteral("aac"),
-            QStringLiteral("-astrict"),
-            QStringLiteral("experimental"),
-            QStringLiteral("-y"),
-            target};
+    QStringList args{QStringLiteral("-hide_banner"),
+                     QStringLiteral("-f"),
+                     QStringLiteral("concat"),
+                     QStringLiteral("-safe"),
+                     QStringLiteral("0"),
+                     QStringLiteral("-i"),
+                     concatListFile,
+                     QStringLiteral("-vcodec"),
+                     QStringLiteral("copy"),
+                     QStringLiteral("-acodec"),
+                     QStringLiteral("aac"),
+                     QStringLiteral("-astrict"),
+                     QStringLiteral("experimental"),
+                     QStringLiteral("-y")};
+    if (!muxer.isEmpty())
+        args << QStringLiteral("-f") << muxer;
+    return args << output;
 }
 
 QString concatListEntry(const QString &path)

@@ -11,8 +11,9 @@ namespace vidmaro::join {
 QStringList probeArguments(const QString &path);
 
 // ffmpeg's join: "-hide_banner -f concat -safe 0 -i <list> -vcodec copy -acodec aac
-// -astrict experimental -y <target>".
-QStringList joinArguments(const QString &concatListFile, const QString &target);
+// -astrict experimental -y [-f <muxer>] <output>". The muxer is needed when the output's name
+// does not tell the format (the temporary name of a join).
+QStringList joinArguments(const QString &concatListFile, const QString &output, const QString &muxer = {});
 
 // One line of the concat list: "file '<path>'". The concat demuxer reads a quoted text up to
 // the next apostrophe, so an apostrophe in the path is written as '\'' (close, escaped

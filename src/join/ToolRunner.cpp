@@ -94,14 +94,16 @@ QString ToolRunner::RunToolCommand(const QString &tool, const QStringList &argum
         FValues.probedVideoCodec.clear();
         FValues.probedAudioCodec.clear();
         FValues.probedFrameSize.clear();
-    } else {
+    } else if (mode == ToolMode::Convert) {
         FView.insertCheckLine(FView.checkLineCount(), QStringLiteral("Check..."));
     }
 
     StreamProbeParser parser;
     LineSplitter splitter;
     FOutcome.program = findTool(tool, FValues.programFolder);
-    if (FOutcome.program.isEmpty()) {
+    if (FStopRequested) {
+        FOutcome.stopped = true;
+    } else if (FOutcome.program.isEmpty()) {
         FOutcome.toolMissing = true;
     } else {
         QProcess process;
@@ -118,19 +120,28 @@ QString ToolRunner::RunToolCommand(const QString &tool, const QStringList &argum
         } else {
             for (;;) {
                 readBlocks(process, splitter, mode, parser);
-                if (process.state() == QProcess::NotRunning)
+                if (FStopRequested || process.state() == QProcess::NotRunning)
                     break;
                 // A tool that has closed its output but not yet ended must not make this spin.
                 if (!process.waitForReadyRead(kWaitSliceMs) && process.state() != QProcess::NotRunning)
                     process.waitForFinished(kWaitSliceMs);
                 QCoreApplication::processEvents();
             }
-            readBlocks(process, splitter, mode, parser);
-            const QString last = splitter.finish();
-            if (!last.isEmpty())
-                handleLine(last, mode, parser);
-            FOutcome.finished = process.exitStatus() == QProcess::NormalExit;
-            FOutcome.exitCode = process.exitCode();
+            if (FStopRequested && process.state() != QProcess::NotRunning) {
+                // Whatever the tool was writing is given up; it need not close it properly.
+                process.kill();
+                process.waitForFinished(-1);
+            }
+            if (FStopRequested) {
+                FOutcome.stopped = true;
+            } else {
+                readBlocks(process, splitter, mode, parser);
+                const QString last = splitter.finish();
+                if (!last.isEmpty())
+                    handleLine(last, mode, parser);
+                FOutcome.finished = process.exitStatus() == QProcess::NormalExit;
+                FOutcome.exitCode = process.exitCode();
+            }
         }
     }
     FOutcome.output = QString::fromUtf8(FRawOutput);
@@ -150,8 +161,10 @@ QString ToolRunner::RunToolCommand(const QString &tool, const QStringList &argum
         FPrompt.notice(missingToolMessage());
         return QString::fromLatin1(kRunFailedResult);
     }
-    // A join that failed must not pass for a finished one.
-    if (mode == ToolMode::Convert && (!FOutcome.finished || FOutcome.exitCode != 0))
+    if (FOutcome.stopped)
+        return QString::fromLatin1(kRunFailedResult);
+    // A join or a measurement that failed must not pass for a finished one.
+    if (mode != ToolMode::Info && (!FOutcome.finished || FOutcome.exitCode != 0))
         return QString::fromLatin1(kRunFailedResult);
     return FOutcome.output;
 }

@@ -268,6 +268,9 @@ public:
     bool FJoinBusy = false;
     // The video is in the fast join's list already (the same file under any of its names).
     bool inJoinList(const QString &path) const;
+    // " loeschen" after a fast join: the user agreed in this session that the joined videos go to
+    // the trash, so later joins do not ask again.
+    bool FJoinTrashAgreed = false;
 
     // Playing flag: while it is set, Stop, Pause and Resume act on the player.
     bool FPlaying = false;
@@ -405,6 +408,11 @@ private:
     QString fastJoinTargetFor(const QString &firstFile) const;
     // The join dialog (OpenDialog2); empty when it was cancelled.
     QStringList chooseJoinFiles();
+    // The join of the join list into the join target: "StartVerbinden", and ConCat_Timer after a
+    // run, whose outputs (runOutputs) " loeschen" removes for good.
+    void JoinListedVideos(const QStringList &runOutputs);
+    // " loeschen" after a checked join of these videos.
+    void RemoveJoinedVideos(const QStringList &joined, const QStringList &runOutputs, const QString &target);
     // Fills the job of the file just opened; false (and nothing kept) when that fails.
     bool fillAddedJob(const QString &path, QObject *sender);
     // Removes segment rows whose start text is empty, the trailing empty row excepted; returns

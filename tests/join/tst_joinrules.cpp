@@ -113,6 +113,78 @@ private slots:
             QCOMPARE(m.lines[i], marked.contains(i) ? lines[i] + mark : lines[i]);
     }
 
+    void checkLineVideos_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("video");
+        QTest::newRow("first name line") << 0 << 0;
+        QTest::newRow("first summary") << 1 << 0;
+        QTest::newRow("third name line") << 4 << 2;
+        QTest::newRow("last summary") << 5 << 2;
+        QTest::newRow("past the end") << 6 << -1;
+        QTest::newRow("before the start") << -1 << -1;
+    }
+    void checkLineVideos()
+    {
+        QFETCH(int, row);
+        QFETCH(int, video);
+        const QStringList lines{"VideoName: /v/a.mp4", kSumA,           "VideoName: /v/b.mp4", kSumA,
+                                "VideoName: /v/c.mp4", kSumB + kAddMark};
+        QCOMPARE(checkLineVideo(lines, row), video);
+        // Lines before the first video belong to none.
+        QCOMPARE(checkLineVideo({"Check...", "VideoName: /v/a.mp4"}, 0), -1);
+    }
+
+    // Which videos fail the stream check when joining: the marks of earlier checks do not
+    // count, only the summaries, so the check holds after videos were removed.
+    void mismatchesWhenJoining_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QList<int>>("failed");
+        const QString unreadable = QStringLiteral("-> Fehler in Videodatei !!!");
+        QTest::newRow("all equal") << QStringList{"VideoName: /v/a.mp4", kSumA, "VideoName: /v/b.mp4", kSumA}
+                                   << QList<int>{};
+        QTest::newRow("third differs, marked")
+            << QStringList{"VideoName: /v/a.mp4", kSumA,           "VideoName: /v/b.mp4", kSumA,
+                           "VideoName: /v/c.mp4", kSumB + kAddMark}
+            << QList<int>{2};
+        QTest::newRow("marked twice and with the check mark")
+            << QStringList{"VideoName: /v/a.mp4", kSumA, "VideoName: /v/c.mp4", kSumB + kAddMark + "   *"}
+            << QList<int>{1};
+        QTest::newRow("the marked video removed: nothing left")
+            << QStringList{"VideoName: /v/a.mp4", kSumA, "VideoName: /v/b.mp4", kSumA + kAddMark}
+            << QList<int>{};
+        QTest::newRow("first removed: compared with the new first")
+            << QStringList{"VideoName: /v/c.mp4", kSumB + kAddMark, "VideoName: /v/d.mp4", kSumB + kAddMark}
+            << QList<int>{};
+        QTest::newRow("unreadable in the middle")
+            << QStringList{"VideoName: /v/a.mp4", kSumA, "VideoName: /v/x.mp4", unreadable + kAddMark,
+                           "VideoName: /v/b.mp4", kSumA}
+            << QList<int>{1};
+        QTest::newRow("unreadable first: all")
+            << QStringList{"VideoName: /v/x.mp4", unreadable, "VideoName: /v/a.mp4", kSumA + kAddMark}
+            << QList<int>{0, 1};
+        QTest::newRow("name line without a summary")
+            << QStringList{"VideoName: /v/a.mp4", kSumA, "VideoName: /v/b.mp4"} << QList<int>{1};
+        QTest::newRow("empty") << QStringList{} << QList<int>{};
+    }
+    void mismatchesWhenJoining()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QList<int>, failed);
+        QCOMPARE(checkMismatches(lines), failed);
+    }
+
+    void checkListNamesItsVideos()
+    {
+        QCOMPARE(checkListVideos({"VideoName: /v/a b.mp4", kSumA, "VideoName: /v/VideoName: x.mp4", kSumB}),
+                 (QStringList{"/v/a b.mp4", "/v/VideoName: x.mp4"}));
+        QCOMPARE(joinMismatchQuestion({"/v/c.mp4", "/v/d.mp4"}),
+                 QStringLiteral(
+                     "Diese Videos haben nicht die gleichen Parameter wie Video 1:\n/v/c.mp4\n/v/d.mp4\n"
+                     "Das Gesamtvideo ist evtl. nicht korrekt nutzbar. Trotzdem verbinden ?"));
+    }
+
     void joinListEntries_data()
     {
         QTest::addColumn<QString>("path");
@@ -327,6 +399,39 @@ private slots:
         QCOMPARE(filesToDeleteAfterJoin(listed, "/o/a_Merged.mp4", joined, byName), deleted);
     }
 
+    // The run's outputs go for good, the user's own videos only to the trash, and nothing at
+    // all after a join that was not checked.
+    void afterTheJoin_data()
+    {
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QStringList>("runOutputs");
+        QTest::addColumn<bool>("joined");
+        QTest::addColumn<QStringList>("removed");
+        QTest::addColumn<QStringList>("trashed");
+        const QStringList ab{"/v/a.mp4", "/v/b.mp4"};
+        QTest::newRow("fast join: the user's videos to the trash")
+            << ab << QStringList{} << true << QStringList{} << ab;
+        QTest::newRow("join after a run: its outputs removed") << ab << ab << true << ab << QStringList{};
+        QTest::newRow("not checked: nothing") << ab << ab << false << QStringList{} << QStringList{};
+        QTest::newRow("not checked, fast join: nothing")
+            << ab << QStringList{} << false << QStringList{} << QStringList{};
+        QTest::newRow("only outputs of the run go for good")
+            << ab << QStringList{"/v/b.mp4"} << true << QStringList{"/v/b.mp4"} << QStringList{"/v/a.mp4"};
+        QTest::newRow("never the target") << QStringList{"/v/a.mp4", "/o/a_Merged.mp4"} << QStringList{}
+                                          << true << QStringList{} << QStringList{"/v/a.mp4"};
+    }
+    void afterTheJoin()
+    {
+        QFETCH(QStringList, listed);
+        QFETCH(QStringList, runOutputs);
+        QFETCH(bool, joined);
+        QFETCH(QStringList, removed);
+        QFETCH(QStringList, trashed);
+        const JoinCleanup c = joinCleanup(listed, runOutputs, "/o/a_Merged.mp4", joined, byName);
+        QCOMPARE(c.removeForGood, removed);
+        QCOMPARE(c.toTrash, trashed);
+    }
+
     void targetAmongTheInputs()
     {
         QVERIFY(targetAmongInputs("/o/a_Merged.mp4", {"/o/a.mp4", "/o/a_Merged.mp4"}, byName));
@@ -353,6 +458,13 @@ private slots:
                      "Samplerate und Tonkanäle wie Video 1 haben !\nSonst ist das Video evtl. nicht korrekt "
                      "nutzbar, Fehler siehe Anzeige ! Zum beheben Videos ins richtige Format konvertieren"));
         QVERIFY(joinFailedMessage("/o/x.mp4").endsWith(": /o/x.mp4"));
+        QCOMPARE(trashQuestion(2),
+                 QStringLiteral("2 Videos nach dem Verbinden in den Papierkorb verschieben?"));
+        QCOMPARE(trashQuestion(1),
+                 QStringLiteral("1 Video nach dem Verbinden in den Papierkorb verschieben?"));
+        QVERIFY(notTrashedMessage({"/v/a.mp4", "/v/b.mp4"}).endsWith(":\n/v/a.mp4\n/v/b.mp4"));
+        QCOMPARE(notTrashedLogLine("/v/a.mp4"),
+                 QStringLiteral("***Nicht in den Papierkorb verschoben, bleibt erhalten: /v/a.mp4"));
     }
 };
 

@@ -5,6 +5,7 @@
 #include "ScriptedPrompt.h"
 #include "common/ProgramValues.h"
 #include "helper_ProbeFixtures.h"
+#include "join/JoinCheck.h"
 #include "join/ToolCommands.h"
 #include "join/ToolRunner.h"
 #include "join/WidgetToolRunnerView.h"
@@ -15,6 +16,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/types.h>
 
 using namespace vidmaro::join;
 
@@ -59,6 +64,9 @@ private slots:
     void convertRunFails();
     void secondRunRefused();
     void joinOddPaths();
+    void measureRun();
+    void stopEndsTheTool_data();
+    void stopEndsTheTool();
 
 private:
     probefixtures::ProbeFixture FVideoAudio;
@@ -359,6 +367,97 @@ void TestToolRunner::joinOddPaths()
     QCOMPARE(FValues->streamSummary, FVideoAudio.summary);
     for (const QString &part : parts)
         QVERIFY(QFileInfo::exists(part));
+}
+
+// The lengths of a joined video are read from ffprobe's packet list: the caller gets the output,
+// the check list and the probed values of the join's stream check stay as they are.
+void TestToolRunner::measureRun()
+{
+    FCheck->addItems({QStringLiteral("VideoName: a"), FVideoAudio.summary});
+    FValues->probedVideoCodec = QStringLiteral("h264");
+    const QString result =
+        FRunner->RunToolCommand(QStringLiteral("ffprobe"), packetProbeArguments(FVideoAudioPath),
+                                FProgramFolder->path(), ToolMode::Measure);
+    QVERIFY(result.contains(QStringLiteral("packet|codec_type=video")));
+    const MediaSpans spans = parsePacketSpans(result);
+    QVERIFY2(qAbs(spans.video.seconds - 0.4) < 0.001, qPrintable(QString::number(spans.video.seconds)));
+    QCOMPARE(spans.video.packets, 10);
+    QVERIFY(spans.audio.present());
+    QCOMPARE(items(*FCheck), (QStringList{"VideoName: a", FVideoAudio.summary}));
+    QCOMPARE(FValues->probedVideoCodec, QStringLiteral("h264"));
+    QVERIFY(FPrompt->shown.isEmpty());
+
+    // A file it cannot read is a failed measurement, not an empty one.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString junk = folder.filePath(QStringLiteral("kaputt.mp4"));
+    QFile f(junk);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("this is no video at all");
+    f.close();
+    QCOMPARE(FRunner->RunToolCommand(QStringLiteral("ffprobe"), packetProbeArguments(junk), folder.path(),
+                                     ToolMode::Measure),
+             QStringLiteral("Fehler!"));
+    QCOMPARE(items(*FCheck).size(), 2);
+}
+
+void TestToolRunner::stopEndsTheTool_data()
+{
+    QTest::addColumn<bool>("whileRunning");
+    QTest::newRow("stopped while the tool runs") << true;
+    QTest::newRow("stopped before: the tool is not started") << false;
+}
+
+void TestToolRunner::stopEndsTheTool()
+{
+    QFETCH(bool, whileRunning);
+    // A stand-in that tells its process id and then waits far longer than the test.
+    const QString pidFile = FProgramFolder->filePath(QStringLiteral("pid"));
+    QFile fake(FProgramFolder->filePath(QStringLiteral("ffmpeg")));
+    QVERIFY(fake.open(QIODevice::WriteOnly));
+    fake.write("#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + "'\nexec sleep 60\n");
+    fake.close();
+    QVERIFY(fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    qint64 pid = 0;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        QFile f(pidFile);
+        if (f.open(QIODevice::ReadOnly))
+            pid = f.readAll().trimmed().toLongLong();
+        if (pid > 0) {
+            FRunner->requestStop();
+            poll.stop();
+        }
+    });
+    if (whileRunning)
+        poll.start(20);
+    else
+        FRunner->requestStop();
+
+    const QString result = FRunner->RunToolCommand(QStringLiteral("ffmpeg"), {QStringLiteral("-version")},
+                                                   FProgramFolder->path(), ToolMode::Convert);
+    QCOMPARE(result, QStringLiteral("Fehler!"));
+    QVERIFY(FRunner->lastOutcome().stopped);
+    QVERIFY(!FRunner->lastOutcome().finished);
+    QVERIFY(!FRunner->lastOutcome().toolMissing);
+    QVERIFY(FRunner->stopRequested());
+    QVERIFY(!FRunner->isRunning());
+    QVERIFY(FPrompt->shown.isEmpty());
+    if (whileRunning) {
+        QVERIFY(pid > 0);
+        QVERIFY2(::kill(pid_t(pid), 0) == -1 && errno == ESRCH, "the stopped tool still runs");
+    } else {
+        QVERIFY(!QFileInfo::exists(pidFile));
+    }
+
+    // A stopped runner starts nothing more.
+    QFile::remove(pidFile);
+    QCOMPARE(FRunner->RunToolCommand(QStringLiteral("ffmpeg"), {QStringLiteral("-version")},
+                                     FProgramFolder->path(), ToolMode::Convert),
+             QStringLiteral("Fehler!"));
+    QVERIFY(FRunner->lastOutcome().stopped);
+    QVERIFY(!QFileInfo::exists(pidFile));
 }
 
 QTEST_MAIN(TestToolRunner)

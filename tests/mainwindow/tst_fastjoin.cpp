@@ -1,7 +1,10 @@
 // The fast join through the real main window: the stream check of "+AddVideos" and "Check
 // Videos", adding in two goes, odd paths joined for real, " loeschen" after a good and after a
-// failed join, too few videos, an existing target, a target that is one of the inputs; and the
-// join at the end of a conversion run with " verbinden".
+// failed join (the user's videos only ever to the trash, asked once a session), joins refused
+// for a wrong length, the temporary file and its renaming, Stop and closing during a join, too
+// few videos, an existing target, a target that is one of the inputs; and the join at the end
+// of a conversion run with " verbinden". HOME and XDG_DATA_HOME point into the test's folder, so
+// the trash is the test's own.
 
 #include "MediaProbe.h"
 #include "ScriptedPrompt.h"
@@ -10,6 +13,7 @@
 #include "editwindow/TfrmOption.h"
 #include "helper_jobs.h"
 #include "helper_joinmedia.h"
+#include "join/JoinCheck.h"
 #include "join/JoinRules.h"
 #include "join/ToolRunner.h"
 #include "logwindow/TLogForm.h"
@@ -19,22 +23,30 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <functional>
+#include <sys/types.h>
 
 using namespace vidmaro;
 using namespace vidmaro::join;
@@ -51,18 +63,86 @@ QString summary(int sampleRate)
 const QString kAddMark = QString::fromLatin1(kAddMismatchMark);
 const QString kCheckMark = QString::fromLatin1(kCheckMismatchMark);
 
+// Scripted answers, and a look at the files at the moment a question is asked.
+class JoinPrompt : public ScriptedPrompt {
+public:
+    std::function<void(const QString &)> onQuestion;
+    bool question(const QString &text, QWidget *parent) override
+    {
+        if (onQuestion)
+            onQuestion(text);
+        return ScriptedPrompt::question(text, parent);
+    }
+};
+
+// 1 s of picture whose sound runs 1 s longer: the next part's picture would start a second
+// late, so a join with it comes out too long.
+QString longSoundClip(const QString &path)
+{
+    const QString source = testmedia::fixture(
+        QStringLiteral("join_long_sound.mp4"),
+        {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=1", "-f", "lavfi", "-i",
+         "sine=frequency=440:duration=2:sample_rate=44100", "-c:v", "mpeg4", "-c:a", "aac"});
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    return !source.isEmpty() && QFile::copy(source, path) ? path : QString();
+}
+
+// 1 s at `fps` (64x48, MPEG-4 part 2) with AAC at 44.1 kHz, copied to path.
+QString rateClip(const QString &path, int fps)
+{
+    const QString source = testmedia::fixture(
+        QStringLiteral("join_rate_%1.mp4").arg(fps),
+        {"-f", "lavfi", "-i", QStringLiteral("testsrc2=size=64x48:rate=%1:duration=1").arg(fps), "-f",
+         "lavfi", "-i", "sine=frequency=440:duration=1:sample_rate=44100", "-c:v", "mpeg4", "-c:a", "aac",
+         "-shortest"});
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    return !source.isEmpty() && QFile::copy(source, path) ? path : QString();
+}
+
+QString rateSummary(int fps)
+{
+    return QStringLiteral(" - vcodec_name=mpeg4 - width=64 - height=48 - frame_rate=%1 -    - acodec_name=aac"
+                          " - sample_rate=44100 - channels=1")
+        .arg(fps);
+}
+
+QByteArray checksum(const QString &path)
+{
+    return QCryptographicHash::hash(joinmedia::contents(path), QCryptographicHash::Sha256);
+}
+
+bool writeScript(const QString &path, const QByteArray &text)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+        return false;
+    f.close();
+    return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 } // namespace
 
 class TestFastJoin : public QObject {
     Q_OBJECT
 
     QTemporaryDir FDir;
-    ScriptedPrompt FPrompt;
+    JoinPrompt FPrompt;
     std::unique_ptr<Startup> FStartup;
     TfrmConverter *w = nullptr;
     QString FIn;  // folder of this case's videos
     QString FOut; // output folder of this case
     QStringList FPlayed;
+    QString FTrash; // the trash of this case's home folder
+    QByteArray FOldHome, FOldDataHome;
+
+    QStringList trashed() const { return QDir(FTrash + "/files").entryList(QDir::Files | QDir::Hidden); }
+    // The stand-in for ffmpeg in the program folder (found before PATH's).
+    QString fakeTool(const QString &name = QStringLiteral("ffmpeg")) const
+    {
+        return FStartup->values.programFolder + name;
+    }
 
     QStringList checkLines() const
     {
@@ -107,6 +187,17 @@ class TestFastJoin : public QObject {
     }
 
 private slots:
+    void initTestCase()
+    {
+        FOldHome = qgetenv("HOME");
+        FOldDataHome = qgetenv("XDG_DATA_HOME");
+    }
+    void cleanupTestCase()
+    {
+        qputenv("HOME", FOldHome);
+        qputenv("XDG_DATA_HOME", FOldDataHome);
+    }
+
     void init()
     {
         FStartup = jobtest::startHidden(FPrompt, FDir.path());
@@ -119,12 +210,24 @@ private slots:
         QFile::remove(listFile());
         w->edtOutPath_Dir->setText(FOut);
         w->Overwrite_CheckBox->setChecked(false);
+        // A fresh home, on the videos' file system, so the trash is this case's own.
+        const QString home = FDir.filePath("home" + stamp);
+        QDir().mkpath(home);
+        qputenv("HOME", QFile::encodeName(home));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home + "/.local/share"));
+        FTrash = home + "/.local/share/Trash";
         FPlayed.clear();
         w->PlayFile = [this](const QString &file) { FPlayed << file; };
         FPrompt.shown.clear();
         FPrompt.answers.clear();
+        FPrompt.onQuestion = nullptr;
     }
-    void cleanup() { FStartup.reset(); }
+    void cleanup()
+    {
+        FPrompt.onQuestion = nullptr;
+        FStartup.reset();
+        QFile::remove(FDir.filePath("ffmpeg"));
+    }
 
     // ---- Collecting with the stream check ----
 
@@ -289,17 +392,10 @@ private slots:
 
     // ---- Joining for real ----
 
-    void joinThree_data()
-    {
-        QTest::addColumn<int>("thirdRate");
-        QTest::newRow("equal parameters") << 44100;
-        QTest::newRow("third marked, joined all the same") << 22050;
-    }
     void joinThree()
     {
-        QFETCH(int, thirdRate);
         const QStringList files{joinmedia::copyTo(FIn + "a.mp4"), joinmedia::copyTo(FIn + "b.mp4"),
-                                joinmedia::copyTo(FIn + "c.mp4", thirdRate)};
+                                joinmedia::copyTo(FIn + "c.mp4")};
         QVERIFY(!files.contains(QString()));
         QVERIFY(w->AddJoinFiles(files, false));
         const QString target = FOut + "a_Merged.mp4";
@@ -318,6 +414,38 @@ private slots:
         QCOMPARE(joinmedia::contents(listFile()), concatListBytes(files));
         for (const QString &f : files)
             QVERIFY(QFileInfo::exists(f));
+        QVERIFY(!QFileInfo::exists(joinPartName(target)));
+    }
+
+    // A marked video may still be joined, but one whose sound the tool cannot join (another
+    // sample rate: a second of sound comes out as noise and goes missing) is refused with the
+    // lengths, and no joined video is left.
+    void joinWithAnotherSampleRateRefused()
+    {
+        const QStringList files{joinmedia::copyTo(FIn + "a.mp4"), joinmedia::copyTo(FIn + "b.mp4"),
+                                joinmedia::copyTo(FIn + "c.mp4", 22050)};
+        QVERIFY(!files.contains(QString()));
+        QVERIFY(w->AddJoinFiles(files, false));
+        const QString target = FOut + "a_Merged.mp4";
+        tickDeleteSingles();
+        FPrompt.shown.clear();
+        FPrompt.answers = {true};
+
+        w->StartVerbinden1Click();
+        QCOMPARE(FPrompt.shown.size(), 2);
+        QCOMPARE(FPrompt.texts().first(), joinMismatchQuestion({files[2]}));
+        QCOMPARE(FPrompt.shown.last().kind, ScriptedPrompt::Warning);
+        const QString message = FPrompt.texts().last();
+        QVERIFY2(message.startsWith("Verbinden fehlgeschlagen: Das Gesamtvideo " + target),
+                 qPrintable(message));
+        QVERIFY2(message.contains("\nTon: "), qPrintable(message));
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(!QFileInfo::exists(joinPartName(target)));
+        for (const QString &f : files)
+            QVERIFY(QFileInfo::exists(f));
+        QVERIFY(trashed().isEmpty());
+        QVERIFY(FPlayed.isEmpty());
+        checkCleared();
     }
 
     // "+AddVideos" and then "Check Videos" on the same two files: each is listed and joined
@@ -378,7 +506,7 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<bool>("joined");
-        QTest::newRow("joined: singles deleted") << "good" << true;
+        QTest::newRow("joined: singles to the trash") << "good" << true;
         QTest::newRow("target folder missing: singles kept") << "no folder" << false;
         QTest::newRow("unreadable video in the middle: singles kept") << "bad middle" << false;
         QTest::newRow("unreadable first video: singles kept") << "bad first" << false;
@@ -405,19 +533,283 @@ private slots:
         const QString target = w->FJoinTargetName;
         FPrompt.shown.clear();
 
+        FPrompt.answers = {true, false};
+
         w->StartVerbinden1Click();
         if (joined) {
-            QCOMPARE(FPrompt.texts(), QStringList{showJoinedQuestion(target)});
+            QCOMPARE(FPrompt.texts(), (QStringList{trashQuestion(2), showJoinedQuestion(target)}));
             QVERIFY(QFileInfo(target).size() > 0);
             for (const QString &f : files)
                 QVERIFY2(!QFileInfo::exists(f), qPrintable(f));
+            QCOMPARE(trashed(), (QStringList{"a.mp4", "b.mp4"}));
         } else {
-            QCOMPARE(FPrompt.texts(), QStringList{joinFailedMessage(target)});
+            // An unreadable video failed the stream check: asked first, then joined on Ja.
+            QStringList texts{joinFailedMessage(target)};
+            // An unreadable first video: every other one differs from it, as the marks show.
+            if (how == "bad first")
+                texts.prepend(joinMismatchQuestion({FIn + "bad.mp4", a, b}));
+            else if (how == "bad middle")
+                texts.prepend(joinMismatchQuestion({FIn + "bad.mp4"}));
+            QCOMPARE(FPrompt.texts(), texts);
             for (const QString &f : files)
                 QVERIFY2(QFileInfo::exists(f), qPrintable(f));
+            QVERIFY(trashed().isEmpty());
         }
+        QVERIFY(!QFileInfo::exists(joinPartName(target)));
         QVERIFY(FPlayed.isEmpty());
         checkCleared();
+    }
+
+    // The user's own videos go to the trash only once the joined video has been checked and
+    // carries its name. The question names how many; after a Ja the session does not ask again,
+    // after a Nein nothing goes and the next join asks again.
+    void trashAskedOncePerSession_data()
+    {
+        QTest::addColumn<bool>("firstAnswer");
+        QTest::newRow("Ja: the next join does not ask") << true;
+        QTest::newRow("Nein: kept, the next join asks again") << false;
+    }
+    void trashAskedOncePerSession()
+    {
+        QFETCH(bool, firstAnswer);
+        const QStringList first{joinmedia::copyTo(FIn + "a.mp4"), joinmedia::copyTo(FIn + "b.mp4")};
+        const QStringList second{joinmedia::copyTo(FIn + "c.mp4"), joinmedia::copyTo(FIn + "d.mp4"),
+                                 joinmedia::copyTo(FIn + "e.mp4")};
+        QVERIFY(!first.contains(QString()) && !second.contains(QString()));
+        // What the files look like when the trash question comes.
+        QStringList atQuestion;
+        FPrompt.onQuestion = [&](const QString &text) {
+            if (!text.contains("Papierkorb"))
+                return;
+            const QString target = w->FJoinTargetName;
+            bool sourcesThere = true;
+            for (int i = 0; i < w->Concat_ListBox->count(); ++i)
+                sourcesThere =
+                    sourcesThere && QFileInfo::exists(joinListEntryPath(w->Concat_ListBox->item(i)->text()));
+            const double d = mediatest::probeDuration(target);
+            atQuestion << QStringLiteral("%1 %2 %3")
+                                  .arg(QFileInfo(target).fileName(),
+                                       QFileInfo::exists(joinPartName(target)) ? "part" : "-",
+                                       sourcesThere ? "sources" : "-") +
+                              QStringLiteral(" %1 s").arg(d, 0, 'f', 1);
+        };
+
+        tickDeleteSingles();
+        QVERIFY(w->AddJoinFiles(first, false));
+        FPrompt.shown.clear();
+        FPrompt.answers = {firstAnswer, false};
+        w->StartVerbinden1Click();
+        QCOMPARE(FPrompt.texts(), (QStringList{trashQuestion(2), showJoinedQuestion(FOut + "a_Merged.mp4")}));
+        QCOMPARE(atQuestion, QStringList{"a_Merged.mp4 - sources 2.0 s"});
+        for (const QString &f : first)
+            QCOMPARE(QFileInfo::exists(f), !firstAnswer);
+        QCOMPARE(trashed(), (firstAnswer ? QStringList{"a.mp4", "b.mp4"} : QStringList{}));
+
+        // The same session, a new collection.
+        atQuestion.clear();
+        tickDeleteSingles();
+        QVERIFY(w->AddJoinFiles(second, false));
+        FPrompt.shown.clear();
+        FPrompt.answers = firstAnswer ? QList<bool>{false} : QList<bool>{true, false};
+        w->StartVerbinden1Click();
+        const QString target = FOut + "c_Merged.mp4";
+        if (firstAnswer) {
+            QCOMPARE(FPrompt.texts(), QStringList{showJoinedQuestion(target)});
+            QVERIFY(atQuestion.isEmpty());
+        } else {
+            QCOMPARE(FPrompt.texts(), (QStringList{trashQuestion(3), showJoinedQuestion(target)}));
+            QCOMPARE(atQuestion, QStringList{"c_Merged.mp4 - sources 3.0 s"});
+        }
+        for (const QString &f : second)
+            QVERIFY2(!QFileInfo::exists(f), qPrintable(f));
+
+        // In the trash as the desktop keeps it: each file with its information where it came from.
+        QStringList expected{"c.mp4", "d.mp4", "e.mp4"};
+        if (firstAnswer)
+            expected = QStringList{"a.mp4", "b.mp4"} + expected;
+        QCOMPARE(trashed(), expected);
+        for (const QString &name : expected) {
+            const QString info =
+                QString::fromUtf8(joinmedia::contents(FTrash + "/info/" + name + ".trashinfo"));
+            QVERIFY2(info.contains("Path=" + FIn + name), qPrintable(info));
+            QVERIFY2(info.contains("DeletionDate="), qPrintable(info));
+        }
+        QVERIFY(QFileInfo(target).size() > 0);
+    }
+
+    // No trash to be had (no home folder): the videos stay where they are, named in a warning and
+    // the log; nothing is deleted for good.
+    void noTrashKeepsTheVideos()
+    {
+        const QString a = joinmedia::copyTo(FIn + "a.mp4");
+        const QString b = joinmedia::copyTo(FIn + "b.mp4");
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        qputenv("HOME", "no/home");
+        qputenv("XDG_DATA_HOME", "");
+        tickDeleteSingles();
+        QVERIFY(w->AddJoinFiles({a, b}, false));
+        const QString target = w->FJoinTargetName;
+        FPrompt.shown.clear();
+        FPrompt.answers = {true, false};
+
+        w->StartVerbinden1Click();
+        QCOMPARE(FPrompt.texts(),
+                 (QStringList{trashQuestion(2), notTrashedMessage({a, b}), showJoinedQuestion(target)}));
+        QCOMPARE(FPrompt.shown.at(1).kind, ScriptedPrompt::Warning);
+        QVERIFY(QFileInfo::exists(a));
+        QVERIFY(QFileInfo::exists(b));
+        QVERIFY(QFileInfo(target).size() > 0);
+        const QString log = FStartup->ctx.windows.logForm->mmoLog->toPlainText();
+        QVERIFY2(log.contains(notTrashedLogLine(a)) && log.contains(notTrashedLogLine(b)), qPrintable(log));
+    }
+
+    // A join that comes out wrong, or that ffprobe cannot read back, is no joined video: the
+    // videos stay, nothing is asked about the trash, and an older target keeps every byte.
+    void uncheckedJoinKeepsEverything_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("olderTarget");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("sound 1 s past the picture") << "long sound" << false << "\nBild: ";
+        QTest::newRow("sound 1 s past the picture, older target kept") << "long sound" << true << "\nBild: ";
+        QTest::newRow("ffmpeg ends well but writes no video, older target kept")
+            << "no video" << true << ".part";
+    }
+    void uncheckedJoinKeepsEverything()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, olderTarget);
+        QFETCH(QString, named);
+        const QString a =
+            how == "long sound" ? longSoundClip(FIn + "a.mp4") : joinmedia::copyTo(FIn + "a.mp4");
+        const QString b = joinmedia::copyTo(FIn + "b.mp4");
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        const QString target = FOut + "a_Merged.mp4";
+        if (olderTarget) {
+            QFile old(target);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("an older joined video");
+            old.close();
+            w->Overwrite_CheckBox->setChecked(true);
+        }
+        const QByteArray before = checksum(target);
+        if (how == "no video")
+            QVERIFY(writeScript(fakeTool(),
+                                "#!/bin/sh\nfor last; do :; done\necho 'no video' > \"$last\"\nexit 0\n"));
+        tickDeleteSingles();
+        QVERIFY(w->AddJoinFiles({a, b}, false));
+        QCOMPARE(w->FJoinTargetName, target);
+        FPrompt.shown.clear();
+        FPrompt.defaultAnswer = true;
+
+        w->StartVerbinden1Click();
+        FPrompt.defaultAnswer = false;
+        QCOMPARE(FPrompt.shown.size(), 1);
+        QCOMPARE(FPrompt.shown.first().kind, ScriptedPrompt::Warning);
+        const QString message = FPrompt.texts().first();
+        QVERIFY2(message.startsWith("Verbinden fehlgeschlagen: "), qPrintable(message));
+        QVERIFY2(message.contains(target) && message.contains(named), qPrintable(message));
+        const QString log = FStartup->ctx.windows.logForm->mmoLog->toPlainText();
+        QVERIFY2(log.contains("***Verbinden fehlgeschlagen: "), qPrintable(log));
+        QVERIFY(QFileInfo::exists(a));
+        QVERIFY(QFileInfo::exists(b));
+        QVERIFY(trashed().isEmpty());
+        QVERIFY(!QFileInfo::exists(joinPartName(target)));
+        QCOMPARE(QFileInfo::exists(target), olderTarget);
+        QCOMPARE(checksum(target), before);
+        QVERIFY(FPlayed.isEmpty());
+        checkCleared();
+    }
+
+    // ffmpeg writes the temporary name, told the format; the older video keeps its name and
+    // bytes until the checked join replaces it.
+    void writesThePartThenRenames()
+    {
+        const QString a = joinmedia::copyTo(FIn + "a.mp4");
+        const QString b = joinmedia::copyTo(FIn + "b.mp4");
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        const QString target = FOut + "a_Merged.mp4";
+        {
+            QFile old(target);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("an older joined video");
+        }
+        w->Overwrite_CheckBox->setChecked(true);
+        const QString real = QStandardPaths::findExecutable("ffmpeg");
+        QVERIFY(!real.isEmpty());
+        const QString args = FDir.filePath("args.txt"), during = FDir.filePath("during.txt");
+        QVERIFY(writeScript(fakeTool(), "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + QFile::encodeName(args) +
+                                            "'\ncat '" + QFile::encodeName(target) + "' > '" +
+                                            QFile::encodeName(during) + "'\nexec '" +
+                                            QFile::encodeName(real) + "' \"$@\"\n"));
+        QVERIFY(w->AddJoinFiles({a, b}, false));
+        FPrompt.shown.clear();
+
+        w->StartVerbinden1Click();
+        QCOMPARE(FPrompt.texts(), QStringList{showJoinedQuestion(target)});
+        const QStringList given =
+            QString::fromUtf8(joinmedia::contents(args)).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(given.mid(given.size() - 4), (QStringList{"-y", "-f", "mp4", target + ".part"}));
+        QCOMPARE(joinmedia::contents(during), QByteArray("an older joined video"));
+        const double d = mediatest::probeDuration(target);
+        QVERIFY2(qAbs(d - 2.0) < 0.15, qPrintable(QString::number(d)));
+        QVERIFY(!QFileInfo::exists(target + ".part"));
+    }
+
+    // "Stop" during the join ends the tool; so does closing the window, which then asks nothing.
+    // Either way: no joined video, no temporary file, the videos kept.
+    void stoppedDuringTheJoin_data()
+    {
+        QTest::addColumn<bool>("byClosing");
+        QTest::newRow("Stop") << false;
+        QTest::newRow("window closed") << true;
+    }
+    void stoppedDuringTheJoin()
+    {
+        QFETCH(bool, byClosing);
+        const QString a = joinmedia::copyTo(FIn + "a.mp4");
+        const QString b = joinmedia::copyTo(FIn + "b.mp4");
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        const QString pidFile = FDir.filePath("pid");
+        QFile::remove(pidFile);
+        QVERIFY(
+            writeScript(fakeTool(), "#!/bin/sh\nfor last; do :; done\necho partial > \"$last\"\necho $$ > '" +
+                                        QFile::encodeName(pidFile) + "'\nexec sleep 60\n"));
+        tickDeleteSingles();
+        QVERIFY(w->AddJoinFiles({a, b}, false));
+        const QString target = w->FJoinTargetName;
+        FPrompt.shown.clear();
+        FPrompt.defaultAnswer = true;
+
+        qint64 pid = 0;
+        bool stopOffered = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            pid = joinmedia::contents(pidFile).trimmed().toLongLong();
+            if (pid <= 0 || !QFileInfo::exists(joinPartName(target)))
+                return;
+            poll.stop();
+            stopOffered = w->Stop_AdvGlowButton->isEnabled();
+            if (byClosing)
+                w->close();
+            else
+                w->Stop_AdvGlowButton->click();
+        });
+        poll.start(20);
+        w->StartVerbinden1Click();
+        FPrompt.defaultAnswer = false;
+
+        QVERIFY(stopOffered);
+        QCOMPARE(FPrompt.texts(), byClosing ? QStringList{} : QStringList{joinStoppedMessage(target)});
+        QVERIFY(pid > 0);
+        QVERIFY2(::kill(pid_t(pid), 0) == -1 && errno == ESRCH, "the stopped tool still runs");
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(!QFileInfo::exists(joinPartName(target)));
+        QVERIFY(QFileInfo::exists(a));
+        QVERIFY(QFileInfo::exists(b));
+        QVERIFY(trashed().isEmpty());
+        QVERIFY(!w->Stop_AdvGlowButton->isEnabled());
+        QVERIFY(FPlayed.isEmpty());
     }
 
     // A join the tool did not make: its own message when it is missing, else the failure
@@ -552,6 +944,113 @@ private slots:
         QCOMPARE(w->lvfiles->topLevelItemCount(), 2);
     }
 
+    // ---- Removing from the check view, joining what failed the check ----
+
+    // The check list lies over the task list; a line picked there (either of a video's two) is
+    // removed with its video: task row, join-list entry and both check lines.
+    void removeInTheCheckView_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("line");
+        QTest::newRow("AuswahlEntfernen, summary line clicked") << "button" << 5;
+        QTest::newRow("AuswahlEntfernen, name line clicked") << "button" << 4;
+        QTest::newRow("Entf") << "Entf" << 5;
+        QTest::newRow("pop-up menu on the line") << "menu" << 5;
+        QTest::newRow("picked with the arrow keys") << "keys" << 5;
+    }
+    void removeInTheCheckView()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, line);
+        const QString a = rateClip(FIn + "a.mp4", 25), b = rateClip(FIn + "b.mp4", 25);
+        const QString c = rateClip(FIn + "c.mp4", 24);
+        QVERIFY(!a.isEmpty() && !b.isEmpty() && !c.isEmpty());
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QVERIFY(w->AddJoinFiles({a, b, c}, true));
+        QCOMPARE(FPrompt.texts(), QStringList{mismatchMessage()});
+        QVERIFY(checkLines().value(5).endsWith(kCheckMark));
+        QListWidget *check = w->Check_ListBox;
+        QVERIFY(check->isVisible());
+        const auto at = [check](int row) { return check->visualItemRect(check->item(row)).center(); };
+
+        if (how == "menu") {
+            emit check->customContextMenuRequested(at(line));
+            QTRY_VERIFY(w->PopupMenu1->isVisible());
+            QVERIFY(w->mnuRemove->isEnabled());
+            w->mnuRemove->trigger();
+            w->PopupMenu1->close();
+        } else {
+            if (how == "keys") {
+                QTest::mouseClick(check->viewport(), Qt::LeftButton, {}, at(0));
+                QCOMPARE(w->FSelectedJobText, QStringLiteral("a.mp4"));
+                QTest::keyClick(check, Qt::Key_End);
+            } else {
+                QTest::mouseClick(check->viewport(), Qt::LeftButton, {}, at(line));
+            }
+            QCOMPARE(w->FSelectedJobText, QStringLiteral("c.mp4"));
+            if (how == "Entf") {
+                check->setFocus();
+                QTRY_VERIFY(check->hasFocus());
+                QTest::keyClick(check, Qt::Key_Delete);
+            } else {
+                w->Remove_AdvGlowButton->click();
+            }
+        }
+
+        QCOMPARE(w->lvfiles->topLevelItemCount(), 2);
+        QCOMPARE(w->lvfiles->topLevelItem(0)->text(0), QStringLiteral("a.mp4"));
+        QCOMPARE(w->lvfiles->topLevelItem(1)->text(0), QStringLiteral("b.mp4"));
+        QCOMPARE(w->Concat_ListBox->count(), 2);
+        QCOMPARE(w->Concat_ListBox->item(1)->text(), joinListEntry(b));
+        QCOMPARE(checkLines(),
+                 (QStringList{"VideoName: " + a, rateSummary(25), "VideoName: " + b, rateSummary(25)}));
+        QVERIFY(check->isVisible());
+        QVERIFY(w->FJoinOnlyMode);
+
+        // What is left passes the check: joined without a question about it.
+        FPrompt.shown.clear();
+        w->StartVerbinden1Click();
+        QCOMPARE(FPrompt.texts(), QStringList{showJoinedQuestion(FOut + "a_Merged.mp4")});
+        w->hide();
+    }
+
+    // "StartVerbinden" on videos that failed the stream check asks first, naming them.
+    void joinAfterAFailedCheckAsks_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("Ja: joined") << true;
+        QTest::newRow("Nein: nothing joined, the list kept") << false;
+    }
+    void joinAfterAFailedCheckAsks()
+    {
+        QFETCH(bool, answer);
+        const QString a = rateClip(FIn + "a.mp4", 25), c = rateClip(FIn + "c.mp4", 24);
+        const QString b = rateClip(FIn + "b.mp4", 25);
+        QVERIFY(!a.isEmpty() && !b.isEmpty() && !c.isEmpty());
+        QVERIFY(w->AddJoinFiles({a, c, b}, false));
+        const QString target = FOut + "a_Merged.mp4";
+        FPrompt.shown.clear();
+        FPrompt.answers = {answer, false};
+
+        w->StartVerbinden1Click();
+        QCOMPARE(FPrompt.texts().value(0), joinMismatchQuestion({c}));
+        if (answer) {
+            QCOMPARE(FPrompt.texts(), (QStringList{joinMismatchQuestion({c}), showJoinedQuestion(target)}));
+            const double d = mediatest::probeDuration(target);
+            QVERIFY2(qAbs(d - 3.0) < 0.15, qPrintable(QString::number(d)));
+            checkCleared();
+        } else {
+            QCOMPARE(FPrompt.texts().size(), 1);
+            QVERIFY(!QFileInfo::exists(target));
+            QVERIFY(!QFileInfo::exists(listFile()));
+            QCOMPARE(w->lvfiles->topLevelItemCount(), 3);
+            QCOMPARE(w->Concat_ListBox->count(), 3);
+            QCOMPARE(checkLines().size(), 6);
+        }
+    }
+
     // ---- The join at the end of a conversion run ----
 
     void runWithJoin_data()
@@ -572,6 +1071,9 @@ private slots:
         prepareRun({{sources[0], 0, 1000000}, {sources[1], 250000, 750000}, {sources[2], 0, 1000000}},
                    threadMode, threadMode ? 2 : 1);
         w->DelConCat_CheckBox->setChecked(deleteSingles);
+        // Lines of an earlier fast-join check stay in the hidden check list; they are no check
+        // of the run's outputs and ask nothing.
+        w->Check_ListBox->addItems({"VideoName: /x/a.mp4", summary(44100), "VideoName: /x/b.mp4", summary(22050)});
 
         w->btnStartxClick();
         const QString target = w->FJoinTargetName;
@@ -594,9 +1096,41 @@ private slots:
             QCOMPARE(QFileInfo::exists(s), !deleteSingles);
         for (const QString &s : sources)
             QVERIFY(QFileInfo::exists(s));
+        // The run's own outputs are removed as they always were: nothing asked, nothing in the trash.
+        QCOMPARE(FPrompt.texts(), QStringList{showJoinedQuestion(target)});
+        QVERIFY(trashed().isEmpty());
+        QVERIFY(!QFileInfo::exists(joinPartName(target)));
         checkCleared();
         QCOMPARE(w->Convert_Grid->rowCount(), 1);
         QVERIFY(!w->ConCat_Timer.isActive());
+    }
+
+    // The run's join that cannot be checked keeps the run's outputs, " loeschen" or not.
+    void runJoinNotChecked()
+    {
+        const QStringList sources{joinmedia::copyTo(FIn + "one.mp4"), joinmedia::copyTo(FIn + "two.mp4")};
+        QVERIFY(!sources.contains(QString()));
+        prepareRun({{sources[0], 0, 1000000}, {sources[1], 0, 1000000}}, false, 1);
+        w->DelConCat_CheckBox->setChecked(true);
+        QVERIFY(writeScript(fakeTool(),
+                            "#!/bin/sh\nfor last; do :; done\necho 'no video' > \"$last\"\nexit 0\n"));
+
+        w->btnStartxClick();
+        const QString target = w->FJoinTargetName;
+        QStringList outputs;
+        for (int i = 0; i < w->Concat_ListBox->count(); ++i)
+            outputs << joinListEntryPath(w->Concat_ListBox->item(i)->text());
+        QCOMPARE(outputs.size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!FPrompt.texts().isEmpty(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->lvfiles->topLevelItemCount() == 0, 10000);
+        QCOMPARE(FPrompt.shown.size(), 1);
+        QVERIFY2(FPrompt.texts().first().startsWith("Verbinden fehlgeschlagen: "),
+                 qPrintable(FPrompt.texts().first()));
+        for (const QString &o : outputs)
+            QVERIFY2(QFileInfo(o).size() > 0, qPrintable(o));
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(!QFileInfo::exists(joinPartName(target)));
+        QVERIFY(trashed().isEmpty());
     }
 
     void runWithJoinOneTask()
