@@ -253,8 +253,10 @@ void TfrmConverter::btnStartxClick()
         runner.RunToolCommand(QStringLiteral("ffprobe"), join::probeArguments(source),
                               FCtx.values.programFolder, join::ToolMode::Info);
         // Closed while the tool ran: the close has cleared the lists and the engine's tasks.
-        if (FClosed)
+        if (FClosed) {
+            FTargetReservations.clear();
             return;
+        }
         Check_Params(FCtx.values.probedVideoCodec, FCtx.values.chosenVideoCodec);
         Check_Params(FCtx.values.probedAudioCodec, FCtx.values.chosenAudioCodec);
 

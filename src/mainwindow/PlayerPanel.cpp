@@ -78,7 +78,6 @@ void TfrmConverter::Play_ButtonxClick()
     const TParam_Form *param = FCtx.windows.paramForm;
     const bool threadMode = param && param->chkThreadMode->isChecked();
     for (const QString &file : FPlayFiles) {
-        FPlayerStarted = true;
         FPlaying = true;
         Stop_AdvGlowButton->setEnabled(true);
         Videos_nur_Verbinden1->setEnabled(false);
@@ -123,7 +122,6 @@ void TfrmConverter::stopPlayback()
     // Nothing left to pause or resume.
     Pause_AdvGlowButton->setEnabled(false);
     Resume_AdvGlowButton->setEnabled(false);
-    FPlayerStarted = false;
     FFPlayer.Stop(true);
     FPlaying = false;
     // From the list as it is now: it may have been cleared meanwhile (the fast join clears it

@@ -451,6 +451,9 @@ void TfrmConverter::buildControls()
     ProgressBar1->setFixedHeight(14);
     lblRunProgress = new QLabel(central);
     lblRunProgress->setObjectName(QStringLiteral("lblRunProgress"));
+    // Room for a long line, so the bar keeps its length while the line changes.
+    lblRunProgress->setMinimumWidth(
+        lblRunProgress->fontMetrics().horizontalAdvance(QStringLiteral("Video 100 von 100, gesamt 100 %")));
     auto *progressRow = new QHBoxLayout;
     progressRow->setSpacing(8);
     progressRow->addWidget(ProgressBar1, 1);

@@ -251,11 +251,9 @@ public:
     // Before a run: a job whose watermark picture has gone loses its watermark, with a message;
     // false then.
     bool CheckJobWatermarks();
-    // Run state: a run is registering or running; it was started in thread mode; the full path
-    // of the joined video when the run is to be joined.
-    // FRunActive is set before the first segment is registered (the tool runs of the registration
-    // keep the event loop going) and cleared at the end of the run. Main thread only, as all of
-    // the run state here.
+    // Run state (main thread only): a run is registering or running, from the start command's
+    // first step (its tool runs keep the event loop going) to the end of the run; it was started
+    // in thread mode; the full path of the joined video when the run is to be joined.
     bool FRunActive = false;
     bool FRunThreadMode = false;
     // The run is paused ("||"): the status line says so until ">>".
@@ -281,8 +279,6 @@ public:
     bool FPlaying = false;
     // Duration of the file playing (µs), from the player's file-open event.
     int64_t FPlayDuration = 0;
-    // A playback was started and not stopped yet.
-    bool FPlayerStarted = false;
     // The video dialog's file list as the play command takes it.
     QStringList FPlayFiles;
     // Plays the file in the panel without the dialog (the fast join's way in).
