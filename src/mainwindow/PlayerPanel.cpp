@@ -36,6 +36,7 @@ const QString kWaitingCaption = QStringLiteral("waiting it's playing now...");
 void TfrmConverter::Play_ButtonxClick()
 {
     if (FRunActive) {
+        // A caller that set the flag to hand a file over gets it back cleared.
         FPlaying = false;
         FCtx.prompt.notice(playDuringRunMessage(), this);
         return;
@@ -169,8 +170,9 @@ void TfrmConverter::FFPlayerPosition(TFFPlayer *Sender, int64_t APTS)
     Q_UNUSED(Sender);
     if (!FPlaying)
         return;
-    lblStatus->setText(QStringLiteral("VideoTime: ") + durationText(APTS) + QStringLiteral("  von  ") +
-                       durationText(FPlayDuration));
+    // A file that names no duration gets no "von".
+    lblStatus->setText(QStringLiteral("VideoTime: ") + durationText(APTS) +
+                       (FPlayDuration > 0 ? QStringLiteral("  von  ") + durationText(FPlayDuration) : QString()));
     if (FPlayDuration > 0)
         ProgressBar1->setValue(int(std::clamp<int64_t>(APTS * 100 / FPlayDuration, 0, 100)));
     // The playback ends where the player says it ends (psEnd): a container may name a duration

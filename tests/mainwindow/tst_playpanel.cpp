@@ -313,7 +313,15 @@ private slots:
         w->ProgressBar1->setValue(100);
         w->PlayFile(shortClip());
         QVERIFY(w->FPlaying);
-        QVERIFY(p.runUntil([w] { return !w->FPlaying; }));
+        QString whilePlaying;
+        QVERIFY(p.runUntil([w, &whilePlaying] {
+            if (w->FPlaying)
+                whilePlaying = w->lblStatus->text();
+            return !w->FPlaying;
+        }));
+        // The time as far as it is known.
+        QCOMPARE(whilePlaying, durationPercent > 0 ? QStringLiteral("VideoTime: 00:00:00  von  00:00:00")
+                                                   : QStringLiteral("VideoTime: 00:00:00"));
         // One second at ten pictures a second: all of them.
         QCOMPARE(w->Play_Panel->framesPresented(), 10);
         checkIdleStates(w);
