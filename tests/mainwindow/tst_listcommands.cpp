@@ -1,37 +1,37 @@
 // The job list commands through the real main window: correcting a job's ranges with the edit
-// window (its picture redrawn, a source deleted there leaving the list), removing jobs (and
-// fast-join videos), clearing, the task list's pop-up entries, and the rows' texts following
-// the output choices.
+// window, removing jobs (and fast-join videos), clearing, and the task list's pop-up entries.
 
-#include "TestMedia.h"
-#include "controls/ThumbnailStrip.h"
 #include "editwindow/CutListRules.h"
 #include "editwindow/TfrmOption.h"
 #include "helper_jobs.h"
 #include "logwindow/TLogForm.h"
 #include "mainwindow/JobListRules.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QtTest>
+
+#include "TestMedia.h"
+#include "controls/ThumbnailStrip.h"
 #include "mainwindow/JobTexts.h"
 #include "params/ParamRadioGroup.h"
 #include "params/TParam_Form.h"
 #include "rules/ParamChoices.h"
 
-#include <QAction>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QToolButton>
-#include <QTreeWidget>
-#include <QUrl>
-#include <QtTest>
 
 using namespace vidmaro;
 using jobtest::cell;
@@ -183,6 +183,182 @@ private slots:
         QCOMPARE(cell(w->SrcParams_AdvStringGrid, 2, 2), QStringLiteral("64x48"));
         QVERIFY(!p.values().CorrectionMode);
         QCOMPARE(edit->CutList_StringGrid->rowCount(), 4);
+    }
+
+    void editWithMissingSourceKeepsSegments()
+    {
+        const QString gone = jobtest::clipCopy(QStringLiteral("list_gone.mp4"));
+        jobtest::Program p;
+        TfrmConverter *w = p.w;
+        QVERIFY(w->AddVideoFiles({FA, gone}));
+        QVERIFY(QFile::remove(gone));
+        bool shown = false;
+        w->ExecEditWindow = [&](TfrmOption &) {
+            shown = true;
+            return int(QDialog::Rejected);
+        };
+        w->Correction_ButtonxClick();
+        QVERIFY(!shown);
+        QVERIFY(p.startup->ctx.windows.logForm->mmoLog->toPlainText().contains("***File load error: "));
+        QCOMPARE(segmentKeys(w), QStringList({FA, gone, QString()}));
+    }
+
+    void editInJoinOnlyModeDoesNothing()
+    {
+        jobtest::Program p;
+        TfrmConverter *w = p.w;
+        QVERIFY(w->AddVideoFiles({FA}));
+        w->FJoinOnlyMode = true;
+        bool shown = false;
+        w->ExecEditWindow = [&](TfrmOption &) {
+            shown = true;
+            return 0;
+        };
+        w->Correction_ButtonxClick();
+        QVERIFY(!shown);
+        QCOMPARE(segmentKeys(w), QStringList({FA, QString()}));
+    }
+
+    void removeSecondOfThree()
+    {
+        jobtest::Program p;
+        TfrmConverter *w = p.w;
+        QVERIFY(w->AddVideoFiles({FA, FB, FC}));
+        // B gets two segments so that all of them must go.
+        w->Convert_GridClickCell(2, 1);
+        w->ExecEditWindow = leaveWith({cut::headerRow(), cut::rangeRow(1, 0, 0, 500000, 5),
+                                       cut::rangeRow(2, 600000, 6, 1000000, 10), cut::emptyRow()},
+                                      true);
+        w->Correction_ButtonxClick();
+        setCellText(w->SrcParams_AdvStringGrid, 1, 3, "A");
+        setCellText(w->SrcParams_AdvStringGrid, 3, 3, "C");
+        w->Convert_GridClickCell(2, 1);
+
+        w->btnRemovexClick();
+        QCOMPARE(w->Convert_Grid->rowCount(), 3);
+        QCOMPARE(cell(w->Convert_Grid, 1, 3), FA);
+        QCOMPARE(cell(w->Convert_Grid, 2, 3), FC);
+        QCOMPARE(segmentKeys(w), QStringList({FA, FC, QString()}));
+        QCOMPARE(w->SrcParams_AdvStringGrid->rowCount(), 4);
+        QCOMPARE(cell(w->SrcParams_AdvStringGrid, 1, 3), QStringLiteral("A"));
+        QCOMPARE(cell(w->SrcParams_AdvStringGrid, 2, 3), QStringLiteral("C"));
+        QVERIFY(w->FSelectedJobText.isEmpty());
+
+        // Without a new selection a second removal does nothing.
+        w->btnRemovexClick();
+        QCOMPARE(w->Convert_Grid->rowCount(), 3);
+
+        w->Convert_GridClickCell(1, 1);
+        w->btnRemovexClick();
+        w->Convert_GridClickCell(1, 1);
+        w->btnRemovexClick();
+        // The last job gone: the list is cleared.
+        QCOMPARE(w->Convert_Grid->rowCount(), 1);
+        QCOMPARE(w->ParamCutList->rowCount(), 2);
+        QCOMPARE(w->SrcParams_AdvStringGrid->rowCount(), 2);
+        QVERIFY(!w->Remove_AdvGlowButton->isEnabled());
+        QVERIFY(w->Play_AdvGlowButton->isEnabled());
+    }
+
+    void removeInJoinOnlyMode()
+    {
+        jobtest::Program p;
+        TfrmConverter *w = p.w;
+        w->FJoinOnlyMode = true;
+        for (const QString &name : QStringList{"a.mp4", "b.mp4"}) {
+            new QTreeWidgetItem(w->lvfiles, QStringList{name});
+            w->Concat_ListBox->addItem("file '/v/" + name + "'");
+            w->Check_ListBox->addItem("VideoName: /v/" + name);
+            w->Check_ListBox->addItem("mpeg4 64x48 10 fps, aac");
+        }
+        w->lvfiles->topLevelItem(0)->setSelected(true);
+        QCOMPARE(w->FSelectedJobText, QStringLiteral("a.mp4"));
+        w->btnRemovexClick();
+        QCOMPARE(w->lvfiles->topLevelItemCount(), 1);
+        QCOMPARE(w->lvfiles->topLevelItem(0)->text(0), QStringLiteral("b.mp4"));
+        QCOMPARE(w->Concat_ListBox->count(), 1);
+        QCOMPARE(w->Concat_ListBox->item(0)->text(), QStringLiteral("file '/v/b.mp4'"));
+        QCOMPARE(w->Check_ListBox->count(), 2);
+        QCOMPARE(w->Check_ListBox->item(0)->text(), QStringLiteral("VideoName: /v/b.mp4"));
+        QVERIFY(w->FSelectedJobText.isEmpty());
+
+        w->lvfiles->topLevelItem(0)->setSelected(true);
+        w->btnRemovexClick();
+        // The last video gone: cleared, join-only mode left.
+        QCOMPARE(w->Check_ListBox->count(), 0);
+        QVERIFY(!w->FJoinOnlyMode);
+    }
+
+    void clearThenAddStartsAtRowOne()
+    {
+        jobtest::Program p;
+        TfrmConverter *w = p.w;
+        QVERIFY(w->AddVideoFiles({FA, FB}));
+        w->btnClearxClick();
+        QCOMPARE(w->Convert_Grid->rowCount(), 1);
+        QVERIFY(w->AddVideoFiles({FC}));
+        QCOMPARE(w->SrcParams_AdvStringGrid->rowCount(), 3);
+        QCOMPARE(cell(w->SrcParams_AdvStringGrid, 1, 2), QStringLiteral("64x48"));
+        QCOMPARE(segmentKeys(w), QStringList({FC, QString()}));
+    }
+
+    void popupPlayAndOpenFolder()
+    {
+        jobtest::Program p;
+        TfrmConverter *w = p.w;
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        // "Play Output" plays in the panel, the folder opens on the desktop.
+        QStringList played;
+        w->PlayFile = [&played](const QString &file) { played << file; };
+
+        // Nothing registered: only the states of the buttons.
+        w->PopupMenu1Popup();
+        QVERIFY(!w->mnuPlay->isEnabled());
+        QVERIFY(!w->mnuOpenFolder->isEnabled());
+        QCOMPARE(w->mnuAdd->isEnabled(), w->Add_AdvGlowButton->isEnabled());
+        QCOMPARE(w->mnuRemove->isEnabled(), w->Remove_AdvGlowButton->isEnabled());
+        w->mnuPlayClick();
+        w->mnuOpenFolderClick();
+        QVERIFY(recorder.opened.isEmpty());
+        QVERIFY(played.isEmpty());
+
+        // Two tasks: the first finished, the second not (yet).
+        const QString folder = QDir(testmedia::dataDir()).absoluteFilePath("out dir 'ä'") + "/";
+        QDir().mkpath(folder);
+        const QString first = folder + "first;$(x).mp4";
+        QFile f(first);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        f.close();
+        for (const QString &name : QStringList{first, folder + "second.mp4"}) {
+            new QTreeWidgetItem(w->lvfiles, QStringList{QFileInfo(name).fileName()});
+            w->FFolderList << folder;
+            w->FOutFileList << TOutFileEntry{name, false};
+        }
+        w->FOutFileList[0].Produced = true;
+
+        w->PopupMenu1Popup();
+        QVERIFY(w->mnuOpenFolder->isEnabled());
+        QVERIFY(!w->mnuPlay->isEnabled()); // the last one is not finished
+        w->mnuPlayClick();
+        QVERIFY(played.isEmpty());
+        w->mnuOpenFolderClick();
+        QCOMPARE(recorder.opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
+
+        w->lvfiles->topLevelItem(0)->setSelected(true);
+        w->PopupMenu1Popup();
+        QVERIFY(w->mnuPlay->isEnabled());
+        w->mnuPlayClick();
+        QCOMPARE(played, QStringList{first});
+        QCOMPARE(recorder.opened.size(), 1); // the folder only
+
+        // A finished output that was deleted meanwhile plays nothing.
+        QVERIFY(QFile::remove(first));
+        played.clear();
+        w->mnuPlayClick();
+        QVERIFY(played.isEmpty());
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     }
 
     // "Datei löschen" in the edit window puts the source into the trash: its job leaves the list
@@ -362,182 +538,6 @@ private slots:
         const QString head = " a_New.avi" + cr + "  VCodec = xvid" + cr + "  ACodec = mp3" + cr +
                              "  FrameSize = 1280x720   - hd,  FrameRate = 25 fps" + cr;
         QCOMPARE(jobTextWithChoices(text, head, QStringLiteral("1,5")), expected);
-    }
-
-    void editWithMissingSourceKeepsSegments()
-    {
-        const QString gone = jobtest::clipCopy(QStringLiteral("list_gone.mp4"));
-        jobtest::Program p;
-        TfrmConverter *w = p.w;
-        QVERIFY(w->AddVideoFiles({FA, gone}));
-        QVERIFY(QFile::remove(gone));
-        bool shown = false;
-        w->ExecEditWindow = [&](TfrmOption &) {
-            shown = true;
-            return int(QDialog::Rejected);
-        };
-        w->Correction_ButtonxClick();
-        QVERIFY(!shown);
-        QVERIFY(p.startup->ctx.windows.logForm->mmoLog->toPlainText().contains("***File load error: "));
-        QCOMPARE(segmentKeys(w), QStringList({FA, gone, QString()}));
-    }
-
-    void editInJoinOnlyModeDoesNothing()
-    {
-        jobtest::Program p;
-        TfrmConverter *w = p.w;
-        QVERIFY(w->AddVideoFiles({FA}));
-        w->FJoinOnlyMode = true;
-        bool shown = false;
-        w->ExecEditWindow = [&](TfrmOption &) {
-            shown = true;
-            return 0;
-        };
-        w->Correction_ButtonxClick();
-        QVERIFY(!shown);
-        QCOMPARE(segmentKeys(w), QStringList({FA, QString()}));
-    }
-
-    void removeSecondOfThree()
-    {
-        jobtest::Program p;
-        TfrmConverter *w = p.w;
-        QVERIFY(w->AddVideoFiles({FA, FB, FC}));
-        // B gets two segments so that all of them must go.
-        w->Convert_GridClickCell(2, 1);
-        w->ExecEditWindow = leaveWith({cut::headerRow(), cut::rangeRow(1, 0, 0, 500000, 5),
-                                       cut::rangeRow(2, 600000, 6, 1000000, 10), cut::emptyRow()},
-                                      true);
-        w->Correction_ButtonxClick();
-        setCellText(w->SrcParams_AdvStringGrid, 1, 3, "A");
-        setCellText(w->SrcParams_AdvStringGrid, 3, 3, "C");
-        w->Convert_GridClickCell(2, 1);
-
-        w->btnRemovexClick();
-        QCOMPARE(w->Convert_Grid->rowCount(), 3);
-        QCOMPARE(cell(w->Convert_Grid, 1, 3), FA);
-        QCOMPARE(cell(w->Convert_Grid, 2, 3), FC);
-        QCOMPARE(segmentKeys(w), QStringList({FA, FC, QString()}));
-        QCOMPARE(w->SrcParams_AdvStringGrid->rowCount(), 4);
-        QCOMPARE(cell(w->SrcParams_AdvStringGrid, 1, 3), QStringLiteral("A"));
-        QCOMPARE(cell(w->SrcParams_AdvStringGrid, 2, 3), QStringLiteral("C"));
-        QVERIFY(w->FSelectedJobText.isEmpty());
-
-        // Without a new selection a second removal does nothing.
-        w->btnRemovexClick();
-        QCOMPARE(w->Convert_Grid->rowCount(), 3);
-
-        w->Convert_GridClickCell(1, 1);
-        w->btnRemovexClick();
-        w->Convert_GridClickCell(1, 1);
-        w->btnRemovexClick();
-        // The last job gone: the list is cleared.
-        QCOMPARE(w->Convert_Grid->rowCount(), 1);
-        QCOMPARE(w->ParamCutList->rowCount(), 2);
-        QCOMPARE(w->SrcParams_AdvStringGrid->rowCount(), 2);
-        QVERIFY(!w->Remove_AdvGlowButton->isEnabled());
-        QVERIFY(w->Play_AdvGlowButton->isEnabled());
-    }
-
-    void removeInJoinOnlyMode()
-    {
-        jobtest::Program p;
-        TfrmConverter *w = p.w;
-        w->FJoinOnlyMode = true;
-        for (const QString &name : QStringList{"a.mp4", "b.mp4"}) {
-            new QTreeWidgetItem(w->lvfiles, QStringList{name});
-            w->Concat_ListBox->addItem("file '/v/" + name + "'");
-            w->Check_ListBox->addItem("VideoName: /v/" + name);
-            w->Check_ListBox->addItem("mpeg4 64x48 10 fps, aac");
-        }
-        w->lvfiles->topLevelItem(0)->setSelected(true);
-        QCOMPARE(w->FSelectedJobText, QStringLiteral("a.mp4"));
-        w->btnRemovexClick();
-        QCOMPARE(w->lvfiles->topLevelItemCount(), 1);
-        QCOMPARE(w->lvfiles->topLevelItem(0)->text(0), QStringLiteral("b.mp4"));
-        QCOMPARE(w->Concat_ListBox->count(), 1);
-        QCOMPARE(w->Concat_ListBox->item(0)->text(), QStringLiteral("file '/v/b.mp4'"));
-        QCOMPARE(w->Check_ListBox->count(), 2);
-        QCOMPARE(w->Check_ListBox->item(0)->text(), QStringLiteral("VideoName: /v/b.mp4"));
-        QVERIFY(w->FSelectedJobText.isEmpty());
-
-        w->lvfiles->topLevelItem(0)->setSelected(true);
-        w->btnRemovexClick();
-        // The last video gone: cleared, join-only mode left.
-        QCOMPARE(w->Check_ListBox->count(), 0);
-        QVERIFY(!w->FJoinOnlyMode);
-    }
-
-    void clearThenAddStartsAtRowOne()
-    {
-        jobtest::Program p;
-        TfrmConverter *w = p.w;
-        QVERIFY(w->AddVideoFiles({FA, FB}));
-        w->btnClearxClick();
-        QCOMPARE(w->Convert_Grid->rowCount(), 1);
-        QVERIFY(w->AddVideoFiles({FC}));
-        QCOMPARE(w->SrcParams_AdvStringGrid->rowCount(), 3);
-        QCOMPARE(cell(w->SrcParams_AdvStringGrid, 1, 2), QStringLiteral("64x48"));
-        QCOMPARE(segmentKeys(w), QStringList({FC, QString()}));
-    }
-
-    void popupPlayAndOpenFolder()
-    {
-        jobtest::Program p;
-        TfrmConverter *w = p.w;
-        UrlRecorder recorder;
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
-        // "Play Output" plays in the panel, the folder opens on the desktop.
-        QStringList played;
-        w->PlayFile = [&played](const QString &file) { played << file; };
-
-        // Nothing registered: only the states of the buttons.
-        w->PopupMenu1Popup();
-        QVERIFY(!w->mnuPlay->isEnabled());
-        QVERIFY(!w->mnuOpenFolder->isEnabled());
-        QCOMPARE(w->mnuAdd->isEnabled(), w->Add_AdvGlowButton->isEnabled());
-        QCOMPARE(w->mnuRemove->isEnabled(), w->Remove_AdvGlowButton->isEnabled());
-        w->mnuPlayClick();
-        w->mnuOpenFolderClick();
-        QVERIFY(recorder.opened.isEmpty());
-        QVERIFY(played.isEmpty());
-
-        // Two tasks: the first finished, the second not (yet).
-        const QString folder = QDir(testmedia::dataDir()).absoluteFilePath("out dir 'ä'") + "/";
-        QDir().mkpath(folder);
-        const QString first = folder + "first;$(x).mp4";
-        QFile f(first);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("x");
-        f.close();
-        for (const QString &name : QStringList{first, folder + "second.mp4"}) {
-            new QTreeWidgetItem(w->lvfiles, QStringList{QFileInfo(name).fileName()});
-            w->FFolderList << folder;
-            w->FOutFileList << TOutFileEntry{name, false};
-        }
-        w->FOutFileList[0].Produced = true;
-
-        w->PopupMenu1Popup();
-        QVERIFY(w->mnuOpenFolder->isEnabled());
-        QVERIFY(!w->mnuPlay->isEnabled()); // the last one is not finished
-        w->mnuPlayClick();
-        QVERIFY(played.isEmpty());
-        w->mnuOpenFolderClick();
-        QCOMPARE(recorder.opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
-
-        w->lvfiles->topLevelItem(0)->setSelected(true);
-        w->PopupMenu1Popup();
-        QVERIFY(w->mnuPlay->isEnabled());
-        w->mnuPlayClick();
-        QCOMPARE(played, QStringList{first});
-        QCOMPARE(recorder.opened.size(), 1); // the folder only
-
-        // A finished output that was deleted meanwhile plays nothing.
-        QVERIFY(QFile::remove(first));
-        played.clear();
-        w->mnuPlayClick();
-        QVERIFY(played.isEmpty());
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     }
 };
 
