@@ -67,12 +67,15 @@ bool TfrmConverter::AddConvertTask(const TInputOptions &input, const TOutputOpti
     WriteLog(QStringLiteral("***File has been added to convert list."));
     WriteLog(QString());
 
-    // 8. Commands that now have a task to work on.
-    Remove_AdvGlowButton->setEnabled(true);
-    Clear_AdvGlowButton->setEnabled(true);
-    Start_AdvGlowButton->setEnabled(true);
-    Start1->setEnabled(true);
-    Correction_AdvGlowButton->setEnabled(true);
+    // 8. Commands that now have a task to work on; while a run registers its segments they stay
+    // off until its end (the registration keeps the event loop going).
+    if (!FRunActive) {
+        Remove_AdvGlowButton->setEnabled(true);
+        Clear_AdvGlowButton->setEnabled(true);
+        Start_AdvGlowButton->setEnabled(true);
+        Start1->setEnabled(true);
+        Correction_AdvGlowButton->setEnabled(true);
+    }
 
     // 9. Output lists.
     FFolderList << folderWithSeparator(output.FileName);

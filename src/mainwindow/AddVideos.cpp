@@ -284,15 +284,7 @@ bool TfrmConverter::fillAddedJob(const QString &path, QObject *sender)
         FSourceFrameRate = rate.rate;
         FSourceFrameRateText = rate.text;
 
-        // The job's picture: the first thumbnail, shrunk into the cell with its aspect kept.
-        const QImage thumb = edit->ImageEnMView1->imageCount() > 0 ? edit->ImageEnMView1->image(0) : QImage();
-        auto *picture = new QTableWidgetItem;
-        picture->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        if (!thumb.isNull())
-            picture->setData(Qt::DecorationRole,
-                             QPixmap::fromImage(thumb.scaled(QSize(kColumnWidths[0], kJobRowHeight),
-                                                             Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-        Convert_Grid->setItem(row, 0, picture);
+        setJobPicture(row, edit->ImageEnMView1->imageCount() > 0 ? edit->ImageEnMView1->image(0) : QImage());
 
         const TAudioStreamInfo audio = FFDecoder.FirstAudioStreamInfo();
         SourceFacts facts;
@@ -334,4 +326,18 @@ bool TfrmConverter::fillAddedJob(const QString &path, QObject *sender)
     Convert_Grid->viewport()->update();
     setColumnWidths();
     return true;
+}
+
+void TfrmConverter::setJobPicture(int row, const QImage &thumb)
+{
+    // Shrunk into the cell with its aspect kept.
+    auto *picture = new QTableWidgetItem;
+    picture->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    if (const QTableWidgetItem *old = Convert_Grid->item(row, 0))
+        picture->setBackground(old->background());
+    if (!thumb.isNull())
+        picture->setData(Qt::DecorationRole,
+                         QPixmap::fromImage(thumb.scaled(QSize(kColumnWidths[0], kJobRowHeight),
+                                                         Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    Convert_Grid->setItem(row, 0, picture);
 }

@@ -94,6 +94,58 @@ struct DecoderCloser {
     ~DecoderCloser() { decoder.CloseFile(); }
 };
 
+// A run counts as going from the start command's first step: the registration runs ffprobe with
+// a live event loop, and a second "Konvertieren", "ListenLöschen" or "AuswahlEntfernen" then
+// would change the lists under it. The list commands are off meanwhile; a start that ends
+// before the engine runs gives them back as they were.
+class StartingRun {
+public:
+    StartingRun(bool &runActive, std::initializer_list<QWidget *> widgets,
+                std::initializer_list<QAction *> actions)
+        : FRunActive(runActive)
+    {
+        FRunActive = true;
+        for (QWidget *w : widgets) {
+            FWidgets.append({w, w->isEnabled()});
+            w->setEnabled(false);
+        }
+        for (QAction *a : actions) {
+            FActions.append({a, a->isEnabled()});
+            a->setEnabled(false);
+        }
+    }
+    ~StartingRun()
+    {
+        if (FStarted)
+            return;
+        FRunActive = false;
+        for (const auto &[w, on] : FWidgets)
+            w->setEnabled(on);
+        for (const auto &[a, on] : FActions)
+            a->setEnabled(on);
+    }
+    StartingRun(const StartingRun &) = delete;
+    StartingRun &operator=(const StartingRun &) = delete;
+    // The engine runs: from here the end of the run sets the commands.
+    void started() { FStarted = true; }
+
+private:
+    bool &FRunActive;
+    bool FStarted = false;
+    QList<std::pair<QWidget *, bool>> FWidgets;
+    QList<std::pair<QAction *, bool>> FActions;
+};
+
+// Copies of job rows that were taken out of the grid; those not put back are deleted.
+struct TakenRows {
+    QList<QList<QTableWidgetItem *>> rows;
+    ~TakenRows()
+    {
+        for (const QList<QTableWidgetItem *> &row : rows)
+            qDeleteAll(row);
+    }
+};
+
 } // namespace
 
 bool TfrmConverter::Check_Params(const QString &CodecIn, const QString &CodecOut)
@@ -110,12 +162,18 @@ bool TfrmConverter::Check_Params(const QString &CodecIn, const QString &CodecOut
 
 void TfrmConverter::btnStartxClick()
 {
-    if (FRunActive)
+    // No run while one is starting or going, and none while a video plays (its buttons are
+    // the player's then).
+    if (FRunActive || FPlaying)
         return;
     TfrmOption *edit = FCtx.windows.optionForm;
     TParam_Form *param = FCtx.windows.paramForm;
     if (!edit || !param)
         return;
+    StartingRun starting(FRunActive,
+                         {Add_AdvGlowButton, Remove_AdvGlowButton, Clear_AdvGlowButton, Start_AdvGlowButton,
+                          Correction_AdvGlowButton, Play_AdvGlowButton},
+                         {Start1, VideoAnzeigen1});
     if (!CheckBeforeRun())
         return;
 
@@ -134,9 +192,15 @@ void TfrmConverter::btnStartxClick()
     }
     if (!anyToRun)
         return;
-    const QList<QList<QTableWidgetItem *>> keptJobs = takeJobRows(unopened);
+    TakenRows keptJobs{takeJobRows(unopened)};
 
-    // 1. A run starts from empty lists, so task n is entry n of every list again.
+    // 1. A run starts from empty lists, so task n is entry n of every list again. The grid's
+    // rows become the tasks: no job stays selected (nor shown so). The current cell goes too, or
+    // the grid would select the row it moves to when the rows below it are taken away.
+    Convert_Grid->selectionModel()->clear();
+    FSelectedJobText.clear();
+    FSelectedJobPath.clear();
+    FSelectedJobRow = 0;
     AdvStringGrid1->hide();
     lvfiles->clear();
     if (FFEncoder.TasksCount() > 0)
@@ -188,6 +252,11 @@ void TfrmConverter::btnStartxClick()
 
         runner.RunToolCommand(QStringLiteral("ffprobe"), join::probeArguments(source),
                               FCtx.values.programFolder, join::ToolMode::Info);
+        // Closed while the tool ran: the close has cleared the lists and the engine's tasks.
+        if (FClosed) {
+            FTargetReservations.clear();
+            return;
+        }
         Check_Params(FCtx.values.probedVideoCodec, FCtx.values.chosenVideoCodec);
         Check_Params(FCtx.values.probedAudioCodec, FCtx.values.chosenAudioCodec);
 
@@ -266,7 +335,12 @@ void TfrmConverter::btnStartxClick()
         setColumnWidths();
     }
 
-    putBackJobRows(keptJobs);
+    // The jobs whose source is missing go below the task rows. When no segment became a task the
+    // grid has stayed the job list, rows of the missing ones included.
+    if (lvfiles->topLevelItemCount() > 0) {
+        putBackJobRows(keptJobs.rows);
+        keptJobs.rows.clear();
+    }
     edit->FJoinShape = {};
     if (!notReserved.isEmpty())
         FCtx.prompt.warning(QStringLiteral("Für diese Videos kann keine Ausgabedatei angelegt werden:\n") +
@@ -285,6 +359,7 @@ void TfrmConverter::btnStartxClick()
     // 4.-6. Priority, buttons, join state.
     FFEncoder.ThreadPriority = threadPriorityFor(param->grpPriority->itemIndex());
     FRunThreadMode = param->chkThreadMode->isChecked();
+    FRunPaused = false;
     setListCommandsEnabled(false);
     Stop_AdvGlowButton->setEnabled(FRunThreadMode);
     Pause_AdvGlowButton->setEnabled(FRunThreadMode);
@@ -308,7 +383,7 @@ void TfrmConverter::btnStartxClick()
     FFEncoder.OnTerminate = [this](const TTerminateInfo &t) { FFEncoderTerminate(t); };
     // Each task draws its own job's text; tasks without text are not hooked (their records say so).
     FFEncoder.OnVideoOutputHook = anyText ? FTextHook.handler() : nullptr;
-    FRunActive = true;
+    starting.started();
     FLastTaskInView = -1;
     runStarted(taskDurations);
     FFEncoder.Start(startThreadCount(FRunThreadMode, param->TaskCount_SpinEdit->value()));
@@ -394,7 +469,9 @@ void TfrmConverter::FFEncoderProgress(const TProgressInfo &p)
     row->setText(kOutSizeColumn, v.currentSize);
     setCellText(Convert_Grid, p.TaskIndex + 1, 2, v.gridText);
     FTimeLeft.progress(FRunClock.isValid() ? FRunClock.elapsed() : 0, p.TaskIndex, p.CurrentDuration, p.TotalDuration, p.CurrentSize);
-    lblStatus->setText(FTimeLeft.statusText());
+    // A report that was under way when "||" was pressed does not take back "Angehalten".
+    lblStatus->setText(FTimeLeft.statusText(FRunPaused));
+    lblRunProgress->setText(FTimeLeft.overallText());
     // A task that begins is brought into view once; the user may scroll away meanwhile.
     if (p.TaskIndex > FLastTaskInView) {
         FLastTaskInView = p.TaskIndex;
@@ -431,6 +508,7 @@ void TfrmConverter::FFEncoderTerminate(const TTerminateInfo &t)
         }
         FFEncoder.OnVideoOutputHook = nullptr;
         FRunActive = false;
+        FRunPaused = false;
         // Every task has ended: the names are written or given back (empty placeholders go).
         FTargetReservations.clear();
         Clear_AdvGlowButton->setFocus();
@@ -438,6 +516,16 @@ void TfrmConverter::FFEncoderTerminate(const TTerminateInfo &t)
     QTreeWidgetItem *row = t.TaskIndex >= 0 ? lvfiles->topLevelItem(t.TaskIndex) : nullptr;
     if (a.progressFull && row) {
         row->setText(kProgressColumn, QStringLiteral("100%"));
+        // The size of what was written, from the finished file.
+        if (a.markProduced && t.TaskIndex < FOutFileList.size()) {
+            const QFileInfo out(FOutFileList[t.TaskIndex].FileName);
+            if (out.isFile()) {
+                row->setText(kOutSizeColumn, QString::number(out.size()));
+                if (t.TaskIndex + 1 < Convert_Grid->rowCount())
+                    setCellText(Convert_Grid, t.TaskIndex + 1, 2,
+                                finishedTaskText(cellText(Convert_Grid, t.TaskIndex + 1, 2), out.size()));
+            }
+        }
         // A finished task is no longer shown as running, whatever its last progress was.
         setRowBackground(Convert_Grid, t.TaskIndex + 1, normalRowColour(t.TaskIndex + 1));
         if (!FRunThreadMode)
@@ -457,6 +545,8 @@ void TfrmConverter::FFEncoderTerminate(const TTerminateInfo &t)
                             stoppedTaskLine(t.OutputFileName.isEmpty() ? QString() : fileNameOnly(t.OutputFileName)));
     }
     FTimeLeft.taskEnded(t.TaskIndex);
+    if (!a.runEnded)
+        lblRunProgress->setText(FTimeLeft.overallText());
     ProgressBar1->setValue(0);
     if (a.runEnded)
         runEnded();
@@ -477,6 +567,8 @@ void TfrmConverter::edtOutPath_DirChange()
         edtOutPath_Dir->setText(d.folder);
     if (FFEncoder.TasksCount() > 0)
         FCtx.prompt.notice(changeNextVideoMessage(), this);
+    // The planned output names live in this folder.
+    RefreshJobOutputTexts();
 }
 
 void TfrmConverter::Concat_CheckBoxClick()

@@ -145,11 +145,13 @@ void TfrmConverter::runStarted(const QList<int64_t> &taskDurations)
     FRunClock.start();
     FTimeLeft.start(taskDurations, 0);
     lblStatus->setText(FTimeLeft.statusText());
+    lblRunProgress->setText(FTimeLeft.overallText());
 }
 
 void TfrmConverter::runEnded()
 {
     lblStatus->setText(kStatusCaption);
+    lblRunProgress->clear();
     if (!FRunClock.isValid())
         return;
     const int64_t runMs = FRunClock.elapsed();

@@ -4,14 +4,16 @@
 
 #include "common/ProgramValues.h"
 #include "common/PromptService.h"
+#include "controls/ThumbnailStrip.h"
 #include "editwindow/TfrmOption.h"
 #include "logwindow/TLogForm.h"
 #include "mainwindow/GridCells.h"
 #include "mainwindow/JobListRules.h"
 #include "mainwindow/JobListStore.h"
+#include "mainwindow/RunRules.h"
 #include "mainwindow/TfrmConverter.h"
-#include "rules/ParamChoices.h"
 #include "params/TParam_Form.h"
+#include "rules/ParamChoices.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -42,7 +44,8 @@ int TfrmConverter::removeEmptySegmentRows(int row)
 
 void TfrmConverter::Correction_ButtonxClick()
 {
-    if (FJoinOnlyMode)
+    // The menu entry "Bearbeiten" stays on during a run; the run's segments are not to be touched.
+    if (FJoinOnlyMode || FRunActive)
         return;
     TfrmOption *edit = FCtx.windows.optionForm;
     if (!edit)
@@ -99,6 +102,16 @@ void TfrmConverter::Correction_ButtonxClick()
     else
         edit->exec();
 
+    // "Datei löschen" in the edit window has put the source into the trash: there is nothing
+    // left to convert of it, so its jobs leave the list.
+    if (!QFileInfo::exists(source)) {
+        FCtx.values.CorrectionMode = false;
+        FJobListStore->editEnded();
+        WriteLog(QStringLiteral("***Datei gelöscht, aus der Liste genommen: ") + source);
+        removeJobsOf(source);
+        return;
+    }
+
     first -= removeEmptySegmentRows(first);
     if (edit->chkCutClip->isChecked() && ranges->rowCount() > 1) {
         const bool jobRowValid = FSelectedJobRow >= 1 && FSelectedJobRow < Convert_Grid->rowCount();
@@ -124,8 +137,12 @@ void TfrmConverter::Correction_ButtonxClick()
         }
         // Headed by the name the job's first part will get in a run.
         output = outputInfoHead(PlannedOutputName(first), choices) + output;
-        if (jobRowValid)
+        if (jobRowValid) {
             setCellText(Convert_Grid, FSelectedJobRow, 2, output);
+            // The job's picture is its first range's, as the edit window shows it now.
+            if (edit->ImageEnMView1->imageCount() > 0)
+                setJobPicture(FSelectedJobRow, edit->ImageEnMView1->image(0));
+        }
         Convert_Grid->viewport()->update();
         setColumnWidths();
     }
@@ -192,11 +209,17 @@ void TfrmConverter::PopupMenu1Popup()
     mnuClear->setEnabled(Clear_AdvGlowButton->isEnabled());
     mnuOpenFolder->setEnabled(lvfiles->topLevelItemCount() >= 1);
     const int index = outputIndex(selectedTaskRow(), int(FFolderList.size()), int(FOutFileList.size()));
-    mnuPlay->setEnabled(index >= 0 && index < FOutFileList.size() && FOutFileList.at(index).Produced);
+    // No playing during a run (PlayerPanel.cpp says why).
+    mnuPlay->setEnabled(!FRunActive && index >= 0 && index < FOutFileList.size() &&
+                        FOutFileList.at(index).Produced);
 }
 
 void TfrmConverter::mnuPlayClick()
 {
+    if (FRunActive) {
+        FCtx.prompt.notice(playDuringRunMessage(), this);
+        return;
+    }
     const int index = outputIndex(selectedTaskRow(), int(FFolderList.size()), int(FOutFileList.size()));
     if (index < 0 || index >= FOutFileList.size() || !FOutFileList.at(index).Produced)
         return;

@@ -1,8 +1,16 @@
 // The play command and the player's events: a video plays in the panel over the job grid.
+//
+// The player and a run do not share Stop, "||" and ">>": while a run goes on the buttons are the
+// run's, and no video is played (the panel would cover the run's progress, and the playback
+// could neither be stopped nor paused). FPlaying says the buttons are the player's; it is set by
+// the play command and cleared by stopPlayback, which the end of the playback, "Stop" and the
+// player's own stop all go through. Main thread only.
 
-#include "controls/VideoSurface.h"
+#include "common/PromptService.h"
 #include "controls/DialogFilters.h"
+#include "controls/VideoSurface.h"
 #include "mainwindow/JobTexts.h"
+#include "mainwindow/RunRules.h"
 #include "mainwindow/TfrmConverter.h"
 #include "params/TParam_Form.h"
 
@@ -27,6 +35,12 @@ const QString kWaitingCaption = QStringLiteral("waiting it's playing now...");
 
 void TfrmConverter::Play_ButtonxClick()
 {
+    if (FRunActive) {
+        // A caller that set the flag to hand a file over gets it back cleared.
+        FPlaying = false;
+        FCtx.prompt.notice(playDuringRunMessage(), this);
+        return;
+    }
     // 1. The panel over the grid; the task list and the update memo out of the way.
     const bool taskListShown = !lvfiles->isHidden();
     const bool memoShown = !Memo1->isHidden();
@@ -65,11 +79,6 @@ void TfrmConverter::Play_ButtonxClick()
     const TParam_Form *param = FCtx.windows.paramForm;
     const bool threadMode = param && param->chkThreadMode->isChecked();
     for (const QString &file : FPlayFiles) {
-        // "Konvertieren" comes back as it was: a list that could be converted before playing an
-        // output can still be converted after it.
-        if (!FPlayerStarted)
-            FStartEnabledBeforePlay = Start_AdvGlowButton->isEnabled();
-        FPlayerStarted = true;
         FPlaying = true;
         Stop_AdvGlowButton->setEnabled(true);
         Videos_nur_Verbinden1->setEnabled(false);
@@ -93,6 +102,10 @@ void TfrmConverter::Play_ButtonxClick()
 
 void TfrmConverter::PlayFileInPanel(const QString &file)
 {
+    if (FRunActive) {
+        FCtx.prompt.notice(playDuringRunMessage(), this);
+        return;
+    }
     // As the fast join hands it over: the flag set, the file as the dialog's single choice.
     FPlayFiles = QStringList{file};
     FPlaying = true;
@@ -110,15 +123,17 @@ void TfrmConverter::stopPlayback()
     // Nothing left to pause or resume.
     Pause_AdvGlowButton->setEnabled(false);
     Resume_AdvGlowButton->setEnabled(false);
-    Start_AdvGlowButton->setEnabled(FStartEnabledBeforePlay);
-    Start1->setEnabled(FStartEnabledBeforePlay);
-    FPlayerStarted = false;
     FFPlayer.Stop(true);
     FPlaying = false;
+    // From the list as it is now: it may have been cleared meanwhile (the fast join clears it
+    // while its video plays).
+    setStartFromList();
     Play_Panel->repaint();
     Play_Panel->hide();
     Memo1->show();
     ProgressBar1->setValue(0);
+    // Nothing plays: no time of a video that is gone.
+    lblStatus->setText(QStringLiteral("VideoTime:"));
 }
 
 void TfrmConverter::shutDownPlayer()
@@ -153,14 +168,15 @@ void TfrmConverter::FFPlayerOpenFailed(TFFPlayer *Sender)
 void TfrmConverter::FFPlayerPosition(TFFPlayer *Sender, int64_t APTS)
 {
     Q_UNUSED(Sender);
-    lblStatus->setText(QStringLiteral("VideoTime: ") + durationText(APTS) + QStringLiteral("  von  ") +
-                       durationText(FPlayDuration));
-    if (FPlayDuration != 0)
+    if (!FPlaying)
+        return;
+    // A file that names no duration gets no "von".
+    lblStatus->setText(QStringLiteral("VideoTime: ") + durationText(APTS) +
+                       (FPlayDuration > 0 ? QStringLiteral("  von  ") + durationText(FPlayDuration) : QString()));
+    if (FPlayDuration > 0)
         ProgressBar1->setValue(int(std::clamp<int64_t>(APTS * 100 / FPlayDuration, 0, 100)));
-    // At the end the window goes back to the state "Stop" gives, so no later "Stop" takes the
-    // encoder's way and leaves the commands disabled.
-    if (FPlaying && ProgressBar1->value() == 100)
-        stopPlayback();
+    // The playback ends where the player says it ends (psEnd): a container may name a duration
+    // shorter than its streams, or none at all.
 }
 
 void TfrmConverter::FFPlayerState(TFFPlayer *Sender, TPlayState APlayState)
@@ -168,9 +184,11 @@ void TfrmConverter::FFPlayerState(TFFPlayer *Sender, TPlayState APlayState)
     Q_UNUSED(Sender);
     switch (APlayState) {
     case psStop:
-        FPlaying = false;
-        ProgressBar1->setValue(0);
-        Add_AdvGlowButton->setEnabled(true);
+        // Only a playback the window still shows: the stop that stopPlayback asked for arrives
+        // afterwards, maybe during a run that has started since, whose bar and buttons it must
+        // leave alone.
+        if (FPlaying && !FFPlayer.IsPlaying())
+            stopPlayback();
         break;
     case psEnd:
         if (FPlaying)

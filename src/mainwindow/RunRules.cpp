@@ -206,6 +206,46 @@ TerminateActions terminateActions(const TTerminateInfo &t, int listRows, bool jo
     return a;
 }
 
+QString finishedTaskText(const QString &gridText, int64_t outputBytes)
+{
+    const QChar cr(13);
+    const QString size = QString::number(std::max<int64_t>(outputBytes, 0));
+    const QLatin1String progressHead("Progress = ");
+    const QLatin1String sizeHead(", FileSize = ");
+    QStringList lines = gridText.split(cr);
+    bool progressSeen = false;
+    bool sizeSeen = false;
+    for (QString &line : lines) {
+        if (line.startsWith(progressHead)) {
+            const qsizetype percent = line.indexOf(u'%');
+            line = progressHead + QStringLiteral("100") +
+                   (percent >= 0 ? line.mid(percent) : QStringLiteral("%"));
+            progressSeen = true;
+        } else if (line.startsWith(QLatin1String("Current Time = ")) && line.contains(sizeHead)) {
+            line = line.left(line.indexOf(sizeHead) + sizeHead.size()) + size;
+            sizeSeen = true;
+        }
+    }
+    if (!progressSeen)
+        lines << progressHead + QStringLiteral("100%");
+    if (!sizeSeen)
+        lines << QStringLiteral("FileSize = ") + size;
+    return lines.join(cr);
+}
+
+TransportOwner transportOwner(bool runActive, bool playing)
+{
+    if (runActive)
+        return TransportOwner::Run;
+    return playing ? TransportOwner::Player : TransportOwner::None;
+}
+
+QString playDuringRunMessage()
+{
+    return QStringLiteral("Während einer Konvertierung kann kein Video abgespielt werden.\nBitte warten Sie "
+                          "das Ende ab oder beenden Sie die Konvertierung mit \"Stop\".");
+}
+
 } // namespace vidmaro
 
 namespace vidmaro {

@@ -104,6 +104,20 @@ struct TerminateActions {
 };
 TerminateActions terminateActions(const TTerminateInfo &t, int listRows, bool joinTicked);
 
+// The grid text of a task that ended done: 100 % and the size of its finished output. The engine's
+// last report may come before the container's index was written (an AVI then reports the size of
+// its header), so the file on disk has the last word. A task that never reported gets both lines.
+QString finishedTaskText(const QString &gridText, int64_t outputBytes);
+
+// ---- Stop, pause and resume --------------------------------------------------------------
+
+// Who "Stop", "||" and ">>" act on. A run keeps them for as long as it goes; a video plays only
+// while no run goes (the play commands refuse it, see playDuringRunMessage).
+enum class TransportOwner { None, Run, Player };
+TransportOwner transportOwner(bool runActive, bool playing);
+// Why no video is played while a conversion runs.
+QString playDuringRunMessage();
+
 // ---- Sources checked before the run -----------------------------------------------------
 
 // The warning for sources that cannot be opened at the start of a run (deleted or moved since

@@ -188,6 +188,7 @@ void TfrmConverter::FormCreate()
     connect(&ConCat_Timer, &QTimer::timeout, this, &TfrmConverter::ConCat_TimerTimer);
     connect(&Close_Timer, &QTimer::timeout, this, &TfrmConverter::Close_TimerTimer);
     setUpDropsAndKeys();
+    setUpListState();
 
     // The player's four events; everything else keeps the engine's defaults.
     FFPlayer.OnFileOpen = [this](TFFPlayer *sender, int64_t duration, int w, int h, int &sw, int &sh) {
@@ -448,7 +449,16 @@ void TfrmConverter::buildControls()
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setFixedHeight(14);
-    main->addWidget(ProgressBar1);
+    lblRunProgress = new QLabel(central);
+    lblRunProgress->setObjectName(QStringLiteral("lblRunProgress"));
+    // Room for a long line, so the bar keeps its length while the line changes.
+    lblRunProgress->setMinimumWidth(
+        lblRunProgress->fontMetrics().horizontalAdvance(QStringLiteral("Video 100 von 100, gesamt 100 %")));
+    auto *progressRow = new QHBoxLayout;
+    progressRow->setSpacing(8);
+    progressRow->addWidget(ProgressBar1, 1);
+    progressRow->addWidget(lblRunProgress);
+    main->addLayout(progressRow);
 
     Param_Label = new QLabel(central);
     Param_Label->setObjectName(QStringLiteral("Param_Label"));
@@ -840,6 +850,10 @@ FormatPresets *TfrmConverter::Presets()
         FPresets = std::make_unique<FormatPresets>(FCtx, *FCtx.windows.paramForm);
         FPresets->encoderHasTasks = [this] { return FFEncoder.TasksCount() > 0; };
         connect(FPresets.get(), &FormatPresets::formatTextChanged, OutFormat_AdvEdit, &QLineEdit::setText);
+        // Also when the text stays the same (the stored choice applied again at start-up).
+        connect(
+            FPresets.get(), &FormatPresets::formatTextChanged, this, [this] { RefreshJobOutputTexts(); },
+            Qt::QueuedConnection);
         FPresets->buildMenu(AdvPreviewMenu1);
     }
     return FPresets.get();
@@ -879,15 +893,17 @@ void TfrmConverter::Close_TimerTimer()
 
 void TfrmConverter::Exit1Click()
 {
+    // During a run (also while it registers its segments) closing asks first and stops the run
+    // before the list is cleared; nothing is cleared under it before that answer.
+    if (FRunActive) {
+        close();
+        return;
+    }
     // "Exit" clears the list before the close query; the saved one stays all the same, unless
     // the window is not closed after all.
-    // A run goes on: ask before anything is cleared, and only once.
-    if (!closeDuringRunConfirmed())
-        return;
     FJobListStore->exitStarted();
     btnClearxClick();
     close();
-    FCloseConfirmed = false;
     if (!FClosed)
         FJobListStore->exitCancelled();
 }
@@ -956,7 +972,8 @@ void TfrmConverter::lvfilesSelectItem(QTreeWidgetItem *Item, bool Selected)
 void TfrmConverter::btnStopxClick()
 {
     Stop_AdvGlowButton->setEnabled(false);
-    if (FPlaying)
+    // A run keeps the buttons for itself; no video plays meanwhile (see Play_ButtonxClick).
+    if (transportOwner(FRunActive, FPlaying) == TransportOwner::Player)
         stopPlayback();
     else
         FFEncoder.Stop(true);
@@ -968,23 +985,32 @@ void TfrmConverter::btnPausexClick()
 {
     Pause_AdvGlowButton->setEnabled(false);
     Resume_AdvGlowButton->setEnabled(true);
-    if (FPlaying)
+    if (transportOwner(FRunActive, FPlaying) == TransportOwner::Player) {
         FFPlayer.Pause();
-    else
-        FFEncoder.Pause();
+        return;
+    }
+    FFEncoder.Pause();
+    if (FRunActive) {
+        FRunPaused = true;
+        lblStatus->setText(FTimeLeft.statusText(true));
+    }
 }
 
 void TfrmConverter::btnResumexClick()
 {
     Pause_AdvGlowButton->setEnabled(true);
     Resume_AdvGlowButton->setEnabled(false);
-    if (FPlaying) {
+    if (transportOwner(FRunActive, FPlaying) == TransportOwner::Player) {
         FFPlayer.Resume();
-    } else {
-        FFEncoder.Resume();
+        return;
+    }
+    FFEncoder.Resume();
+    if (FRunActive) {
+        FRunPaused = false;
         // The pause is no working time of the run.
         if (FRunClock.isValid())
             FTimeLeft.resumed(FRunClock.elapsed());
+        lblStatus->setText(FTimeLeft.statusText());
     }
 }
 
@@ -1042,13 +1068,16 @@ void TfrmConverter::setListClearedStates()
     Start_AdvGlowButton->setEnabled(false);
     Start1->setEnabled(false);
     Correction_AdvGlowButton->setEnabled(false);
-    Videos_nur_Verbinden1->setEnabled(true);
     // Nothing left to join.
     StartVerbinden1->setEnabled(false);
-    Play_AdvGlowButton->setEnabled(true);
-    VideoAnzeigen1->setEnabled(true);
     Bilder_als_Video1->setEnabled(true);
-    Add_AdvGlowButton->setEnabled(true);
+    // A video playing keeps these off until it is stopped (the fast join clears the list while
+    // its video plays).
+    const bool notPlaying = !FPlaying;
+    Videos_nur_Verbinden1->setEnabled(notPlaying);
+    Play_AdvGlowButton->setEnabled(notPlaying);
+    VideoAnzeigen1->setEnabled(notPlaying);
+    Add_AdvGlowButton->setEnabled(notPlaying);
 }
 
 void TfrmConverter::edtOutPath_DirBrowse()
@@ -1071,6 +1100,7 @@ void TfrmConverter::Button1Click()
 {
     if (FCtx.windows.paramForm)
         FCtx.windows.paramForm->exec();
+    RefreshJobOutputTexts();
 }
 
 void TfrmConverter::Hilfe1Click()

@@ -54,6 +54,7 @@ class VideoSurface;
 namespace vidmaro {
 class FormatPresets;
 class JobListStore;
+struct OutputChoices;
 }
 namespace vidmaro::update {
 class UpdateCheck;
@@ -148,6 +149,8 @@ public:
     // Player surface and progress.
     VideoSurface *Play_Panel = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
+    // Beside the bar during a run: the whole list's progress ("Video 2 von 5, gesamt 43 %").
+    QLabel *lblRunProgress = nullptr;
     QLabel *lblStatus = nullptr;
     QPlainTextEdit *Memo1 = nullptr;
 
@@ -248,10 +251,13 @@ public:
     // Before a run: a job whose watermark picture has gone loses its watermark, with a message;
     // false then.
     bool CheckJobWatermarks();
-    // Run state: a run is registering or running; it was started in thread mode; the full path
-    // of the joined video when the run is to be joined.
+    // Run state (main thread only): a run is registering or running, from the start command's
+    // first step (its tool runs keep the event loop going) to the end of the run; it was started
+    // in thread mode; the full path of the joined video when the run is to be joined.
     bool FRunActive = false;
     bool FRunThreadMode = false;
+    // The run is paused ("||"): the status line says so until ">>".
+    bool FRunPaused = false;
     // The highest task whose grid row was brought into view in this run.
     int FLastTaskInView = -1;
     QString FJoinTargetName;
@@ -276,9 +282,6 @@ public:
     bool FPlaying = false;
     // Duration of the file playing (µs), from the player's file-open event.
     int64_t FPlayDuration = 0;
-    // A playback was started and not stopped yet, and the state "Konvertieren" had before it.
-    bool FPlayerStarted = false;
-    bool FStartEnabledBeforePlay = false;
     // The video dialog's file list as the play command takes it.
     QStringList FPlayFiles;
     // Plays the file in the panel without the dialog (the fast join's way in).
@@ -290,6 +293,17 @@ public:
     void FFPlayerPosition(TFFPlayer *Sender, int64_t APTS);
     void FFPlayerState(TFFPlayer *Sender, TPlayState APlayState);
 
+    // The job rows' output texts written again from the choices, the output folder and the
+    // overwrite box as they are now (a task's result after a run stays as it is).
+    void RefreshJobOutputTexts();
+    // The parameter window's choices as the job rows name them.
+    vidmaro::OutputChoices currentOutputChoices() const;
+    // "Konvertieren" (button and menu entry) from the list as it is: on while it holds something
+    // to convert and neither a run nor a playback nor a fast-join list is there.
+    void setStartFromList();
+    // The jobs of this source leave the list (its file is gone); the list is cleared when none is
+    // left.
+    void removeJobsOf(const QString &source);
     // The output folder as the builder and the joins use it: always with its separator.
     QString OutputFolder() const;
     // Before a run: the folder field completed by the folder rule, the folder present, the
@@ -381,6 +395,10 @@ private:
     // beenden?"); true when no run goes on or the user said Ja (asked once per close).
     bool closeDuringRunConfirmed();
     bool FCloseConfirmed = false;
+    // Keeps the job rows' texts in step with the output choices (ListState.cpp).
+    void setUpListState();
+    // The job's picture in column 0 of the job grid: the thumbnail shrunk into the cell.
+    void setJobPicture(int row, const QImage &thumb);
     // The focused widget keeps this space bar press (see SpaceKey).
     bool spaceKeyForFocus(QKeyEvent *e) const;
     // The run's start and end as the status line and the desktop notification see them.

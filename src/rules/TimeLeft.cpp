@@ -123,9 +123,44 @@ std::optional<int64_t> RunTimeLeft::expectedSize() const
     return t.bytes + int64_t(std::llround(t.growth * (1.0 - t.fraction)));
 }
 
-QString RunTimeLeft::statusText() const
+QString RunTimeLeft::statusText(bool paused) const
 {
+    if (paused)
+        return pausedStatusText();
     return timeLeftStatusText(remainingUs(), runningTask(), taskCount(), expectedSize());
+}
+
+int RunTimeLeft::endedCount() const
+{
+    return int(std::count_if(FTasks.cbegin(), FTasks.cend(), [](const Task &t) { return t.ended; }));
+}
+
+QString RunTimeLeft::overallText() const
+{
+    // The part in work: the first that has reported and not ended; between two parts the next
+    // one to come.
+    const int parts = taskCount();
+    int part = runningTask();
+    if (part < 0)
+        part = std::min(endedCount(), parts - 1);
+    const int64_t total = totalUs();
+    const int percent = total > 0 ? int(std::clamp<int64_t>(doneUs() * 100 / total, 0, 100)) : -1;
+    return overallProgressText(part, parts, percent);
+}
+
+QString overallProgressText(int part, int parts, int percent)
+{
+    if (parts <= 0)
+        return {};
+    QString text = QStringLiteral("Video %1 von %2").arg(std::clamp(part, 0, parts - 1) + 1).arg(parts);
+    if (percent >= 0)
+        text += QStringLiteral(", gesamt %1 %").arg(percent);
+    return text;
+}
+
+QString pausedStatusText()
+{
+    return QStringLiteral("Angehalten");
 }
 
 QString sizeText(int64_t bytes)

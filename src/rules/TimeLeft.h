@@ -52,8 +52,13 @@ public:
     std::optional<int64_t> expectedSize() const;
     int taskCount() const { return int(FTasks.size()); }
 
-    // The status line: "Restzeit 00:03:12  –  Teil 2 von 3: voraussichtlich 123,4 MB".
-    QString statusText() const;
+    // The status line: "Restzeit 00:03:12  –  Teil 2 von 3: voraussichtlich 123,4 MB"; while the
+    // run is paused "Angehalten" (no time runs down then).
+    QString statusText(bool paused = false) const;
+    // The whole run beside the part's bar: "Video 2 von 5, gesamt 43 %".
+    QString overallText() const;
+    // Tasks that have ended (done, stopped or failed).
+    int endedCount() const;
 
 private:
     struct Task {
@@ -75,6 +80,12 @@ private:
     double FRate = 0;          // smoothed source µs converted per wall-clock ms
     int FSamples = 0;
 };
+
+// "Video <part + 1> von <parts>, gesamt <percent> %"; without the share when it is not known
+// (percent < 0). Empty when there are no parts.
+QString overallProgressText(int part, int parts, int percent);
+// The status line of a paused run.
+QString pausedStatusText();
 
 // A byte count for people, in decimal units with a decimal comma: "980 Bytes", "12,3 kB",
 // "123,4 MB", "2,1 GB".

@@ -8,26 +8,30 @@
 #include "app/Startup.h"
 #include "common/ProgramValues.h"
 #include "controls/RadioGroup.h"
+#include "controls/VideoSurface.h"
 #include "editwindow/TfrmOption.h"
 #include "helper_jobs.h"
 #include "logwindow/TLogForm.h"
 #include "mainwindow/GridCells.h"
 #include "mainwindow/RunRules.h"
 #include "mainwindow/TfrmConverter.h"
-#include "rules/ParamChoices.h"
 #include "params/ParamRadioGroup.h"
 #include "params/TParam_Form.h"
+#include "rules/ParamChoices.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -35,6 +39,7 @@
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -386,6 +391,281 @@ private slots:
         QCOMPARE(w->FFEncoder.TasksCount(), 0);
         QVERIFY(FPrompt.shown.isEmpty());
         QVERIFY(QDir(FOut).entryList(QDir::Files).isEmpty());
+    }
+
+    // Jobs added through the add command and converted to AVI: every finished row names the size
+    // of its own file (the engine's last report can come before the container's index is written)
+    // and 100 %, and no row stays selected or coloured as running afterwards.
+    void finishedRowsShowTheirFiles()
+    {
+        const QString a = jobtest::clipCopy(QStringLiteral("sized_a.mp4"));
+        const QString b = jobtest::clipCopy(QStringLiteral("sized_b.mp4"));
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        QVERIFY(w->AddVideoFiles({a, b}));
+        // The add command selects the job it added last.
+        QVERIFY(w->Convert_Grid->selectionModel()->isRowSelected(2, QModelIndex()));
+        FStartup->ctx.windows.paramForm->grpFormats->setItemIndex(ParamItems::formats().indexOf("AVI"));
+        setThreadMode(true, 2);
+        w->btnStartxClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->FRunActive, 120000);
+        QCOMPARE(w->FOutFileList.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const QString file = w->FOutFileList[i].FileName;
+            QVERIFY2(file.endsWith(QStringLiteral(".avi")) && w->FOutFileList[i].Produced, qPrintable(file));
+            const QString size = QString::number(QFileInfo(file).size());
+            QCOMPARE(w->lvfiles->topLevelItem(i)->text(7), size);
+            const QString text = cellText(w->Convert_Grid, i + 1, 2);
+            QVERIFY2(text.contains(QStringLiteral("FileSize = ") + size) &&
+                         text.count(QStringLiteral("FileSize")) == 1,
+                     qPrintable(text + " / " + size));
+            QVERIFY2(text.contains(CR + QStringLiteral("Progress = 100%")), qPrintable(text));
+            QVERIFY(!w->Convert_Grid->selectionModel()->isRowSelected(i + 1, QModelIndex()));
+            for (int c = 0; c <= 2; ++c)
+                QCOMPARE(w->Convert_Grid->item(i + 1, c)->background().color(), normalRowColour(i + 1));
+        }
+        QVERIFY(w->Convert_Grid->selectedItems().isEmpty());
+        QVERIFY(w->FSelectedJobText.isEmpty());
+    }
+
+    void finishedTaskTexts_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("after");
+        const QString head = "clip_New.avi" + QString(CR) + "VCodec = xvid, ACodec = mp3" + CR +
+                             "FrameSize = quelle, FrameRate = 25 fps" + CR;
+        QTest::newRow("header size reported last")
+            << head + "Progress = 100%, Fps = 80" + CR + "Current Time = 00:00:10, FileSize = 4476"
+            << qint64(2974010)
+            << head + "Progress = 100%, Fps = 80" + CR + "Current Time = 00:00:10, FileSize = 2974010";
+        QTest::newRow("last report at 97 %")
+            << head + "Progress = 97%, Fps = 80" + CR + "Current Time = 00:00:09, FileSize = 900"
+            << qint64(1000)
+            << head + "Progress = 100%, Fps = 80" + CR + "Current Time = 00:00:09, FileSize = 1000";
+        const QString summary =
+            " clip_New.avi" + QString(CR) + "  VCodec = xvid" + CR + "  TotalTime = 00:00:01";
+        QTest::newRow("never reported")
+            << summary << qint64(512) << summary + CR + "Progress = 100%" + CR + "FileSize = 512";
+        QTest::newRow("stopped line stays")
+            << head + "Progress = 10%, Fps = 5" + CR + "Current Time = 00:00:01, FileSize = 10" + CR + "***x"
+            << qint64(20)
+            << head + "Progress = 100%, Fps = 5" + CR + "Current Time = 00:00:01, FileSize = 20" + CR +
+                   "***x";
+    }
+    void finishedTaskTexts()
+    {
+        QFETCH(QString, before);
+        QFETCH(qint64, bytes);
+        QFETCH(QString, after);
+        QCOMPARE(finishedTaskText(before, bytes), after);
+    }
+
+    // "Konvertieren" holds the list from its first step: while it registers the segments (its
+    // ffprobe runs keep the window alive) a second "Konvertieren", "ListenLöschen",
+    // "AuswahlEntfernen", "Bearbeiten" or "Exit" changes nothing, and the run converts each
+    // segment once, its rows in step with the engine's tasks.
+    void startHoldsTheListWhileRegistering()
+    {
+        const QString a = jobtest::clipCopy(QStringLiteral("hold_a.mp4"));
+        const QString b = jobtest::clipCopy(QStringLiteral("hold_b.mp4"));
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        QVERIFY(w->AddVideoFiles({a, b}));
+        setThreadMode(true, 1);
+        bool editShown = false;
+        w->ExecEditWindow = [&](TfrmOption &) {
+            editShown = true;
+            return int(QDialog::Rejected);
+        };
+        bool tried = false;
+        QStringList onDuring;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            // Between the first registration and the second.
+            if (tried || w->lvfiles->topLevelItemCount() != 1)
+                return;
+            tried = true;
+            for (QWidget *b : {static_cast<QWidget *>(w->Start_AdvGlowButton),
+                               static_cast<QWidget *>(w->Add_AdvGlowButton),
+                               static_cast<QWidget *>(w->Clear_AdvGlowButton),
+                               static_cast<QWidget *>(w->Remove_AdvGlowButton),
+                               static_cast<QWidget *>(w->Correction_AdvGlowButton)})
+                if (b->isEnabled())
+                    onDuring << b->objectName();
+            if (w->Start1->isEnabled())
+                onDuring << QStringLiteral("Start1");
+            w->Start_AdvGlowButton->click();
+            w->Start1->trigger();
+            w->Remove_AdvGlowButton->click();
+            w->Clear_AdvGlowButton->click();
+            w->Bearbeiten1->trigger();
+            FPrompt.answers = {false};
+            w->Exit1->trigger();
+        });
+        poll.start(0);
+        w->btnStartxClick();
+        QVERIFY(tried);
+        poll.stop();
+        QVERIFY2(onDuring.isEmpty(), qPrintable(onDuring.join(", ")));
+        QVERIFY(!editShown);
+        // "Exit" asked, and "Nein" kept the window and the run.
+        QCOMPARE(FPrompt.texts().count(closeDuringRunQuestion()), 1);
+        QVERIFY(w->FRunActive);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->FRunActive, 60000);
+        QCOMPARE(w->lvfiles->topLevelItemCount(), 2);
+        QCOMPARE(w->Concat_ListBox->count(), 2);
+        QCOMPARE(w->FOutFileList.size(), 2);
+        QCOMPARE(w->Convert_Grid->rowCount(), 3);
+        for (int i = 0; i < 2; ++i) {
+            const QString source = i == 0 ? a : b;
+            QCOMPARE(cellText(w->Convert_Grid, i + 1, 3), source);
+            QCOMPARE(w->lvfiles->topLevelItem(i)->text(0), QFileInfo(source).fileName());
+            QVERIFY(w->FOutFileList[i].Produced);
+            QVERIFY(QFileInfo(w->FOutFileList[i].FileName)
+                        .fileName()
+                        .startsWith(QFileInfo(source).completeBaseName()));
+            QCOMPARE(cellText(w->ParamCutList, i + 1, 0), source);
+        }
+        QCOMPARE(QDir(FOut).entryList(QDir::Files).size(), 2);
+        checkIdleButtons();
+    }
+
+    // Every segment refused while one source is missing: the list stays as it was, run after
+    // run, without a second row for the missing job.
+    void missingSourceWhenEveryPartIsRefused()
+    {
+        const QString a = jobtest::clipCopy(QStringLiteral("refused_a.mp4"));
+        const QString b = jobtest::clipCopy(QStringLiteral("refused_b.mp4"));
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        // A watermark "picture" that is no picture: the engine refuses the parts' filter graphs.
+        const QString bad = FDir.filePath("kaputt.png");
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("no picture at all");
+        f.close();
+        QVERIFY(w->AddVideoFiles({a, b}));
+        TfrmOption *edit = FStartup->ctx.windows.optionForm;
+        edit->Watermark_FileName->setText(bad);
+        edit->WatermarkPosition->setItemIndex(1);
+        w->ApplyEffectsToAllJobs(edit->CurrentEffects());
+        QVERIFY(QFile::remove(b));
+        const QStringList texts{cellText(w->Convert_Grid, 1, 1), cellText(w->Convert_Grid, 2, 1)};
+        setThreadMode(false, 1);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            FPrompt.shown.clear();
+            w->btnStartxClick();
+            QTRY_VERIFY_WITH_TIMEOUT(!w->FRunActive, 10000);
+            QVERIFY(FPrompt.texts().contains(sourcesNotOpenedMessage({b})));
+            QCOMPARE(w->lvfiles->topLevelItemCount(), 0);
+            QCOMPARE(w->Convert_Grid->rowCount(), 3);
+            QCOMPARE(cellText(w->Convert_Grid, 1, 3), a);
+            QCOMPARE(cellText(w->Convert_Grid, 2, 3), b);
+            QCOMPARE(QStringList({cellText(w->Convert_Grid, 1, 1), cellText(w->Convert_Grid, 2, 1)}), texts);
+            checkIdleButtons();
+        }
+    }
+
+    // A paused run says so in the status line, also when it is paused before its first report and
+    // when a report was under way; beside the bar the whole list's progress.
+    void pausedRunSaysSo()
+    {
+        const QString longer = clip("run_long.mp4", 120);
+        QVERIFY(!longer.isEmpty());
+        setSegments({{longer, 0, 120000000}, {longer, 0, 120000000}, {longer, 0, 120000000}});
+        setThreadMode(true, 1);
+        w->btnStartxClick();
+        QCOMPARE(w->lblRunProgress->text(), QStringLiteral("Video 1 von 3, gesamt 0 %"));
+        w->Pause_AdvGlowButton->click();
+        QCOMPARE(w->lblStatus->text(), QStringLiteral("Angehalten"));
+        w->Resume_AdvGlowButton->click();
+        QVERIFY2(w->lblStatus->text().startsWith(QStringLiteral("Restzeit")),
+                 qPrintable(w->lblStatus->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(!w->lvfiles->topLevelItem(0)->text(5).isEmpty(), 60000);
+        w->Pause_AdvGlowButton->click();
+        QCOMPARE(w->lblStatus->text(), QStringLiteral("Angehalten"));
+        // A report that was on its way.
+        TProgressInfo p;
+        p.TaskIndex = 0;
+        p.CurrentDuration = 60000000;
+        p.TotalDuration = 120000000;
+        w->FFEncoderProgress(p);
+        QCOMPARE(w->lblStatus->text(), QStringLiteral("Angehalten"));
+        // Half of the first of three parts.
+        QCOMPARE(w->lblRunProgress->text(), QStringLiteral("Video 1 von 3, gesamt 16 %"));
+        w->Resume_AdvGlowButton->click();
+        QVERIFY(w->lblStatus->text() != QStringLiteral("Angehalten"));
+        w->Stop_AdvGlowButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->FRunActive, 60000);
+        QCOMPARE(w->lblStatus->text(), QStringLiteral("VideoTime:"));
+        QVERIFY(w->lblRunProgress->text().isEmpty());
+    }
+
+    void transportOwners_data()
+    {
+        QTest::addColumn<bool>("run");
+        QTest::addColumn<bool>("playing");
+        QTest::addColumn<int>("owner");
+        QTest::newRow("idle") << false << false << int(TransportOwner::None);
+        QTest::newRow("run") << true << false << int(TransportOwner::Run);
+        QTest::newRow("player") << false << true << int(TransportOwner::Player);
+        QTest::newRow("run keeps them") << true << true << int(TransportOwner::Run);
+    }
+    void transportOwners()
+    {
+        QFETCH(bool, run);
+        QFETCH(bool, playing);
+        QFETCH(int, owner);
+        QCOMPARE(int(transportOwner(run, playing)), owner);
+    }
+
+    // During a run no video is played: "Play Output" is off and every way to play says why; the
+    // run keeps Stop, "||" and ">>", also when it was paused before the attempt.
+    void noPlayingDuringARun()
+    {
+        const QString a = clip("run_a.mp4", 2);
+        const QString longer = clip("run_long.mp4", 120);
+        QVERIFY(!a.isEmpty() && !longer.isEmpty());
+        setSegments({{a, 0, 1000000}, {longer, 0, 120000000}});
+        setThreadMode(true, 1);
+        bool dialogShown = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (w->Opendialog1->isVisible()) {
+                dialogShown = true;
+                w->Opendialog1->reject();
+            }
+        });
+        watch.start(5);
+        w->btnStartxClick();
+        QTRY_VERIFY_WITH_TIMEOUT(w->FOutFileList.size() == 2 && w->FOutFileList[0].Produced, 60000);
+        w->lvfiles->show();
+        w->lvfiles->setCurrentItem(w->lvfiles->topLevelItem(0));
+        w->PopupMenu1Popup();
+        QVERIFY(!w->mnuPlay->isEnabled());
+        FPrompt.shown.clear();
+        w->mnuPlayClick();
+        w->Play_ButtonxClick();
+        w->PlayFile(w->FOutFileList[0].FileName);
+        QCOMPARE(FPrompt.texts(), QStringList(3, playDuringRunMessage()));
+        QVERIFY(!dialogShown);
+        QVERIFY(!w->FPlaying);
+        QVERIFY(!w->FFPlayer.IsPlaying());
+        QVERIFY(!w->Play_Panel->isVisibleTo(w));
+        QVERIFY(w->Stop_AdvGlowButton->isEnabled());
+        QVERIFY(w->Pause_AdvGlowButton->isEnabled());
+        // Paused first, then the attempt: ">>" still resumes the run.
+        w->Pause_AdvGlowButton->click();
+        w->Play_ButtonxClick();
+        QVERIFY(!w->FPlaying);
+        QVERIFY(w->Resume_AdvGlowButton->isEnabled());
+        QVERIFY(w->Stop_AdvGlowButton->isEnabled());
+        w->Resume_AdvGlowButton->click();
+        QVERIFY(w->Pause_AdvGlowButton->isEnabled());
+        QVERIFY(!w->Resume_AdvGlowButton->isEnabled());
+        QVERIFY(w->FRunActive);
+        w->Stop_AdvGlowButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->FRunActive, 60000);
+        checkIdleButtons();
+        QVERIFY(QFileInfo::exists(FOut + QStringLiteral("run_long_New_abgebrochen.mp4")));
     }
 
     void stopDuringRun()

@@ -17,6 +17,22 @@
 #include <QUrl>
 #include <QtTest>
 
+#include "TestMedia.h"
+#include "controls/ThumbnailStrip.h"
+#include "mainwindow/JobTexts.h"
+#include "params/ParamRadioGroup.h"
+#include "params/TParam_Form.h"
+#include "rules/ParamChoices.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
 using namespace vidmaro;
 using jobtest::cell;
 
@@ -343,6 +359,185 @@ private slots:
         w->mnuPlayClick();
         QVERIFY(played.isEmpty());
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    }
+
+    // "Datei löschen" in the edit window puts the source into the trash: its job leaves the list
+    // with its segments, source parameters and settings; the last job leaving empties the list.
+    void deletedSourceLeavesTheList()
+    {
+        const QString home = testmedia::dataDir() + QStringLiteral("/xdg_list");
+        QDir(home).removeRecursively();
+        QVERIFY(QDir().mkpath(home));
+        qputenv("XDG_DATA_HOME", home.toUtf8());
+        const QString a = jobtest::clipCopy(QStringLiteral("trash_a.mp4"));
+        const QString b = jobtest::clipCopy(QStringLiteral("trash_b.mp4"));
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        jobtest::Program p;
+        TfrmConverter *w = p.w;
+        QVERIFY(w->AddVideoFiles({FA, a, FC}));
+        w->Convert_GridClickCell(2, 1);
+        w->ExecEditWindow = [](TfrmOption &e) {
+            e.Button1Click();
+            return e.result();
+        };
+        p.prompt.answers = {true};
+        w->Correction_ButtonxClick();
+        QVERIFY(!QFile::exists(a));
+        QCOMPARE(QDir(home + QStringLiteral("/Trash/files")).entryList(QDir::Files).size(), 1);
+        QCOMPARE(segmentKeys(w), QStringList({FA, FC, QString()}));
+        QCOMPARE(w->Convert_Grid->rowCount(), 3);
+        QCOMPARE(cell(w->Convert_Grid, 1, 3), FA);
+        QCOMPARE(cell(w->Convert_Grid, 2, 3), FC);
+        QCOMPARE(w->SrcParams_AdvStringGrid->rowCount(), 4);
+        QVERIFY(!w->FJobEffects.contains(a));
+        QVERIFY(w->FSelectedJobText.isEmpty());
+        QVERIFY(!p.values().CorrectionMode);
+        QVERIFY(w->Start_AdvGlowButton->isEnabled());
+        QVERIFY(p.startup->ctx.windows.logForm->mmoLog->toPlainText().contains(a));
+
+        // The only job's file: the list is empty afterwards.
+        jobtest::Program q;
+        QVERIFY(q.w->AddVideoFiles({b}));
+        q.w->Convert_GridClickCell(1, 1);
+        q.w->ExecEditWindow = w->ExecEditWindow;
+        q.prompt.answers = {true};
+        q.w->Correction_ButtonxClick();
+        QVERIFY(!QFile::exists(b));
+        QCOMPARE(q.w->Convert_Grid->rowCount(), 1);
+        QCOMPARE(segmentKeys(q.w), QStringList{QString()});
+        QVERIFY(!q.w->Start_AdvGlowButton->isEnabled());
+        QVERIFY(!q.w->Remove_AdvGlowButton->isEnabled());
+        QVERIFY(!q.w->Clear_AdvGlowButton->isEnabled());
+        qunsetenv("XDG_DATA_HOME");
+    }
+
+    // After an edit the job's picture is that of its first range as the edit window shows it.
+    void editRedrawsThePicture()
+    {
+        jobtest::Program p;
+        TfrmConverter *w = p.w;
+        QVERIFY(w->AddVideoFiles({FA, FB}));
+        const auto picture = [w](int row) {
+            return w->Convert_Grid->item(row, 0)
+                ->data(Qt::DecorationRole)
+                .value<QPixmap>()
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        const QImage firstBefore = picture(1);
+        const QImage secondBefore = picture(2);
+        w->Convert_GridClickCell(1, 1);
+        w->ExecEditWindow = [](TfrmOption &e) {
+            // The first range now starts at 1.5 s.
+            e.setGridRows({cut::headerRow(), cut::rangeRow(1, 1500000, 15, 2000000, 20), cut::emptyRow()});
+            e.ImageEnMView1->clearImages();
+            e.CorrectionRebuild();
+            return int(QDialog::Accepted);
+        };
+        w->Correction_ButtonxClick();
+        const QImage thumb = p.startup->ctx.windows.optionForm->ImageEnMView1->image(0);
+        QVERIFY(!thumb.isNull());
+        const QImage expected =
+            thumb
+                .scaled(QSize(TfrmConverter::kColumnWidths[0], TfrmConverter::kJobRowHeight),
+                        Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                .convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(picture(1), expected);
+        QVERIFY(picture(1) != firstBefore);
+        QCOMPARE(picture(2), secondBefore);
+    }
+
+    // The rows' output texts follow the output choices: a preset from the format menu, the
+    // parameter window, the overwrite box and the output folder.
+    void rowsFollowTheOutputChoices()
+    {
+        jobtest::Program p;
+        TfrmConverter *w = p.w;
+        QTemporaryDir out, other;
+        w->edtOutPath_Dir->setText(out.path() + QDir::separator());
+        w->Overwrite_CheckBox->setChecked(false);
+        QVERIFY(w->AddVideoFiles({FA, FB}));
+        QVERIFY(w->Presets());
+        QAction *hd = nullptr;
+        for (QAction *format : w->AdvPreviewMenu1->actions())
+            if (format->menu() && format->text() == QStringLiteral("AVI"))
+                for (QAction *q : format->menu()->actions())
+                    if (q->text().startsWith(QStringLiteral("HD 720p 1280x720")))
+                        hd = q;
+        QVERIFY(hd);
+        hd->trigger();
+        TParam_Form *param = p.startup->ctx.windows.paramForm;
+        const QString size = param->cboFrameSize->currentText().toLower();
+        QVERIFY2(size.startsWith(QStringLiteral("1280x720")), qPrintable(size));
+        const auto lines = [w](int row) { return cell(w->Convert_Grid, row, 2).split(QChar(13)); };
+        QTRY_COMPARE(lines(1).value(0), QStringLiteral(" list_a_New.avi"));
+        QCOMPARE(lines(2).value(0), QStringLiteral(" list b_New.avi"));
+        for (int row = 1; row <= 2; ++row) {
+            QCOMPARE(lines(row).value(3),
+                     QStringLiteral("  FrameSize = ") + size + QStringLiteral(",  FrameRate = ") +
+                         param->grpFrameRate->items().value(param->grpFrameRate->itemIndex()) +
+                         QStringLiteral(" fps"));
+            QVERIFY(lines(row).value(4).startsWith(QStringLiteral("  StartTime = 00:00:00")));
+        }
+
+        // The parameter window: another frame rate, named once the window closes.
+        QTimer::singleShot(0, param, [param] {
+            param->grpFrameRate->setItemIndex(int(ParamItems::frameRates().indexOf(QStringLiteral("25"))));
+            param->btnOk->click();
+        });
+        w->Button1Click();
+        QVERIFY(lines(1).value(3).endsWith(QStringLiteral(",  FrameRate = 25 fps")));
+
+        // A file of that name is there: numbered without "Überschreiben", the name itself with it.
+        QFile taken(out.filePath(QStringLiteral("list_a_New.avi")));
+        QVERIFY(taken.open(QIODevice::WriteOnly));
+        taken.write("x");
+        taken.close();
+        w->Overwrite_CheckBox->setChecked(true);
+        w->Overwrite_CheckBox->setChecked(false);
+        QCOMPARE(lines(1).value(0), QStringLiteral(" list_a_New1.avi"));
+        w->Overwrite_CheckBox->setChecked(true);
+        QCOMPARE(lines(1).value(0), QStringLiteral(" list_a_New.avi"));
+        w->Overwrite_CheckBox->setChecked(false);
+        // Another folder, where the name is free.
+        w->edtOutPath_Dir->setText(other.path() + QDir::separator());
+        w->edtOutPath_DirChange();
+        QCOMPARE(lines(1).value(0), QStringLiteral(" list_a_New.avi"));
+    }
+
+    void jobTextsWithChoices_data()
+    {
+        const QString cr(QChar(13));
+        const QString head = " a_New.avi" + cr + "  VCodec = xvid" + cr + "  ACodec = mp3" + cr +
+                             "  FrameSize = 1280x720   - hd,  FrameRate = 25 fps" + cr;
+        const QString oldHead = " a_New.mp4" + cr + "  VCodec = quelle" + cr + "  ACodec = quelle" + cr +
+                                "  FrameSize = quelle,  FrameRate = Quelle fps" + cr;
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("added job with effects")
+            << oldHead + "  StartTime = 00:00:00  length = 00:00:10 *1" + cr + "  Effekte: Negativ"
+            << head + "  StartTime = 00:00:00  length = 00:00:10 *1,5" + cr + "  Effekte: Negativ";
+        QTest::newRow("edited job, two ranges") << oldHead + "  StartTime = 00:00:00  length = 00:00:01" +
+                                                       cr + "  StartTime = 00:00:02  length = 00:00:01" + cr
+                                                << head + "  StartTime = 00:00:00  length = 00:00:01" + cr +
+                                                       "  StartTime = 00:00:02  length = 00:00:01" + cr;
+        const QString result = "a_New.mp4" + cr + "VCodec = h264, ACodec = aac" + cr +
+                               "FrameSize = quelle, FrameRate = 25 fps" + cr + "Progress = 100%, Fps = 80" +
+                               cr + "Current Time = 00:00:10, FileSize = 1000";
+        QTest::newRow("task result after a run") << result << result;
+        const QString summary = " a_New.mp4" + cr + "  VCodec = h264" + cr + "  ACodec = aac" + cr +
+                                "  FrameSize = quelle,  FrameRate = 25 fps" + cr + "  TotalTime = 00:00:10";
+        QTest::newRow("task that never started") << summary << summary;
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void jobTextsWithChoices()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        const QString cr(QChar(13));
+        const QString head = " a_New.avi" + cr + "  VCodec = xvid" + cr + "  ACodec = mp3" + cr +
+                             "  FrameSize = 1280x720   - hd,  FrameRate = 25 fps" + cr;
+        QCOMPARE(jobTextWithChoices(text, head, QStringLiteral("1,5")), expected);
     }
 };
 

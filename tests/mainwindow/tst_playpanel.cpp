@@ -1,7 +1,8 @@
 // The play command through the real main window: the dialog and its cancelling, the time text
 // and progress of a 90-second video, "||" and ">>" with and without thread mode, the fast join's
-// way in without a dialog, the end of playback, a file that cannot be played, and closing the
-// window while a video plays. The player runs on a clock the test moves, without sound device.
+// way in without a dialog, the end of playback (where the player ends, whatever the container
+// says), the joined video of a run, a file that cannot be played, and closing the window while a
+// video plays. The player runs on a clock the test moves, without sound device.
 
 #include "ScriptedPrompt.h"
 #include "TestMedia.h"
@@ -11,6 +12,8 @@
 #include "params/TParam_Form.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
@@ -18,6 +21,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -126,6 +131,8 @@ void checkIdleStates(TfrmConverter *w)
     QVERIFY(w->VideosKonvertieren1->isEnabled());
     QCOMPARE(w->ProgressBar1->value(), 0);
     QCOMPARE(w->FFPlayer.RunningThreads(), 0);
+    // No time of a video that is not playing.
+    QCOMPARE(w->lblStatus->text(), QStringLiteral("VideoTime:"));
 }
 
 } // namespace
@@ -244,8 +251,9 @@ private slots:
         });
         watch.start(5);
         // As after a run whose output is played: the list could be converted again.
-        w->Start_AdvGlowButton->setEnabled(true);
-        w->Start1->setEnabled(true);
+        QVERIFY(w->AddVideoFiles({jobtest::clip()}));
+        QVERIFY(w->Start_AdvGlowButton->isEnabled());
+        QVERIFY(w->Start1->isEnabled());
         w->PlayFile(shortClip());
         QVERIFY(!dialogSeen);
         checkPlayingStates(w, false);
@@ -267,14 +275,89 @@ private slots:
         TfrmConverter *w = p.w;
         jobtest::setThreadMode(*p.startup, true, 2);
         p.pressPlay(shortClip());
-        QVERIFY(p.runUntil([w] { return !w->FPlaying; }));
+        QString whilePlaying;
+        QVERIFY(p.runUntil([w, &whilePlaying] {
+            if (w->FPlaying)
+                whilePlaying = w->lblStatus->text();
+            return !w->FPlaying;
+        }));
         checkIdleStates(w);
-        QVERIFY(w->lblStatus->text().startsWith(QLatin1String("VideoTime: 00:00:00  von  00:00:01")));
+        QVERIFY2(whilePlaying.startsWith(QLatin1String("VideoTime: 00:00:00  von  00:00:01")),
+                 qPrintable(whilePlaying));
         // And it plays again.
         p.pressPlay(shortClip());
         checkPlayingStates(w, true);
         QVERIFY(p.runUntil([w] { return !w->FPlaying; }));
         checkIdleStates(w);
+    }
+
+    // The playback ends where the player ends it (psEnd): a container that names a duration
+    // shorter than its streams, or none while the bar is still full from before (the join leaves
+    // it so), plays to its last picture.
+    void playsToThePlayersEnd_data()
+    {
+        QTest::addColumn<int>("durationPercent"); // of the real duration, as the file-open event says
+        QTest::newRow("half the duration") << 50;
+        QTest::newRow("no duration, bar full") << 0;
+    }
+    void playsToThePlayersEnd()
+    {
+        QFETCH(int, durationPercent);
+        PlayProgram p;
+        TfrmConverter *w = p.w;
+        const auto open = w->FFPlayer.OnFileOpen;
+        w->FFPlayer.OnFileOpen = [open, durationPercent](TFFPlayer *sender, int64_t duration, int width,
+                                                         int height, int &screenWidth, int &screenHeight) {
+            open(sender, duration * durationPercent / 100, width, height, screenWidth, screenHeight);
+        };
+        w->ProgressBar1->setValue(100);
+        w->PlayFile(shortClip());
+        QVERIFY(w->FPlaying);
+        QString whilePlaying;
+        QVERIFY(p.runUntil([w, &whilePlaying] {
+            if (w->FPlaying)
+                whilePlaying = w->lblStatus->text();
+            return !w->FPlaying;
+        }));
+        // The time as far as it is known.
+        QCOMPARE(whilePlaying, durationPercent > 0 ? QStringLiteral("VideoTime: 00:00:00  von  00:00:00")
+                                                   : QStringLiteral("VideoTime: 00:00:00"));
+        // One second at ten pictures a second: all of them.
+        QCOMPARE(w->Play_Panel->framesPresented(), 10);
+        checkIdleStates(w);
+    }
+
+    // The joined video of a run played from the join's question: the join clears the list while
+    // it plays, so at its end "Konvertieren" is off on the empty list, not as it was before.
+    void joinedVideoEndsOnTheEmptyList()
+    {
+        PlayProgram p;
+        TfrmConverter *w = p.w;
+        const QString a = jobtest::clipCopy(QStringLiteral("playjoin_a.mp4"));
+        const QString b = jobtest::clipCopy(QStringLiteral("playjoin_b.mp4"));
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        QTemporaryDir out;
+        w->edtOutPath_Dir->setText(out.path() + QDir::separator());
+        w->Overwrite_CheckBox->setChecked(true);
+        QVERIFY(w->AddVideoFiles({a, b}));
+        QVERIFY(w->Start_AdvGlowButton->isEnabled());
+        w->Concat_CheckBox->setChecked(true);
+        // "Show the joined video?" Yes.
+        p.prompt.defaultAnswer = true;
+        w->btnStartxClick();
+        QTRY_VERIFY_WITH_TIMEOUT(w->FPlaying, 60000);
+        QCOMPARE(w->Convert_Grid->rowCount(), 1);
+        // The cleared list leaves the playing window as it is.
+        checkPlayingStates(w, false);
+        QVERIFY(p.runUntil([w] { return !w->FPlaying; }));
+        checkIdleStates(w);
+        QVERIFY(!w->Start_AdvGlowButton->isEnabled());
+        QVERIFY(!w->Start1->isEnabled());
+        // Stopped by hand instead: the same.
+        w->PlayFile(shortClip());
+        w->Stop_AdvGlowButton->click();
+        checkIdleStates(w);
+        QVERIFY(!w->Start_AdvGlowButton->isEnabled());
     }
 
     // A file the player cannot open: the panel shows why, and "Stop" returns to idle.

@@ -1,6 +1,6 @@
 // The time left of a run and the expected size of its running part from sequences of progress
-// reports; the desktop notification at the end of a long run and its fallback; and both in the
-// real main window during a real run.
+// reports; the whole run's progress beside the bar and the paused status line; the desktop notification at
+// the end of a long run and its fallback; and both in the real main window during a real run.
 
 #include "MediaProbe.h"
 #include "helper_jobs.h"
@@ -275,6 +275,63 @@ private slots:
             lastMs = step.ms;
         }
         QVERIFY(changes >= 10);
+    }
+
+    void overallTexts_data()
+    {
+        QTest::addColumn<int>("part");
+        QTest::addColumn<int>("parts");
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("first of five") << 0 << 5 << 0 << "Video 1 von 5, gesamt 0 %";
+        QTest::newRow("second of five") << 1 << 5 << 43 << "Video 2 von 5, gesamt 43 %";
+        QTest::newRow("share not known") << 2 << 3 << -1 << "Video 3 von 3";
+        QTest::newRow("past the last part") << 5 << 3 << 100 << "Video 3 von 3, gesamt 100 %";
+        QTest::newRow("no parts") << 0 << 0 << 0 << "";
+    }
+    void overallTexts()
+    {
+        QFETCH(int, part);
+        QFETCH(int, parts);
+        QFETCH(int, percent);
+        QFETCH(QString, text);
+        QCOMPARE(overallProgressText(part, parts, percent), text);
+    }
+
+    // The whole run's line beside the bar along a run, and the status line while it is paused.
+    void overallAlongARun_data()
+    {
+        QTest::addColumn<QList<qint64>>("durations");
+        QTest::addColumn<Steps>("steps");
+        QTest::addColumn<QString>("text");
+        const QList<qint64> two{2 * kSecond, 2 * kSecond};
+        const Step firstHalf{Step::Progress, 500, 0, kSecond, 2 * kSecond, 1000};
+        const Step firstEnded{Step::End, 1000, 0};
+        const Step secondHalf{Step::Progress, 1500, 1, kSecond, 2 * kSecond, 1000};
+        QTest::newRow("before any report") << two << Steps{} << "Video 1 von 2, gesamt 0 %";
+        QTest::newRow("first at half") << two << Steps{firstHalf} << "Video 1 von 2, gesamt 25 %";
+        QTest::newRow("first ended") << two << Steps{firstHalf, firstEnded} << "Video 2 von 2, gesamt 50 %";
+        QTest::newRow("second at half")
+            << two << Steps{firstHalf, firstEnded, secondHalf} << "Video 2 von 2, gesamt 75 %";
+        QTest::newRow("two at once: the first running")
+            << QList<qint64>{2 * kSecond, 2 * kSecond, 2 * kSecond}
+            << Steps{firstHalf, {Step::Progress, 600, 1, kSecond, 2 * kSecond, 1000}}
+            << "Video 1 von 3, gesamt 33 %";
+        QTest::newRow("durations not known")
+            << QList<qint64>{0, 0} << Steps{{Step::Progress, 500, 0, kSecond, 0, 1000}} << "Video 1 von 2";
+    }
+    void overallAlongARun()
+    {
+        QFETCH(QList<qint64>, durations);
+        QFETCH(Steps, steps);
+        QFETCH(QString, text);
+        QList<int64_t> d;
+        for (const qint64 v : durations)
+            d << v;
+        const RunTimeLeft t = play(d, steps);
+        QCOMPARE(t.overallText(), text);
+        QCOMPARE(t.statusText(true), QStringLiteral("Angehalten"));
+        QVERIFY(t.statusText(false).startsWith(QStringLiteral("Restzeit")));
     }
 
     void sizes_data()
