@@ -1931,7 +1931,10 @@ void Runtime::execute()
         fail("Error writing the trailer of the output file: " + errText(tr));
     if (oc->pb && !(oc->oformat->flags & AVFMT_NOFILE)) {
         avio_flush(oc->pb);
-        finalSize = avio_tell(oc->pb);
+        // Muxers that finish by going back into their header (AVI's index counts) leave the
+        // position there: the file's size is its end.
+        const int64_t size = avio_size(oc->pb);
+        finalSize = std::max<int64_t>(size, avio_tell(oc->pb));
         const int err = oc->pb->error;
         avio_closep(&oc->pb);
         if (err < 0)

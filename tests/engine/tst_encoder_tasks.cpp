@@ -27,6 +27,8 @@ private slots:
     void initTestCase();
     void parallelTasksAndEventOrder();
     void progressFields();
+    void finalSizeIsTheFiles_data();
+    void finalSizeIsTheFiles();
     void pauseResumeStop();
     void stopWithWaitLeavesPlayableFile();
     void stopDuringLongDuplication();
@@ -167,6 +169,29 @@ void TestEncoderTasks::progressFields()
     QVERIFY(last.BitRate > 0);
     for (int i = 1; i < ev.progress.size(); ++i)
         QVERIFY(ev.progress[i].CurrentDuration >= ev.progress[i - 1].CurrentDuration);
+}
+
+// The closing report's size is the file's, also where the muxer ends by going back into its
+// header (AVI writes its counts there last).
+void TestEncoderTasks::finalSizeIsTheFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("AVI") << "size.avi";
+    QTest::newRow("MKV") << "size.mkv";
+    QTest::newRow("MP4") << "size.mp4";
+}
+
+void TestEncoderTasks::finalSizeIsTheFiles()
+{
+    QFETCH(QString, name);
+    TFFEncoder enc;
+    Events ev;
+    ev.attach(enc);
+    QCOMPARE(addTask(enc, m_long, out(name), " -c:v mpeg4 -t 2", ""), 0);
+    enc.Start(0);
+    QVERIFY(ev.runEnded);
+    QVERIFY(ev.ends[0].Finished);
+    QCOMPARE(qint64(ev.progress.last().CurrentSize), QFileInfo(out(name)).size());
 }
 
 void TestEncoderTasks::pauseResumeStop()
