@@ -92,6 +92,7 @@ private slots:
     void closedOutputs();
 
 private:
+    QString startLongRun(QProcess &p, const QString &outDir, QByteArray &seen);
     QString FA, FB;
 };
 
@@ -230,26 +231,37 @@ void TestCliRun::rangeOutsideTheVideo()
     QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList{QStringLiteral("run a_New.mp4")});
 }
 
-void TestCliRun::interruptLeavesPlayableOutputs()
+// Starts a run of a long video and a short one, two at a time, and waits for the first progress
+// report (what was read is in seen); the long video's path.
+QString TestCliRun::startLongRun(QProcess &p, const QString &outDir, QByteArray &seen)
 {
     // Long enough that the run is still going when the signal comes.
     const QString longer = clip(QStringLiteral("run_long.avi"), QStringLiteral("320x240"), 40);
-    QVERIFY(!longer.isEmpty());
+    [&] {
+        QVERIFY(!longer.isEmpty());
+        p.start(QStringLiteral(VIDMARO_CLI_PATH), {"convert", "--json", "--vcodec", "h264", "--size", "1280x720",
+                                                   "--tasks", "2", "--out", outDir, longer, FA});
+        QVERIFY(p.waitForStarted());
+        QElapsedTimer clock;
+        clock.start();
+        while (!seen.contains("\"event\":\"progress\"") && clock.elapsed() < 60000) {
+            p.waitForReadyRead(500);
+            seen += p.readAllStandardOutput();
+            QVERIFY2(p.state() == QProcess::Running, "the run ended before it could be interrupted");
+        }
+        QVERIFY(seen.contains("\"event\":\"progress\""));
+    }();
+    return longer;
+}
+
+void TestCliRun::interruptLeavesPlayableOutputs()
+{
     QTemporaryDir out;
     QProcess p;
-    p.start(QStringLiteral(VIDMARO_CLI_PATH), {"convert", "--json", "--vcodec", "h264", "--size", "1280x720",
-                                               "--tasks", "2", "--out", out.path(), longer, FA});
-    QVERIFY(p.waitForStarted());
-    // Wait for the first progress event of the long task.
     QByteArray seen;
-    QElapsedTimer clock;
-    clock.start();
-    while (!seen.contains("\"event\":\"progress\"") && clock.elapsed() < 60000) {
-        p.waitForReadyRead(500);
-        seen += p.readAllStandardOutput();
-        QVERIFY2(p.state() == QProcess::Running, "the run ended before it could be interrupted");
-    }
-    QVERIFY(seen.contains("\"event\":\"progress\""));
+    startLongRun(p, out.path(), seen);
+    if (QTest::currentTestFailed())
+        return;
     ::kill(pid_t(p.processId()), SIGINT);
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
@@ -285,21 +297,12 @@ void TestCliRun::interruptLeavesPlayableOutputs()
 // stale part of the name it takes.
 void TestCliRun::secondInterruptLeavesOnlyParts()
 {
-    const QString longer = clip(QStringLiteral("run_long.avi"), QStringLiteral("320x240"), 40);
-    QVERIFY(!longer.isEmpty());
     QTemporaryDir out;
     QProcess p;
-    p.start(QStringLiteral(VIDMARO_CLI_PATH), {"convert", "--json", "--vcodec", "h264", "--size", "1280x720",
-                                               "--tasks", "2", "--out", out.path(), longer, FA});
-    QVERIFY(p.waitForStarted());
     QByteArray seen;
-    QElapsedTimer clock;
-    clock.start();
-    while (!seen.contains("\"event\":\"progress\"") && clock.elapsed() < 60000 && p.state() == QProcess::Running) {
-        p.waitForReadyRead(500);
-        seen += p.readAllStandardOutput();
-    }
-    QVERIFY(seen.contains("\"event\":\"progress\""));
+    const QString longer = startLongRun(p, out.path(), seen);
+    if (QTest::currentTestFailed())
+        return;
     ::kill(pid_t(p.processId()), SIGINT);
     QTest::qWait(500);
     ::kill(pid_t(p.processId()), SIGINT);
