@@ -662,6 +662,8 @@ private slots:
         QVERIFY(w->Pause_AdvGlowButton->isEnabled());
         QVERIFY(!w->Resume_AdvGlowButton->isEnabled());
         QVERIFY(w->FRunActive);
+        // The long task has written something (a task stopped before that keeps nothing).
+        QTRY_VERIFY_WITH_TIMEOUT(w->lvfiles->topLevelItem(1)->text(7).toLongLong() > 0, 60000);
         w->Stop_AdvGlowButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w->FRunActive, 60000);
         checkIdleButtons();
