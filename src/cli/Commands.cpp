@@ -299,29 +299,9 @@ bool completeOutput(const QString &path)
     return ok;
 }
 
-// The names of the run's inputs as file identities, for telling that a target would be one.
-class RunInputs {
-public:
-    explicit RunInputs(const QStringList &files) : FFiles(files)
-    {
-        for (const QString &f : files)
-            FIds << engine::fileIdentity(engine::absoluteFileNameBytes(f));
-    }
-    const QStringList &files() const { return FFiles; }
-    bool contains(const QString &name) const
-    {
-        const engine::FileIdentity id = engine::fileIdentity(engine::absoluteFileNameBytes(name));
-        return std::any_of(FIds.cbegin(), FIds.cend(), [&](const engine::FileIdentity &i) { return i == id; });
-    }
-
-private:
-    QStringList FFiles;
-    QList<engine::FileIdentity> FIds;
-};
-
 void planSource(const ConvertRequest &req, const QString &source, ProgramValues &values,
                 join::ToolRunner &runner, const QString &programFolder, QList<Task> &tasks,
-                QStringList &taken, JoinShape &joinShape, const RunInputs &inputs,
+                QStringList &taken, JoinShape &joinShape, const QStringList &inputs,
                 std::vector<engine::OutputReservation> &reservations)
 {
     QList<TimeRange> ranges = req.ranges;
@@ -421,7 +401,7 @@ void planSource(const ConvertRequest &req, const QString &source, ProgramValues 
         if (req.skipExisting) {
             // The name this range gets in a first run: there and complete, the range is done.
             const QString first = plannedTarget(built.output.FileName, suffix, true, taken, {}, {});
-            if (completeOutput(first) && !inputs.contains(first)) {
+            if (completeOutput(first) && !engine::sameFileAsAny(first, inputs)) {
                 t.target = first;
                 t.skipped = true;
                 taken << t.target;
@@ -433,14 +413,14 @@ void planSource(const ConvertRequest &req, const QString &source, ProgramValues 
             // Nothing is written: the name the run would take now.
             t.target = plannedTarget(
                 built.output.FileName, suffix, req.overwrite, taken,
-                [&](const QString &name) { return inputs.contains(name); },
+                [&](const QString &name) { return engine::sameFileAsAny(name, inputs); },
                 [](const QString &name) { return QFileInfo::exists(name); });
         } else {
             // Held from now to the end of the run: no other task or process writes this name,
             // and no input of the run is ever a target.
             QString error;
             engine::OutputReservation held =
-                reserveTaskTarget(built.output.FileName, suffix, req.overwrite, inputs.files(), &error);
+                reserveTaskTarget(built.output.FileName, suffix, req.overwrite, inputs, &error);
             if (!held.isValid()) {
                 t.error = QStringLiteral("%1: Ziel kann nicht angelegt werden: %2").arg(source, error);
                 tasks << t;
@@ -479,7 +459,7 @@ int runConvert(const ConvertRequest &req, Reporter &reporter, const QString &pro
     QList<Task> tasks;
     QStringList taken;
     JoinShape joinShape; // --join: the first task's picture and sound, for every task
-    const RunInputs inputs(req.files);
+    const QStringList &inputs = req.files;
     // The targets held for the run; released (their empty placeholders removed) when it ends.
     std::vector<engine::OutputReservation> reservations;
     for (const QString &source : req.files) {
@@ -697,7 +677,7 @@ int runConvert(const ConvertRequest &req, Reporter &reporter, const QString &pro
         if (outputs.size() > 1) {
             // Never onto a source of the run or a part, nor a name another process writes.
             held = reserveJoinTarget(joinTargetName(req.outDir, QFileInfo(firstSource).fileName(), outputs.last()),
-                                     req.overwrite, inputs.files() + outputs, &holdError);
+                                     req.overwrite, inputs + outputs, &holdError);
         }
         if (outputs.size() > 1 && !held.isValid()) {
             ++failed;

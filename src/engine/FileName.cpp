@@ -205,4 +205,15 @@ bool removeFile(const QByteArray &path)
 #endif
 }
 
+bool sameFileAsAny(const QString &name, const QStringList &files)
+{
+    const FileIdentity id = fileIdentity(absoluteFileNameBytes(name));
+    if (!id.exists)
+        return false;
+    for (const QString &f : files)
+        if (fileIdentity(absoluteFileNameBytes(f)) == id)
+            return true;
+    return false;
+}
+
 } // namespace vidmaro::engine

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace vidmaro::engine {
 
@@ -36,6 +37,8 @@ struct FileIdentity {
     }
 };
 FileIdentity fileIdentity(const QByteArray &path);
+// Whether the name leads to the same existing file as one of the files (any spelling, links).
+bool sameFileAsAny(const QString &name, const QStringList &files);
 
 // Small file-system questions on the system's bytes.
 bool isDirectory(const QByteArray &path);

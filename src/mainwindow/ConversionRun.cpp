@@ -370,10 +370,7 @@ void TfrmConverter::btnStartxClick()
     if (Concat_CheckBox->isChecked() && rows > 1) {
         const QString name = joinTargetName(OutputFolder(), lvfiles->topLevelItem(0)->text(0), FLastOutputName);
         int n = 0;
-        while (n < 10000 && std::any_of(runSources.cbegin(), runSources.cend(), [&](const QString &s) {
-                   return engine::fileIdentity(engine::absoluteFileNameBytes(s)) ==
-                          engine::fileIdentity(engine::absoluteFileNameBytes(numberedJoinTarget(name, n)));
-               }))
+        while (n < 10000 && engine::sameFileAsAny(numberedJoinTarget(name, n), runSources))
             ++n;
         FJoinTargetName = numberedJoinTarget(name, n);
     }

@@ -92,13 +92,7 @@ QString TfrmConverter::PlannedOutputName(int segmentRow) const
     const QString folder = OutputFolder();
     const bool overwrite = Overwrite_CheckBox->isChecked();
     const QStringList sources = RunSources();
-    auto isInput = [&sources](const QString &name) {
-        const engine::FileIdentity id = engine::fileIdentity(engine::absoluteFileNameBytes(name));
-        for (const QString &s : sources)
-            if (engine::fileIdentity(engine::absoluteFileNameBytes(s)) == id)
-                return true;
-        return false;
-    };
+    auto isInput = [&sources](const QString &name) { return engine::sameFileAsAny(name, sources); };
     // The run registers the rows in order; each target is numbered past the files on disk, the
     // run's sources and the targets of the rows before it.
     QStringList taken;
