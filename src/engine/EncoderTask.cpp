@@ -2,13 +2,19 @@
 
 #include "engine/FileName.h"
 #include "engine/FrameInput.h"
+#include "engine/OutputReservation.h"
+#include "engine/PartFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -145,6 +151,7 @@ struct OutStream {
     float quality = 0;
 };
 
+// One run (or set-up check) of a task; owned by the thread that runs it, nothing here is shared.
 struct Runtime {
     const EncoderTask &task;
     const TaskControl *ctl = nullptr;
@@ -154,9 +161,12 @@ struct Runtime {
     OutputSettings out;
     AVFormatContext *oc = nullptr;
     bool headerWritten = false;
+    bool started = false;      // the header was written: the run wrote its output
     bool outputOpened = false; // this run created (or emptied) the output file
     QByteArray outputPath;
     FileIdentity outputIdentity;
+    bool throughPart = false; // the output is written as its ".part" (decided in open())
+    PartHold part;            // that ".part", held while the run writes it
     int64_t totalDuration = 0;
     int64_t packets = 0;
     int64_t finalSize = 0;
@@ -202,6 +212,8 @@ struct Runtime {
     bool pastRecordingTime(const OutStream &os, int64_t pts) const;
     bool allFinished() const;
     void refuseOutputOverInput() const;
+    QString writtenName() const { return throughPart ? partFileName(task.outputName) : task.outputName; }
+    QString keepOutput(bool finished);
     void discardOutput();
 };
 
@@ -360,10 +372,13 @@ void Runtime::open()
         fail("Unable to find a suitable output format for '" + name + "'");
     }
     oc->max_delay = 700000;
+    // The muxer was chosen by the target's name; the file written until it is complete is its part.
+    throughPart = writesThroughPart(oc->oformat->flags & AVFMT_NOFILE, task.outputName,
+                                    fileIdentity(absoluteFileNameBytes(task.outputName)));
     if (!(oc->oformat->flags & AVFMT_NOFILE)) {
         // Muxers that read their output back (MP4's faststart) reopen it by this name.
         av_freep(&oc->url);
-        oc->url = av_strdup(fileUrl(task.outputName).c_str());
+        oc->url = av_strdup(fileUrl(writtenName()).c_str());
         if (!oc->url)
             fail("Out of memory");
     }
@@ -380,29 +395,77 @@ void Runtime::open()
         const QByteArray dir = folderOf(target);
         if (!isDirectory(dir))
             fail("Output folder does not exist: " + shown(fileNameFromBytes(dir)));
-        if (fileIdentity(target).exists ? !isWritablePath(target) : !isWritablePath(dir))
+        // The part is made in the folder and renamed onto the target; a file that may not be
+        // written is not replaced either.
+        const bool exists = fileIdentity(target).exists;
+        bool writable = exists ? isWritablePath(target) : isWritablePath(dir);
+        if (throughPart)
+            writable = writable && isWritablePath(dir);
+        if (!writable)
             fail(name + ": Permission denied");
     }
 }
 
-// Writing starts by emptying the output, so an output that is one of the inputs (under any
-// spelling: "./x", "d/../x", a symbolic or hard link) would destroy that input while it is read.
-// Compared by the files' identity, not their names.
+// Writing starts by emptying the file written (the part, or the output itself), and the part
+// then replaces the output, so either being one of the inputs (under any spelling: "./x",
+// "d/../x", a symbolic or hard link) would destroy that input. Compared by the files' identity,
+// not their names.
 void Runtime::refuseOutputOverInput() const
 {
     if (oc && (oc->oformat->flags & AVFMT_NOFILE))
         return; // nothing is written to the name
-    const FileIdentity target = fileIdentity(absoluteFileNameBytes(task.outputName));
-    if (!target.exists)
-        return;
-    for (size_t i = 0; i < task.inputs.size(); ++i) {
-        const TaskInput &in = task.inputs[i];
-        if (in.parsed.format == "frameinput")
+    QStringList names{task.outputName};
+    if (throughPart)
+        names << partFileName(task.outputName);
+    for (const QString &name : names) {
+        const FileIdentity target = fileIdentity(absoluteFileNameBytes(name));
+        if (!target.exists)
             continue;
-        if (fileIdentity(absoluteFileNameBytes(in.fileName)) == target)
-            fail("Output '" + shown(task.outputName) + "' is the same file as input #" + std::to_string(i) +
-                 ": a file cannot be converted onto itself");
+        for (size_t i = 0; i < task.inputs.size(); ++i) {
+            const TaskInput &in = task.inputs[i];
+            if (in.parsed.format == "frameinput")
+                continue;
+            if (fileIdentity(absoluteFileNameBytes(in.fileName)) == target)
+                fail("Output '" + shown(name) + "' is the same file as input #" + std::to_string(i) +
+                     ": a file cannot be converted onto itself");
+        }
     }
+}
+
+// A finished output takes its name (replacing an older file of that name at once); a stopped
+// one is kept beside it under the stopped name, never over another file. A stopped run that
+// wrote no packet leaves nothing. The name the file has now, empty when none was kept.
+QString Runtime::keepOutput(bool finished)
+{
+    if (!started)
+        return {};
+    if (!finished && packets == 0) {
+        discardOutput();
+        return {};
+    }
+    if (!throughPart)
+        return task.outputName;
+    const QString partName = partFileName(task.outputName);
+    if (!part.intact())
+        fail("The file being written, '" + shown(partName) + "', was removed or replaced during the run");
+    if (finished) {
+        refuseOutputOverInput(); // a link to an input may have taken the name meanwhile
+        if (::rename(part.path().constData(), absoluteFileNameBytes(task.outputName).constData()) != 0)
+            fail("Could not rename '" + shown(partName) + "' to '" + shown(task.outputName) +
+                 "': " + std::strerror(errno));
+        outputOpened = false;
+        return task.outputName;
+    }
+    std::string err;
+    const QString kept = keepStoppedPart(part.path(), task.outputName, &err);
+    outputOpened = false;
+    if (kept.isEmpty()) {
+        av_log(nullptr, AV_LOG_WARNING, "The stopped output stays as '%s': %s\n", shown(partName).c_str(),
+               err.c_str());
+        return partName;
+    }
+    av_log(nullptr, AV_LOG_INFO, "Kept the stopped output as '%s'\n", shown(kept).c_str());
+    return kept;
 }
 
 // A task that failed leaves no file that looks like a finished video (a full disk left an MP4
@@ -410,12 +473,19 @@ void Runtime::refuseOutputOverInput() const
 // still leads to it; devices such as /dev/full stay.
 void Runtime::discardOutput()
 {
-    if (!outputOpened)
-        return;
-    outputOpened = false;
+    const bool opened = std::exchange(outputOpened, false);
     headerWritten = false;
     if (oc && oc->pb && !(oc->oformat->flags & AVFMT_NOFILE))
         avio_closep(&oc->pb);
+    if (throughPart) {
+        // The part this run wrote, or the empty one it made before it failed; never the target.
+        if ((opened || part.created()) && part.remove(!opened))
+            av_log(nullptr, AV_LOG_INFO, "Removed the incomplete output file '%s'\n",
+                   shown(partFileName(task.outputName)).c_str());
+        return;
+    }
+    if (!opened)
+        return;
     const FileIdentity now = fileIdentity(outputPath);
     if (!now.regular || !(now == outputIdentity))
         return;
@@ -1751,6 +1821,8 @@ bool Runtime::readOne(InputFile &f, int index)
 void Runtime::execute()
 {
     clock.start();
+    if (!dryRun && stopRequested())
+        return; // stopped before anything was written: nothing to leave behind
     AVDictionary *fopts = nullptr;
     for (const auto &[k, v] : out.formatOpts.items)
         av_dict_set(&fopts, k.c_str(), v.c_str(), 0);
@@ -1758,25 +1830,33 @@ void Runtime::execute()
         av_dict_set_int(&fopts, "preload", out.muxPreload, 0);
     if (!(oc->oformat->flags & AVFMT_NOFILE)) {
         if (!dryRun) {
-            // Again right before the file is emptied: a link may have appeared since the set-up.
             try {
+                // Held (and locked) from here on, so no other task or process writes it too.
+                std::string err;
+                if (throughPart && !part.take(absoluteFileNameBytes(writtenName()), &err))
+                    fail("Could not open output file '" + shown(writtenName()) + "': " + err);
+                // Again right before the file is emptied: a link may have appeared since the set-up.
                 refuseOutputOverInput();
             } catch (...) {
                 av_dict_free(&fopts);
                 throw;
             }
         }
-        const int r = dryRun ? avio_open_dyn_buf(&oc->pb)
-                             : avio_open2(&oc->pb, fileUrl(task.outputName).c_str(), AVIO_FLAG_WRITE,
-                                          nullptr, nullptr);
+        const int r =
+            dryRun ? avio_open_dyn_buf(&oc->pb)
+                   : avio_open2(&oc->pb, fileUrl(writtenName()).c_str(), AVIO_FLAG_WRITE, nullptr, nullptr);
         if (r < 0) {
             av_dict_free(&fopts);
-            fail("Could not open output file '" + shown(task.outputName) + "': " + errText(r));
+            fail("Could not open output file '" + shown(writtenName()) + "': " + errText(r));
         }
         if (!dryRun) {
             outputOpened = true;
-            outputPath = absoluteFileNameBytes(task.outputName);
+            outputPath = absoluteFileNameBytes(writtenName());
             outputIdentity = fileIdentity(outputPath);
+            if (throughPart && !part.intact()) {
+                av_dict_free(&fopts);
+                fail("Could not open output file '" + shown(writtenName()) + "': it was replaced meanwhile");
+            }
         }
     }
     const int hr = avformat_write_header(oc, &fopts);
@@ -1795,6 +1875,7 @@ void Runtime::execute()
     if (hr < 0)
         fail("Could not write header for output file (incorrect codec parameters ?): " + errText(hr));
     headerWritten = true;
+    started = true;
     for (auto &f : inputs) {
         f.wallStart = clock.elapsed();
         if (f.frameInput && ctl && ctl->frameInputEvent)
@@ -1965,7 +2046,8 @@ TaskResult EncoderTask::run(const TaskControl &control) const
     try {
         rt.open();
         rt.execute();
-        const bool stopped = control.stop && control.stop->load();
+        const bool stopped =
+            control.stop && control.stop->load() && !(control.ending && control.ending->load());
         // Like the tool: more than two thirds of the decoding failed, the input is not usable.
         if ((rt.decodeOk + rt.decodeErrors) * 2 < rt.decodeErrors * 3 && !stopped) {
             res.exception = true;
@@ -1976,6 +2058,7 @@ TaskResult EncoderTask::run(const TaskControl &control) const
             res.exception = true;
             res.message = "Output file is empty, nothing was encoded";
         } else {
+            res.outputFileName = rt.keepOutput(!stopped);
             res.finished = !stopped;
         }
     } catch (const Fail &f) {
@@ -1985,7 +2068,7 @@ TaskResult EncoderTask::run(const TaskControl &control) const
         res.exception = true;
         res.message = e.what();
     }
-    // A stopped task has written its trailer and keeps its file; a failed one leaves none.
+    // A stopped task has written its trailer and keeps its file (renamed); a failed one leaves none.
     if (res.exception)
         rt.discardOutput();
     return res;

@@ -26,6 +26,9 @@ struct TaskInput {
 struct TaskControl {
     int taskIndex = 0;
     const std::atomic<bool> *stop = nullptr;
+    // Set with stop when the stop ends the inputs (TFFEncoder::EndInputs): the task then ends
+    // finished, its output under its own name.
+    const std::atomic<bool> *ending = nullptr;
     std::function<void()> waitIfPaused;
     std::function<void(const TProgressInfo &)> progress;
     // Video output hook; returns false when the hook failed (frame stays unchanged).
@@ -43,6 +46,9 @@ struct TaskResult {
     bool finished = false;
     bool exception = false;
     std::string message;
+    // The name the task's file has at its end: the output when finished, the stopped name
+    // (stoppedFileName) when stopped, empty when nothing was kept.
+    QString outputFileName;
 };
 
 class EncoderTask {
@@ -53,6 +59,8 @@ public:
     bool videoOutputHook = false;
     bool hasOutput = false;
 
+    // A file output is written as partFileName(outputName) and renamed onto outputName when
+    // complete; a failed task removes it, a stopped one keeps it under stoppedFileName.
     // Opens inputs, graphs and encoders without writing anything, then closes them again.
     // Checks that the task can run; *error tells why not.
     bool check(std::string *error) const;

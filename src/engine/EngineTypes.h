@@ -80,6 +80,10 @@ struct TTerminateInfo {
     bool Finished = false;
     bool Exception = false;
     QString ExceptionMsg;
+    // A task's end: the name its file has now. The output name when finished; when stopped the
+    // name it was kept under ("<base>_abgebrochen<n><.ext>" beside the output); empty when
+    // nothing was kept (failed, or stopped before anything was written). Empty for the run's end.
+    QString OutputFileName;
 };
 
 struct THookInfo {

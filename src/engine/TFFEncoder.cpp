@@ -42,6 +42,8 @@ struct TFFEncoder::Impl {
     std::condition_variable pauseCv;
     bool paused = false;
     std::atomic<bool> stop{false};
+    // The stop came from EndInputs: the tasks it ends count as finished. Cleared by Stop.
+    std::atomic<bool> ending{false};
     // Set by a stop that waits: a worker waiting for a frame from the main thread gives up at
     // once, since the main thread is the one waiting for the worker.
     std::atomic<bool> abandon{false};
@@ -90,6 +92,7 @@ struct TFFEncoder::Impl {
         TaskControl c;
         c.taskIndex = index;
         c.stop = &stop;
+        c.ending = &ending;
         c.waitIfPaused = [this] { waitIfPaused(); };
         c.progress = [this](const TProgressInfo &p) {
             post([this, p] {
@@ -135,6 +138,7 @@ struct TFFEncoder::Impl {
         t.Finished = r.finished;
         t.Exception = r.exception;
         t.ExceptionMsg = QString::fromStdString(r.message);
+        t.OutputFileName = r.outputFileName;
         {
             std::lock_guard lock(mutex);
             tasks[index]->state = TaskState::Done;
@@ -169,7 +173,7 @@ struct TFFEncoder::Impl {
         t.TaskIndex = -1;
         {
             std::lock_guard lock(mutex);
-            t.Finished = !anyStopped && !stop;
+            t.Finished = !anyStopped && (!stop || ending);
             running = false;
         }
         post([this, t] {
@@ -309,6 +313,7 @@ void TFFEncoder::Start(int threadCount)
             return;
         d->running = true;
         d->stop = false;
+        d->ending = false;
         d->abandon = false;
         d->paused = false;
         d->anyStopped = false;
@@ -362,11 +367,23 @@ void TFFEncoder::Resume()
     d->pauseCv.notify_all();
 }
 
+void TFFEncoder::EndInputs()
+{
+    std::lock_guard lock(d->mutex);
+    if (d->stop)
+        return; // a stop asked before stays a stop
+    d->ending = true;
+    d->stop = true;
+    d->paused = false;
+    d->pauseCv.notify_all();
+}
+
 void TFFEncoder::Stop(bool waitForStop)
 {
     {
         std::lock_guard lock(d->mutex);
         d->stop = true;
+        d->ending = false;
         if (waitForStop)
             d->abandon = true;
         d->paused = false;

@@ -42,7 +42,14 @@ public:
     void Start(int threadCount);
     void Pause();
     void Resume();
+    // The user's stop: running tasks end at once, their files closed properly and kept under
+    // the stopped name (see OnTerminate); tasks not started yet do not start.
     void Stop(bool waitForStop);
+    // The end of a source that feeds the run (a frame input whose pictures are used up, also
+    // when its sound track is longer): the running tasks end here as if their inputs ended,
+    // finished, their outputs under their own names; no further task starts. Does not wait.
+    // A Stop before or after it makes it a stop.
+    void EndInputs();
 
     QString LastErrMsg() const;
 
@@ -60,9 +67,13 @@ public:
 
     std::function<void(const TProgressInfo &)> OnProgress;
     // Each task's end carries its own Exception/ExceptionMsg; the run's end (TaskIndex -1)
-    // has Finished = no task was stopped, and never an exception of its own. A task that ends
-    // with an exception has removed its incomplete output; a stopped task's output is closed
-    // properly and kept.
+    // has Finished = no task was stopped, and never an exception of its own.
+    // A file output is written as its ".part" (partFileName in OutputReservation.h) beside the
+    // output and renamed onto the output when complete, so the output name never holds a
+    // half-written file; devices, "-", "pipe:" names and image sequences are written as named.
+    // A task that ends with an exception has removed its incomplete output. A stopped task's
+    // output is closed properly and kept under stoppedFileName (never replacing a file), unless
+    // nothing was written yet. OutputFileName says which name the task's file has at its end.
     std::function<void(const TTerminateInfo &)> OnTerminate;
     std::function<void(THookInfo &)> OnVideoInputHook;
     std::function<void(THookInfo &)> OnVideoOutputHook;

@@ -576,7 +576,7 @@ int TfrmPicturesTransitions2Video::FIAReadFrame(QImage &canvas)
     if (stop && !FStopAsked) {
         // The pictures are used up: the encoding ends with them, also when the sound is longer.
         FStopAsked = true;
-        FFEncoder->Stop(false);
+        FFEncoder->EndInputs();
     }
     return r;
 }

@@ -4,6 +4,7 @@
 
 #include "TestMedia.h"
 #include "engine/OptionText.h"
+#include "engine/OutputReservation.h"
 #include "engine/TFFEncoder.h"
 
 #include <QMap>
@@ -52,6 +53,18 @@ inline QString watermark()
 {
     return testmedia::fixture(QStringLiteral("enc_wm.png"),
                               {"-f", "lavfi", "-i", "color=red:s=64x48:d=1", "-frames:v", "1"});
+}
+
+// The name a stopped task keeps its output under, made free first: the files earlier runs kept
+// for this output are removed.
+inline QString freeStoppedName(const QString &output)
+{
+    for (int taken = 20; taken >= 0; --taken) {
+        int asked = 0;
+        QFile::remove(
+            vidmaro::engine::stoppedFileName(output, [&](const QString &) { return asked++ < taken; }));
+    }
+    return vidmaro::engine::stoppedFileName(output, nullptr);
 }
 
 inline QStringList splitArgs(const QByteArray &text)

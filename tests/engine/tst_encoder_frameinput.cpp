@@ -1,5 +1,6 @@
-// The frame input's end and stop, as a slideshow uses them: a stop asked by the frame source
-// itself keeps every frame it delivered, and the preview sink sees the frames being encoded.
+// The frame input's end and stop, as a slideshow uses them: an end (or a stop) asked by the
+// frame source itself keeps every frame it delivered, and the preview sink sees the frames being
+// encoded.
 
 #include "engine/FrameInput.h"
 #include "engine/FrameSink.h"
@@ -45,14 +46,22 @@ QImage lastFrame(const QString &file)
 
 struct RunEnd {
     bool ended = false;
+    bool runFinished = false;
+    bool finished = false; // of the task
     bool exception = false;
     QString message;
+    QString outputFile;
     void attach(TFFEncoder &enc)
     {
         enc.OnTerminate = [this](const TTerminateInfo &t) {
-            if (t.TaskIndex < 0)
+            if (t.TaskIndex < 0) {
                 ended = true;
-            else if (t.Exception) {
+                runFinished = t.Finished;
+                return;
+            }
+            finished = t.Finished;
+            outputFile = t.OutputFileName;
+            if (t.Exception) {
                 exception = true;
                 message = t.ExceptionMsg;
             }
@@ -85,20 +94,26 @@ void TestEncoderFrameInput::sourceStopKeepsDeliveredFrames_data()
     QTest::addColumn<QByteArray>("container");
     QTest::addColumn<bool>("withSound");
     QTest::addColumn<bool>("realTime");
-    QTest::newRow("mp4 with a longer sound track") << QByteArray("mp4") << true << false;
-    QTest::newRow("avi with a longer sound track") << QByteArray("avi") << true << false;
-    QTest::newRow("mp4 pictures only") << QByteArray("mp4") << false << false;
-    QTest::newRow("mp4 at real pace") << QByteArray("mp4") << true << true;
+    QTest::addColumn<bool>("ending"); // EndInputs, as the slideshow does; else Stop(false)
+    QTest::newRow("mp4 with a longer sound track") << QByteArray("mp4") << true << false << true;
+    QTest::newRow("avi with a longer sound track") << QByteArray("avi") << true << false << true;
+    QTest::newRow("mp4 pictures only") << QByteArray("mp4") << false << false << true;
+    QTest::newRow("mp4 at real pace") << QByteArray("mp4") << true << true << true;
+    QTest::newRow("mp4 with a longer sound track, stopped") << QByteArray("mp4") << true << false << false;
+    QTest::newRow("avi pictures only, stopped") << QByteArray("avi") << false << false << false;
 }
 
-// The source paints 25 frames and asks for the stop (without waiting) in the event that paints
+// The source paints 25 frames and asks for the end (without waiting) in the event that paints
 // the last one, as the slideshow does when its pictures are used up. Every one of the 25 frames
-// is in the file, the last one included, and the sound track ends with them.
+// is in the file, the last one included, and the sound track ends with them. Ended so, the task
+// is finished and its file has the output's name; asked with Stop, the same file is kept under
+// the stopped name.
 void TestEncoderFrameInput::sourceStopKeepsDeliveredFrames()
 {
     QFETCH(QByteArray, container);
     QFETCH(bool, withSound);
     QFETCH(bool, realTime);
+    QFETCH(bool, ending);
     const QString sound = testmedia::fixture("fi_sound6.mp3", {"-f", "lavfi", "-i", "sine=d=6"});
     QVERIFY(!sound.isEmpty());
     constexpr int kFrames = 25;
@@ -112,8 +127,12 @@ void TestEncoderFrameInput::sourceStopKeepsDeliveredFrames()
             if (painted >= kFrames)
                 return -1;
             canvas.fill(shade(painted));
-            if (++painted == kFrames)
-                enc.Stop(false);
+            if (++painted == kFrames) {
+                if (ending)
+                    enc.EndInputs();
+                else
+                    enc.Stop(false);
+            }
             return 0;
         };
         TInputOptions io;
@@ -133,18 +152,24 @@ void TestEncoderFrameInput::sourceStopKeepsDeliveredFrames()
         const QString file =
             out(QStringLiteral("fi_stop_%1.%2").arg(++fileNumber).arg(QString::fromLatin1(container)));
         QVERIFY2(enc.SetOutput(t, file, oo) >= 0, qPrintable(enc.LastErrMsg()));
+        QFile::remove(file);
+        const QString kept = ending ? file : enctest::freeStoppedName(file);
         enc.Start(1);
         QTRY_VERIFY_WITH_TIMEOUT(end.ended, 60000);
         QVERIFY2(!end.exception, qPrintable(end.message));
+        QCOMPARE(end.finished, ending);
+        QCOMPARE(end.runFinished, ending);
+        QCOMPARE(end.outputFile, kept);
+        QCOMPARE(QFileInfo::exists(file), ending);
         QCOMPARE(painted, kFrames);
-        QCOMPARE(enctest::videoFrames(file), kFrames);
-        const enctest::Probe p = enctest::probe(file);
+        QCOMPARE(enctest::videoFrames(kept), kFrames);
+        const enctest::Probe p = enctest::probe(kept);
         QCOMPARE(p.streams.size(), withSound ? 2 : 1);
         const double duration = p.format.value("duration").toDouble();
         // The file ends with the pictures (2.5 s), not with the 6 s sound track.
         QVERIFY2(duration > 2.4 && duration < 2.75, qPrintable(QString::number(duration)));
         // The last frame is the one painted last.
-        const QImage last = lastFrame(file);
+        const QImage last = lastFrame(kept);
         QVERIFY(!last.isNull());
         QVERIFY2(qAbs(qGray(last.pixel(80, 60)) - shade(kFrames - 1).red()) < 10,
                  qPrintable(QString::number(qGray(last.pixel(80, 60)))));
@@ -178,12 +203,15 @@ void TestEncoderFrameInput::userStopWhileSourceWaits()
     TOutputOptions oo;
     oo.Options = "-c:v libx264 -pix_fmt yuv420p -g 10 -r 10";
     const QString file = out("fi_userstop.mp4");
+    const QString kept = enctest::freeStoppedName(file);
     QVERIFY(enc.SetOutput(t, file, oo) >= 0);
     enc.Start(1);
     QTRY_VERIFY_WITH_TIMEOUT(end.ended, 60000);
     QVERIFY(!end.exception);
     QVERIFY(stopped);
-    const int frames = enctest::videoFrames(file);
+    QVERIFY(!end.finished);
+    QCOMPARE(end.outputFile, kept);
+    const int frames = enctest::videoFrames(kept);
     QVERIFY2(frames >= 14 && frames <= 15, qPrintable(QString::number(frames)));
 }
 

@@ -312,7 +312,7 @@ void TestEncoderSafety::failedTaskLeavesNoFile_data()
     QTest::newRow("write error in the middle, MKV")
         << dir + "/fail_limit.mkv" << QByteArray(" -c:v mpeg4 -b:v 2M") << qint64(60000) << false
         << "File too large";
-    // An old file of that name is emptied by the run; what is left of it is no video either.
+    // An old file of that name stays as it was: the run wrote only its part.
     QTest::newRow("write error over an old file")
         << dir + "/fail_old.mp4" << QByteArray(" -c:v mpeg4 -b:v 2M") << qint64(60000) << true
         << "File too large";
@@ -338,9 +338,11 @@ void TestEncoderSafety::failedTaskLeavesNoFile()
         fileSizeLimit += QFileInfo(output).size();
         QVERIFY(QFile::remove(output));
     }
+    QByteArray before;
     if (existedBefore) {
         QVERIFY(QFile::copy(m_src, output));
-        QVERIFY(QFileInfo(output).size() > 0);
+        before = md5(QFile::encodeName(output));
+        QVERIFY(!before.isEmpty());
     }
     struct rlimit saved {};
     QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -358,7 +360,11 @@ void TestEncoderSafety::failedTaskLeavesNoFile()
     QVERIFY(r.exception);
     QVERIFY(!r.finished);
     QVERIFY2(r.message.contains(message), qPrintable(r.message));
-    QVERIFY2(!QFileInfo::exists(output), "a failed task left its output behind");
+    QVERIFY2(!QFileInfo::exists(output + ".part"), "a failed task left its part behind");
+    if (existedBefore)
+        QCOMPARE(md5(QFile::encodeName(output)), before);
+    else
+        QVERIFY2(!QFileInfo::exists(output), "a failed task left its output behind");
 }
 
 // A full disk for real: a small tmpfs in a mount namespace of its own, which vanishes with the
@@ -441,6 +447,7 @@ void TestEncoderSafety::stoppedTaskKeepsPlayableFile()
     QFETCH(QByteArray, outOpts);
     const QString output = QDir(testmedia::dataDir()).absoluteFilePath(name);
     QFile::remove(output);
+    const QString kept = enctest::freeStoppedName(output);
     TFFEncoder enc;
     TInputOptions io;
     io.Options = " -re";
@@ -464,13 +471,17 @@ void TestEncoderSafety::stoppedTaskKeepsPlayableFile()
     QTRY_VERIFY_WITH_TIMEOUT(runEnded, 30000);
     QVERIFY(!end.Finished);
     QVERIFY2(!end.Exception, qPrintable(end.ExceptionMsg));
-    // Kept, closed with its trailer, and it plays to its end without an error.
-    const enctest::Probe p = enctest::probe(output);
+    // Kept beside the output under the stopped name, closed with its trailer, and it plays to
+    // its end without an error; the output name holds nothing.
+    QCOMPARE(end.OutputFileName, kept);
+    QVERIFY(!QFileInfo::exists(output));
+    QVERIFY(!QFileInfo::exists(output + ".part"));
+    const enctest::Probe p = enctest::probe(kept);
     QVERIFY(p.ok);
     const double d = p.format.value("duration").toDouble();
     QVERIFY2(d > 0.3 && d < 5.5, qPrintable(QString::number(d)));
     QString log;
-    QCOMPARE(testmedia::runTool("ffmpeg", {"-v", "error", "-i", output, "-f", "null", "-"}, &log), 0);
+    QCOMPARE(testmedia::runTool("ffmpeg", {"-v", "error", "-i", kept, "-f", "null", "-"}, &log), 0);
     QVERIFY2(log.trimmed().isEmpty(), qPrintable(log));
 }
 

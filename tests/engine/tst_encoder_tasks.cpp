@@ -176,6 +176,7 @@ void TestEncoderTasks::pauseResumeStop()
     ev.attach(enc);
     // -re reads at the real pace, so the task is still running while we pause it.
     const QByteArray opts = " -c:v libx264 -preset ultrafast";
+    const QString kept = enctest::freeStoppedName(out("pause0.mkv"));
     QCOMPARE(addTask(enc, m_long, out("pause0.mkv"), opts, " -re"), 0);
     QCOMPARE(addTask(enc, m_long, out("pause1.mkv"), opts, " -re"), 1);
     enc.Start(1);
@@ -195,7 +196,8 @@ void TestEncoderTasks::pauseResumeStop()
     QVERIFY(!ev.ends[0].Finished);
     QVERIFY(!ev.ends[0].Exception);
     QVERIFY(!ev.ends.contains(1)); // no further task starts after Stop
-    QVERIFY(enctest::probe(out("pause0.mkv")).ok);
+    QCOMPARE(ev.ends[0].OutputFileName, kept);
+    QVERIFY(enctest::probe(kept).ok);
 }
 
 void TestEncoderTasks::stopWithWaitLeavesPlayableFile()
@@ -203,6 +205,7 @@ void TestEncoderTasks::stopWithWaitLeavesPlayableFile()
     TFFEncoder enc;
     Events ev;
     ev.attach(enc);
+    const QString kept = enctest::freeStoppedName(out("stop.mp4"));
     QCOMPARE(addTask(enc, m_long, out("stop.mp4"), " -c:v libx264 -preset ultrafast", " -re"), 0);
     enc.Start(1);
     QTRY_VERIFY_WITH_TIMEOUT(!ev.progress.isEmpty(), 60000);
@@ -211,12 +214,13 @@ void TestEncoderTasks::stopWithWaitLeavesPlayableFile()
     QVERIFY(!ev.ends[0].Finished);
     QVERIFY(!ev.ends[0].Exception);
     // The MP4 index is written only by the trailer: a stopped task's file must still play.
-    const enctest::Probe p = enctest::probe(out("stop.mp4"));
+    QCOMPARE(ev.ends[0].OutputFileName, kept);
+    const enctest::Probe p = enctest::probe(kept);
     QVERIFY(p.ok);
     const double d = p.format.value("duration").toDouble();
     QVERIFY2(d > 0.1 && d < 11.5, qPrintable(QString::number(d)));
     QString log;
-    QCOMPARE(testmedia::runTool("ffmpeg", {"-v", "error", "-i", out("stop.mp4"), "-f", "null", "-"}, &log), 0);
+    QCOMPARE(testmedia::runTool("ffmpeg", {"-v", "error", "-i", kept, "-f", "null", "-"}, &log), 0);
     QVERIFY2(log.trimmed().isEmpty(), qPrintable(log));
 }
 
@@ -233,6 +237,7 @@ void TestEncoderTasks::stopDuringLongDuplication()
     TFFEncoder enc;
     Events ev;
     ev.attach(enc);
+    const QString kept = enctest::freeStoppedName(out("gap.mpg"));
     QCOMPARE(addTask(enc, gap, out("gap.mpg"), " -c:v mpeg2video"), 0);
     enc.Start(1);
     // Well past the 50 frames of the source: duplicates are being written.
@@ -245,7 +250,8 @@ void TestEncoderTasks::stopDuringLongDuplication()
     QVERIFY(!ev.ends[0].Finished);
     QVERIFY(!ev.ends[0].Exception);
     // Ended where it was stopped, not after writing the rest of the hour.
-    const enctest::Probe p = enctest::probe(out("gap.mpg"));
+    QCOMPARE(ev.ends[0].OutputFileName, kept);
+    const enctest::Probe p = enctest::probe(kept);
     QVERIFY(p.ok);
     const double d = p.format.value("duration").toDouble();
     QVERIFY2(d > 1 && d < 1800, qPrintable(QString::number(d)));
