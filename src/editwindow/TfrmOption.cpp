@@ -517,6 +517,12 @@ void TfrmOption::connectHandlers()
     connect(chkRotate, &QCheckBox::clicked, this, &TfrmOption::chkRotateClick);
     connect(chkCrop, &QCheckBox::clicked, this, &TfrmOption::chkCropClick);
     connect(chkPad, &QCheckBox::clicked, this, &TfrmOption::chkPadClick);
+    // The preview is the output: crop, pad and deinterlacing show there too.
+    for (QSpinBox *v : {edtCropTop, edtCropBottom, edtCropLeft, edtCropRight, edtPadTop, edtPadBottom, edtPadLeft,
+                        edtPadRight})
+        connect(v, &QSpinBox::valueChanged, this, &TfrmOption::RefreshPreview);
+    connect(Color_ComboBox, &QComboBox::currentIndexChanged, this, &TfrmOption::RefreshPreview);
+    connect(chkDeinterlace, &QCheckBox::clicked, this, &TfrmOption::RefreshPreview);
     connect(Button2, &QPushButton::clicked, this, &TfrmOption::Button2Click);
     connect(ApplyAll_Button, &QPushButton::clicked, this, &TfrmOption::ApplyAll_ButtonClick);
 
@@ -589,9 +595,10 @@ void TfrmOption::showAudioPicture()
 {
     // Sound only: a picture of its own, not the last video's frame (the thumbnail and the job's
     // row take it from here).
-    ImageEnView1->bitmap() = pic::audioPicture();
-    ImageEnView1->saveUndo();
-    ImageEnView1->pictureChanged();
+    FDecodedFrame = pic::audioPicture();
+    FPreviewError.clear();
+    ImageEnView1->setPicture(FDecodedFrame);
+    showPictureSize();
 }
 
 void TfrmOption::showFileInfo(const QString &text)
@@ -616,8 +623,10 @@ void TfrmOption::ResetNavigation(bool Reset)
     FChanging = true;
     RangeSlider2->setLeftPosition(0);
     RangeSlider2->setRightPosition(1);
-    edtStartTime->setText(QStringLiteral("N/A"));
-    edtEndTime->setText(QStringLiteral("N/A"));
+    for (QLineEdit *e : {edtStartTime, edtEndTime})
+        e->setText(QStringLiteral("N/A"));
+    for (QLabel *l : {LFrame_Label, RFrame_Label})
+        l->setText(QStringLiteral("N/A"));
 }
 
 void TfrmOption::SetupNavigation()
@@ -655,9 +664,7 @@ void TfrmOption::SetupNavigation()
     SelectionStartPTS = 0;
     SelectionEndPTS = FDuration;
     GesPTS->setText(nav::timeText(FDuration));
-    edtStartTime->setText(nav::timeText(0));
-    edtEndTime->setText(nav::timeText(
-        nav::positionToTimeTrunc(RangeSlider2->RightPosition(), RangeSlider2->Max(), FDuration)));
+    showSelectionTimes();
     Show_ImageEnView->update();
 }
 
@@ -675,32 +682,25 @@ void TfrmOption::ShowCurrentFrame()
         if (activeThumb() == 1) {
             RangeSlider2->setLeftPosition(p);
             SelectionStartPTS = pts;
-            LFrame_Label->setText(QString::number(pts));
-            edtStartTime->setText(nav::timeText(pts));
         } else if (activeThumb() == 2) {
             RangeSlider2->setRightPosition(p);
             SelectionEndPTS = pts;
-            RFrame_Label->setText(QString::number(pts));
-            edtEndTime->setText(nav::timeText(pts));
         }
+        showSelectionTimes();
         FChanging = false;
     }
     SelStartEnd_Button->setEnabled(
         !(RangeSlider2->RightPosition() >= RangeSlider2->Max() && RangeSlider2->LeftPosition() <= 0));
-    // The frame goes into the memory of the picture shown so far (a 1080p picture is 8 MB, and
+    // The frame goes into the memory of the frame decoded before (a 1080p picture is 8 MB, and
     // fresh memory of that size costs more than the copy). A frame that cannot be copied leaves
-    // that picture as it was, now also as its undo state.
-    QImage frame = ImageEnView1->takePicture();
-    if (!FSource->CopyToBitmap(frame) || frame.isNull()) {
-        if (!frame.isNull()) {
-            ImageEnView1->bitmap() = std::move(frame);
-            ImageEnView1->saveUndo();
-        }
+    // the preview as it was.
+    QImage frame = std::move(FDecodedFrame);
+    const bool copied = FSource->CopyToBitmap(frame) && !frame.isNull();
+    FDecodedFrame = std::move(frame);
+    if (!copied)
         return;
-    }
-    ImageEnView1->bitmap() = std::move(frame);
-    ImageEnView1->saveUndo();
-    applyPreviewEffects(false);
+    showPictureSize();
+    RefreshPreview();
 }
 
 void TfrmOption::DecodeAndShowNext()
@@ -752,7 +752,6 @@ void TfrmOption::RangeSlider2Change()
     const int P = left ? L : R;
     int &last = left ? LastLeftPosition : LastRightPosition;
     int64_t &sel = left ? SelectionStartPTS : SelectionEndPTS;
-    QLineEdit *edit = left ? edtStartTime : edtEndTime;
     const int64_t target = max <= 0 ? 0 : nav::positionToTime(P, max, FDuration);
     sel = target;
     bool endNow = false;
@@ -769,14 +768,13 @@ void TfrmOption::RangeSlider2Change()
     }
     sel = FSource->FrameInfo().PTS;
     last = P;
-    edit->setText(nav::timeText(sel));
+    showSelectionTimes();
     FChanging = false;
     if (endNow)
         return;
     LastLeftPosition = RangeSlider2->LeftPosition();
     LastRightPosition = RangeSlider2->RightPosition();
-    edtStartTime->setText(nav::timeText(SelectionStartPTS));
-    edtEndTime->setText(nav::timeText(SelectionEndPTS));
+    showSelectionTimes();
     FChanging = false;
 }
 
@@ -802,8 +800,7 @@ void TfrmOption::RangeSlider2MouseUp()
 {
     LastLeftPosition = RangeSlider2->LeftPosition();
     LastRightPosition = RangeSlider2->RightPosition();
-    edtEndTime->setText(nav::timeText(SelectionEndPTS));
-    edtStartTime->setText(nav::timeText(SelectionStartPTS));
+    showSelectionTimes();
 }
 
 void TfrmOption::btnNextFrameMouseDown()
@@ -875,8 +872,7 @@ void TfrmOption::FormResize()
         Show_ImageEnView->bitmap() = QImage(barWidth, 10, QImage::Format_RGB32);
     BarPixelsPerFrame = RangeSlider2->Max() > 0 ? double(barWidth) / RangeSlider2->Max() : 0;
     PaintRangeBar();
-    const QImage &pic = ImageEnView1->picture();
-    Label3->setText(QStringLiteral("%1x%2").arg(pic.width()).arg(pic.height()));
+    showPictureSize();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -884,15 +880,15 @@ void TfrmOption::FormResize()
 
 void TfrmOption::FormShow()
 {
-    ImageEnView1->saveUndo();
-    for (int c = 0; c < cut::kColumns; ++c)
-        CutList_StringGrid->setColumnWidth(c, (c == 0 || c == 2 || c == 4) ? 60 : 68);
+    // The frame as decoded is kept apart from the preview made of it, so showing the window
+    // again never takes a preview with its effects for the decoded frame.
+    fitCutListColumns();
     if (New) {
         activeThumb() = 2;
         RangeSlider2->setRightPosition(RangeSlider2->Max());
         RangeSlider2Change();
         FEndTime = SelectionEndPTS;
-        edtEndTime->setText(nav::timeText(SelectionEndPTS));
+        showSelectionTimes();
     }
     ImageEnMView1->clearImages();
     QApplication::processEvents();
@@ -901,7 +897,7 @@ void TfrmOption::FormShow()
         SelectionEndPTS = FEndTime;
         // The first range is loaded: its end shows at once, not only after a thumb moved.
         if (FEndTime != nav::kNoValue && FEndTime != nav::kNotSet)
-            edtEndTime->setText(nav::timeText(FEndTime));
+            showSelectionTimes();
     } else {
         if (!Show_ImageEnView->bitmap().isNull())
             Show_ImageEnView->bitmap().fill(FCtx.values.RangeBarColor);
@@ -1041,6 +1037,7 @@ void TfrmOption::setGridRows(const cut::Rows &rows)
             }
         }
     colourCutListHeader();
+    fitCutListColumns();
 }
 
 void TfrmOption::colourCutListHeader()
@@ -1163,6 +1160,7 @@ void TfrmOption::SelStartEnd_ButtonMouseUp()
     SelectionStartPTS =
         nav::positionToTimeTrunc(RangeSlider2->LeftPosition(), RangeSlider2->Max(), FDuration);
     SelectionEndPTS = nav::positionToTimeTrunc(RangeSlider2->RightPosition(), RangeSlider2->Max(), FDuration);
+    showSelectionTimes();
 }
 
 void TfrmOption::New_ButtonClick()
@@ -1216,11 +1214,14 @@ void TfrmOption::CutList_StringGridClickCell(int ARow, int ACol)
     RangeSlider2->setLeftPosition(row.value(2).toInt());
     LastLeftPosition = RangeSlider2->LeftPosition();
     FStartTime = row.value(3).toLongLong();
-    LFrame_Label->setText(row.value(3));
+    SelectionStartPTS = FStartTime;
     RangeSlider2->setRightPosition(row.value(5).toInt());
     LastRightPosition = RangeSlider2->RightPosition();
     FEndTime = row.value(6).toLongLong();
-    RFrame_Label->setText(row.value(6));
+    // The thumbs show the row's range, so its end is the selection's end too (a change stored
+    // next takes the end it shows).
+    SelectionEndPTS = FEndTime;
+    showSelectionTimes();
     FChanging = false;
     // A start beyond the old right thumb was refused above; now the right thumb allows it.
     RangeSlider2->setLeftPosition(row.value(2).toInt());

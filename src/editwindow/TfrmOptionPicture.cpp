@@ -8,6 +8,7 @@
 #include "controls/ColorButton.h"
 #include "controls/LayeredPictureView.h"
 #include "controls/RadioGroup.h"
+#include "editwindow/OutputPreview.h"
 #include "helpwindows/TPicture_Form.h"
 #include "rules/PictureOps.h"
 
@@ -22,48 +23,47 @@
 #include <QSpinBox>
 #include <QToolButton>
 
-#include <cmath>
 
 using namespace vidmaro;
 
 // ---------------------------------------------------------------------------------------------
 // Preview
 
-void TfrmOption::applyPreviewEffects(bool withRotation)
-{
-    // The encoder's order: flips, negative, rotation, then hue/saturation/brightness. A newly
-    // shown frame is shifted only when needed and not rotated; a recomputation after a setting
-    // changed always shifts and rotates.
-    pic::PreviewEffects e;
-    e.vertFlip = chkVertFlip->isChecked();
-    e.horiFlip = chkHoriFlip->isChecked();
-    e.negate = chkNegate->isChecked();
-    e.rotate = withRotation && chkRotate->isChecked();
-    e.rotateDegrees = edtRotate->text().toInt();
-    e.shiftAlways = withRotation;
-    e.hue = Hue_AdvTrackBar->value();
-    e.saturation = Sat_AdvTrackBar->value();
-    e.brightness = Bright_AdvTrackBar->value();
-    QImage &img = ImageEnView1->bitmap();
-    img = pic::applyEffects(img, e);
-    ImageEnView1->pictureChanged();
-}
-
 void TfrmOption::RefreshPreview()
 {
-    // The frame as decoded, the settings in the encoder's order, the watermark over them: what
-    // the output will show.
-    if (!ImageEnView1->hasUndo())
+    if (FDecodedFrame.isNull())
         return;
-    ImageEnView1->undo();
-    applyPreviewEffects(true);
-    const int item = WatermarkPosition->itemIndex();
-    if (item > 0 && !FCtx.values.watermarkPath.isEmpty()) {
-        const QImage mark(FCtx.values.watermarkPath);
-        if (!mark.isNull())
-            ImageEnView1->mergeImage(mark,
-                                     pic::watermarkPos(item, ImageEnView1->picture().size(), mark.size()));
+    FPreviewError.clear();
+    QImage picture = FDecodedFrame; // sound only: its own picture
+    if (FSource && FSource->VideoStreamCount() > 0) {
+        OptionSnapshot snap = GatherOptionSnapshot();
+        // Only the picture matters here: no file is looked at for the target's name.
+        snap.fileExists = [](const QString &) { return false; };
+        const preview::Plan plan = preview::planOf(buildOutputOptions(snap).Options, snap.videoRate);
+        if (FUprightFile != snap.sourceFile) {
+            FUprightFile = snap.sourceFile;
+            FUprightFilters = preview::uprightFiltersOf(FUprightFile);
+        }
+        const bool asDecoded =
+            plan.error.isEmpty() &&
+            (plan.copy || (plan.graph.isEmpty() && FUprightFilters.isEmpty() &&
+                           (plan.frameSize.isEmpty() || plan.frameSize == FDecodedFrame.size())));
+        if (!asDecoded) {
+            const preview::Result made = preview::render(FDecodedFrame, plan, FUprightFilters, snap.sampleAspect);
+            FPreviewError = made.error;
+            picture = made.picture;
+            if (picture.isNull()) {
+                // At the output's size all the same, so the text still stands where it will.
+                const QSize out = outputFrameSize(snap);
+                picture = out.isEmpty() ? FDecodedFrame
+                                        : FDecodedFrame.scaled(out, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            }
+        }
     }
+    ImageEnView1->setPicture(picture);
+    // The output's size may have changed: the text layer takes its size and place again.
+    if (ImageEnView1->hasTextLayer())
+        VideoOutputHook_CheckBoxClick();
     ImageEnView1->viewport()->update();
 }
 
@@ -78,15 +78,6 @@ bool TfrmOption::CheckWatermarkPicture()
     return false;
 }
 
-QPointF TfrmOption::PreviewScale() const
-{
-    // Preview picture pixels per output frame pixel.
-    const QSize out = vidmaro::outputFrameSize(GatherOptionSnapshot());
-    const QSize picture = ImageEnView1->picture().size();
-    if (out.width() <= 0 || out.height() <= 0 || picture.isEmpty())
-        return {1.0, 1.0};
-    return {double(picture.width()) / out.width(), double(picture.height()) / out.height()};
-}
 
 
 void TfrmOption::setTrackBarLabels()
@@ -143,12 +134,14 @@ void TfrmOption::chkCropClick()
 {
     for (QSpinBox *s : {edtCropTop, edtCropBottom, edtCropLeft, edtCropRight})
         s->setEnabled(chkCrop->isChecked());
+    RefreshPreview();
 }
 
 void TfrmOption::chkPadClick()
 {
     for (QSpinBox *s : {edtPadTop, edtPadBottom, edtPadLeft, edtPadRight})
         s->setEnabled(chkPad->isChecked());
+    RefreshPreview();
 }
 
 void TfrmOption::Button2Click()
@@ -171,11 +164,11 @@ void TfrmOption::VideoOutputHook_CheckBoxClick()
         if (ImageEnView1->layerCount() < 2)
             ImageEnView1->addTextLayer();
         ImageEnView1->setLayerText(My_TextEdit->text());
-        // The size the text will have in the output frame, scaled to the preview picture.
-        ImageEnView1->setLayerFont(
-            pic::overlayFont(TextLayer_Font->currentText(), TextLayer_Fontsize->value(),
-                             style.testFlag(TextStyleFlag::Bold), style.testFlag(TextStyleFlag::Italic),
-                             style.testFlag(TextStyleFlag::Underline), PreviewScale().y()));
+        // The preview is the output frame: the text at the size it will have there.
+        ImageEnView1->setLayerFont(pic::overlayFont(TextLayer_Font->currentText(), TextLayer_Fontsize->value(),
+                                                    style.testFlag(TextStyleFlag::Bold),
+                                                    style.testFlag(TextStyleFlag::Italic),
+                                                    style.testFlag(TextStyleFlag::Underline)));
         ImageEnView1->setLayerColor(Text_ColorButton->color());
         TextPositionClick();
     } else if (ImageEnView1->layerCount() > 1) {
@@ -187,27 +180,20 @@ void TfrmOption::TextPositionClick()
 {
     if (!ImageEnView1->hasTextLayer())
         return;
-    // Placed in the output frame by the text's measured size, as the burnt-in text is, then
-    // brought to the preview's scale.
-    const QSize out = vidmaro::outputFrameSize(GatherOptionSnapshot());
-    const QFont font = pic::overlayFont(TextLayer_Font->currentText(), TextLayer_Fontsize->value(),
-                                        Bold_AdvGlowButton->isChecked(), Italic_AdvGlowButton->isChecked(),
-                                        Underline_AdvGlowButton->isChecked());
-    const QSize frame = out.isEmpty() ? ImageEnView1->picture().size() : out;
-    const QPoint p =
-        pic::textPlacement(TextPosition->itemIndex(), frame, pic::measuredTextSize(font, My_TextEdit->text()),
-                           QPoint(FCtx.values.TextPosX, FCtx.values.TextPosY));
-    const QPointF k = PreviewScale();
-    ImageEnView1->setLayerPos(QPoint(int(std::lround(p.x() * k.x())), int(std::lround(p.y() * k.y()))));
+    // Placed in the preview, which is the output frame, by the rules and the font of the text
+    // burnt into the output.
+    const QPoint p = pic::textPlacement(TextPosition->itemIndex(), ImageEnView1->picture().size(),
+                                        pic::measuredTextSize(ImageEnView1->layerFont(), My_TextEdit->text()),
+                                        QPoint(FCtx.values.TextPosX, FCtx.values.TextPosY));
+    ImageEnView1->setLayerPos(p);
 }
 
 void TfrmOption::ImageEnView1LayerNotify(QPoint pos)
 {
     TextPosition->setItemIndex(5);
-    // Kept in output frame pixels, where the burnt-in text is placed.
-    const QPointF k = PreviewScale();
-    FCtx.values.TextPosX = int(std::lround(pos.x() / k.x()));
-    FCtx.values.TextPosY = int(std::lround(pos.y() / k.y()));
+    // Preview pixels are output frame pixels, where the burnt-in text is placed.
+    FCtx.values.TextPosX = pos.x();
+    FCtx.values.TextPosY = pos.y();
 }
 
 void TfrmOption::Watermark_FileNameChange()

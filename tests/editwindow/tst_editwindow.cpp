@@ -750,9 +750,11 @@ void TestEditWindow::brightnessCheckBoxAndPreview()
     QCOMPARE(w.Bright_AdvTrackBar->value(), 0);
     QVERIFY(!w.Bright_AdvTrackBar->isEnabled() && !w.btnBrightness->isEnabled());
     QCOMPARE(qGreen(w.ImageEnView1->picture().pixel(0, 0)), before);
-    // Flip and negative on the preview.
+    // Flip and negative on the preview: the output's negative, made on its 4:2:0 picture, is
+    // the inverted colour within a few steps.
     w.chkNegate->click();
-    QCOMPARE(qGreen(w.ImageEnView1->picture().pixel(0, 0)), 255 - before);
+    const int negated = qGreen(w.ImageEnView1->picture().pixel(0, 0));
+    QVERIFY2(qAbs(negated - (255 - before)) <= 6, qPrintable(QStringLiteral("%1 for %2").arg(negated).arg(before)));
 }
 
 void TestEditWindow::rotationFieldAndPreview()
@@ -774,8 +776,12 @@ void TestEditWindow::rotationFieldAndPreview()
     // 64 × 48 turned by 90° in its own size leaves black corners.
     QCOMPARE(w.ImageEnView1->picture().pixel(0, 0), qRgb(0, 0, 0));
     QCOMPARE(unrotated.pixel(0, 0) == qRgb(0, 0, 0), false);
-    // A new frame is shown without rotation.
+    // A new frame is shown as the output will have it: turned as well.
     w.btnNextFrameClick();
+    QCOMPARE(w.ImageEnView1->picture().pixel(0, 0), qRgb(0, 0, 0));
+    QVERIFY(w.ImageEnView1->picture().pixel(32, 24) != qRgb(0, 0, 0));
+    // Without rotation the corner shows the picture again.
+    w.chkRotate->click();
     QVERIFY(w.ImageEnView1->picture().pixel(0, 0) != qRgb(0, 0, 0));
     w.edtRotate->setText(QStringLiteral("x"));
     QVERIFY(w.edtRotate->text() != QStringLiteral("x") || !w.edtRotate->hasAcceptableInput());
@@ -798,17 +804,23 @@ void TestEditWindow::watermarkOnPreview()
     QVERIFY(mark.save(png));
     w.Watermark_FileName->setText(png);
     QCOMPARE(e.values.watermarkPath, png);
+    // The output's blue, from its 4:2:0 picture: blue within a step or two.
+    const auto blue = [&w](QPoint p) {
+        const QColor c = w.ImageEnView1->picture().pixelColor(p);
+        return c.red() <= 3 && c.green() <= 3 && c.blue() >= 252;
+    };
     w.WatermarkPosition->clickItem(4); // li unten
-    QCOMPARE(w.ImageEnView1->picture().pixel(10, 48 - 8 - 10), qRgb(0, 0, 255));
+    QVERIFY(blue(QPoint(10, 48 - 8 - 10)));
+    QVERIFY(!blue(QPoint(9, 48 - 8 - 10)));
     QCOMPARE(w.ImageEnView1->layerCount(), 1);
     w.WatermarkPosition->clickItem(5); // re unten: the old one is gone
-    QVERIFY(w.ImageEnView1->picture().pixel(10, 30) != qRgb(0, 0, 255));
-    QCOMPARE(w.ImageEnView1->picture().pixel(64 - 10 - 10, 30), qRgb(0, 0, 255));
+    QVERIFY(!blue(QPoint(10, 30)));
+    QVERIFY(blue(QPoint(64 - 10 - 10, 30)));
     // The preview shows what the output shows: moving a filter bar keeps the watermark, which
     // the output lays over the filtered picture.
     w.chkSaturation->click();
     w.Sat_AdvTrackBar->setValue(5);
-    QCOMPARE(w.ImageEnView1->picture().pixel(64 - 20, 30), qRgb(0, 0, 255));
+    QVERIFY(blue(QPoint(64 - 20, 30)));
 }
 
 void TestEditWindow::textLayerDragAndStyle()
