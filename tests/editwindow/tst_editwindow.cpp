@@ -127,6 +127,8 @@ private slots:
     void thumbnailTextsOfTheirOwnRange();
     void backKeyFrameReachesStart();
     void frameButtonsKeepTheirPlace();
+    void labelsOfTheVideoShown();
+    void cutListTimesNotCut();
 
     void brightnessCheckBoxAndPreview();
     void rotationFieldAndPreview();
@@ -729,6 +731,83 @@ void TestEditWindow::deleteFileGoesToTrash()
     QVERIFY(QDir(home + QStringLiteral("/Trash/files")).entryList(QDir::Files).size() == 1);
     QVERIFY(!e.w->isVisible());
     QCOMPARE(e.w->result(), int(QDialog::Rejected));
+}
+
+// The window prepares one video after another without being shown (as the add command does):
+// the picture size and the end's time stamp are those of the video now attached, not of the one
+// before, and the end's four texts agree.
+void TestEditWindow::labelsOfTheVideoShown()
+{
+    Env e;
+    e.src->frames = 750; // 30 s
+    e.src->width = 1280;
+    e.src->height = 720;
+    e.add();
+    TfrmOption &w = *e.w;
+    QCOMPARE(w.Label3->text(), QStringLiteral("1280x720"));
+
+    for (const QSize size : {QSize(640, 480), QSize(640, 360)}) {
+        auto next = std::make_shared<FakeSource>();
+        next->name = QStringLiteral("/videos/next_%1.mp4").arg(size.height());
+        next->frames = 251; // 10.04 s
+        next->width = size.width();
+        next->height = size.height();
+        w.SetFrameSource(next);
+        w.New = true;
+        w.FormShow();
+        w.FormActivate();
+        QCOMPARE(w.Label3->text(), QStringLiteral("%1x%2").arg(size.width()).arg(size.height()));
+        QVERIFY2(w.SelectionEndPTS > 9000000 && w.SelectionEndPTS <= 10040000, qPrintable(QString::number(w.SelectionEndPTS)));
+        QCOMPARE(w.RFrame_Label->text(), QString::number(w.SelectionEndPTS));
+        QCOMPARE(w.edtEndTime->text(), nav::timeText(w.SelectionEndPTS));
+        QCOMPARE(w.LFrame_Label->text(), QString::number(w.SelectionStartPTS));
+        QCOMPARE(w.edtStartTime->text(), nav::timeText(w.SelectionStartPTS));
+    }
+
+    // Moving the end shows the frame reached in both of the end's texts.
+    e.w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(e.w.get()));
+    w.RangeSlider2->setRightPosition(100);
+    QCOMPARE(w.SelectionEndPTS, qint64(4000000));
+    QCOMPARE(w.RFrame_Label->text(), QStringLiteral("4000000"));
+    QCOMPARE(w.edtEndTime->text(), QStringLiteral("00:00:04.000"));
+    // The proposal after "Set Start/End" shows its times too.
+    w.SelStartEnd_ButtonMouseDown(w.SelStartEnd_Button);
+    w.SelStartEnd_ButtonMouseUp();
+    QCOMPARE(w.RFrame_Label->text(), QString::number(w.SelectionEndPTS));
+    QCOMPARE(w.edtEndTime->text(), nav::timeText(w.SelectionEndPTS));
+    QCOMPARE(w.LFrame_Label->text(), QString::number(w.SelectionStartPTS));
+}
+
+// Every text of the cut list is shown whole: no "00:00:…" in the time columns, also for
+// hours of video and positions of many digits.
+void TestEditWindow::cutListTimesNotCut()
+{
+    Env e;
+    e.src->frames = 900000; // 10 hours at 25 fps
+    e.showAndAdd();
+    TfrmOption &w = *e.w;
+    e.store(10, 20);
+    e.store(899000, 899990);
+    QTableWidget *grid = w.CutList_StringGrid;
+    QCOMPARE(e.cell(2, 4), QStringLiteral("09:59:59"));
+    QFont bold = grid->font();
+    bold.setBold(true);
+    for (int r = 0; r < grid->rowCount(); ++r)
+        for (int c = 0; c < grid->columnCount(); ++c) {
+            const QString text = e.cell(r, c);
+            const int needed = QFontMetrics(r == 0 ? bold : grid->font()).horizontalAdvance(text) + 6;
+            QVERIFY2(grid->columnWidth(c) >= needed,
+                     qPrintable(QStringLiteral("row %1 column %2 \"%3\": %4 < %5")
+                                    .arg(r)
+                                    .arg(c)
+                                    .arg(text)
+                                    .arg(grid->columnWidth(c))
+                                    .arg(needed)));
+        }
+    // Shown again: the widths stay wide enough.
+    w.FormShow();
+    QVERIFY(grid->columnWidth(4) >= QFontMetrics(grid->font()).horizontalAdvance(QStringLiteral("09:59:59")) + 6);
 }
 
 void TestEditWindow::brightnessCheckBoxAndPreview()
