@@ -306,10 +306,11 @@ void TestPreviewOutput::previewIsTheOutput_data()
     QTest::addColumn<QSize>("logo");
     QTest::addColumn<int>("effect");
     const int mp4 = 8, mkv = 6, avi = 3;
-    const int quelle = 0, hd720 = 4, dvd = 5, tv = 6;
+    const int quelle = 0, hd960 = 3, hd720 = 4, dvd = 5, tv = 6;
     // The text in each of its places and the logo in each corner, over the sizes users have.
-    QTest::newRow("1280x720 MP4 720p, text re_unten, logo re oben")
-        << QSize(1280, 720) << "mp4" << mp4 << hd720 << int(kTextReUnten) << 30 << int(WatermarkTopRight)
+    // The MP4 preset "HD 720p 1280x960" stretches a 1280x720 picture to 4:3.
+    QTest::newRow("1280x720 MP4 1280x960, text re_unten, logo re oben")
+        << QSize(1280, 720) << "mp4" << mp4 << hd960 << int(kTextReUnten) << 30 << int(WatermarkTopRight)
         << QSize(200, 100) << int(NoEffect);
     QTest::newRow("1280x720 MP4 720p mirrored, text li_oben, logo li unten")
         << QSize(1280, 720) << "mp4" << mp4 << hd720 << int(kTextLiOben) << 30 << int(WatermarkBottomLeft)
