@@ -1121,12 +1121,12 @@ void TfrmOption::SelStartEnd_ButtonMouseDown(QObject *Sender)
     int thumb;
     if (!isNew) {
         thumb = R - 1;
-        ImageEnMView1->setImage(thumb, ImageEnView1->picture());
+        ImageEnMView1->setImage(thumb, PreviewPicture());
     } else if (Sender == SelStartEnd_Button && R == 1 && ImageEnMView1->imageCount() > 0) {
         thumb = 0;
-        ImageEnMView1->setImage(0, ImageEnView1->picture());
+        ImageEnMView1->setImage(0, PreviewPicture());
     } else {
-        thumb = ImageEnMView1->appendImage(ImageEnView1->picture());
+        thumb = ImageEnMView1->appendImage(PreviewPicture());
     }
     PaintRangeBar();
     Show_ImageEnView->setUpdatesLocked(false);
@@ -1289,7 +1289,7 @@ void TfrmOption::CorrectionRebuild()
         if (rows[r].value(2).isEmpty())
             continue;
         SeekAndShow(rows[r].value(3).toLongLong());
-        ImageEnMView1->appendImage(ImageEnView1->picture());
+        ImageEnMView1->appendImage(PreviewPicture());
     }
     PaintRangeBar();
     if (rows.size() > 1 && !rows[1].value(2).isEmpty())

@@ -265,6 +265,8 @@ public:
     // A watermark place whose picture is missing goes back to "ohne" with the message "Noch
     // kein PNG-Bild..."; false then.
     bool CheckWatermarkPicture();
+    // The preview's picture (layer 0), made now if it was put off while the window was hidden.
+    const QImage &PreviewPicture();
     // The frame as decoded, at the source's size.
     const QImage &DecodedFrame() const { return FDecodedFrame; }
     // Why the last preview could not be made the output's way (it then shows the decoded frame
@@ -289,6 +291,9 @@ private:
     QWidget *buildPanel1();
     QWidget *buildPanel2();
     void connectHandlers();
+    void makePreview();
+    // Shows the picture (a null one keeps the picture shown) with the text layer over it.
+    void showPreviewPicture(const QImage &picture);
     // edtStartTime, edtEndTime, LFrame_Label and RFrame_Label from the selection's time stamps.
     void showSelectionTimes();
     // Label3: the size of the frame as decoded.
@@ -322,4 +327,9 @@ private:
     QString FUprightFile;
     QString FUprightFilters;
     QString FPreviewError;
+    // What the preview shown was made from: the same frame and settings are not made again (a
+    // window being prepared shows the same frame several times).
+    QString FPreviewMadeFrom;
+    // The preview is to be made when it is next needed (the window was hidden).
+    bool FPreviewPending = false;
 };

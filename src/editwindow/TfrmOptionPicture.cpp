@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStringList>
 #include <QToolButton>
 
 
@@ -31,36 +32,79 @@ using namespace vidmaro;
 
 void TfrmOption::RefreshPreview()
 {
+    // A window prepared without being shown (the add command) makes its preview only when a
+    // thumbnail takes it or the window is shown: the same frame goes through the graph once.
+    FPreviewPending = !isVisible();
+    if (!FPreviewPending)
+        makePreview();
+}
+
+const QImage &TfrmOption::PreviewPicture()
+{
+    if (FPreviewPending) {
+        FPreviewPending = false;
+        makePreview();
+    }
+    return ImageEnView1->picture();
+}
+
+void TfrmOption::makePreview()
+{
     if (FDecodedFrame.isNull())
         return;
-    FPreviewError.clear();
-    QImage picture = FDecodedFrame; // sound only: its own picture
-    if (FSource && FSource->VideoStreamCount() > 0) {
-        OptionSnapshot snap = GatherOptionSnapshot();
-        // Only the picture matters here: no file is looked at for the target's name.
-        snap.fileExists = [](const QString &) { return false; };
-        const preview::Plan plan = preview::planOf(buildOutputOptions(snap).Options, snap.videoRate);
-        if (FUprightFile != snap.sourceFile) {
-            FUprightFile = snap.sourceFile;
-            FUprightFilters = preview::uprightFiltersOf(FUprightFile);
-        }
-        const bool asDecoded =
-            plan.error.isEmpty() &&
-            (plan.copy || (plan.graph.isEmpty() && FUprightFilters.isEmpty() &&
-                           (plan.frameSize.isEmpty() || plan.frameSize == FDecodedFrame.size())));
-        if (!asDecoded) {
-            const preview::Result made = preview::render(FDecodedFrame, plan, FUprightFilters, snap.sampleAspect);
-            FPreviewError = made.error;
-            picture = made.picture;
-            if (picture.isNull()) {
-                // At the output's size all the same, so the text still stands where it will.
-                const QSize out = outputFrameSize(snap);
-                picture = out.isEmpty() ? FDecodedFrame
-                                        : FDecodedFrame.scaled(out, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            }
-        }
+    if (!FSource || FSource->VideoStreamCount() <= 0) {
+        FPreviewError.clear();
+        FPreviewMadeFrom.clear();
+        showPreviewPicture(FDecodedFrame); // sound only: its own picture
+        return;
     }
-    ImageEnView1->setPicture(picture);
+    OptionSnapshot snap = GatherOptionSnapshot();
+    // Only the picture matters here: no file is looked at for the target's name.
+    snap.fileExists = [](const QString &) { return false; };
+    const preview::Plan plan = preview::planOf(buildOutputOptions(snap).Options, snap.videoRate);
+    if (FUprightFile != snap.sourceFile) {
+        FUprightFile = snap.sourceFile;
+        FUprightFilters = preview::uprightFiltersOf(FUprightFile);
+    }
+    if (plan.error.isEmpty() &&
+        (plan.copy || (plan.graph.isEmpty() && FUprightFilters.isEmpty() &&
+                       (plan.frameSize.isEmpty() || plan.frameSize == FDecodedFrame.size())))) {
+        // The output keeps the picture as it is decoded.
+        FPreviewError.clear();
+        FPreviewMadeFrom.clear();
+        showPreviewPicture(FDecodedFrame);
+        return;
+    }
+    // The frame and everything the graph reads, the watermark's picture included: made from
+    // the same, the preview stays as it is.
+    const QString madeFrom = QStringList{QString::number(FDecodedFrame.cacheKey()), plan.graph, plan.pixFmt,
+                                         plan.swsFlags, FUprightFilters,
+                                         QStringLiteral("%1x%2").arg(plan.frameSize.width()).arg(plan.frameSize.height()),
+                                         QStringLiteral("%1:%2").arg(snap.sampleAspect.num).arg(snap.sampleAspect.den),
+                                         QString::number(QFileInfo(snap.watermarkPath).lastModified().toMSecsSinceEpoch())}
+                                 .join(QLatin1Char('|'));
+    if (madeFrom == FPreviewMadeFrom && !ImageEnView1->picture().isNull()) {
+        showPreviewPicture(QImage());
+        return;
+    }
+    const preview::Result made = preview::render(FDecodedFrame, plan, FUprightFilters, snap.sampleAspect);
+    FPreviewError = made.error;
+    if (!made.picture.isNull()) {
+        FPreviewMadeFrom = madeFrom;
+        showPreviewPicture(made.picture);
+        return;
+    }
+    // At the output's size all the same, so the text still stands where it will.
+    FPreviewMadeFrom.clear();
+    const QSize out = outputFrameSize(snap);
+    showPreviewPicture(out.isEmpty() ? FDecodedFrame
+                                     : FDecodedFrame.scaled(out, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
+void TfrmOption::showPreviewPicture(const QImage &picture)
+{
+    if (!picture.isNull())
+        ImageEnView1->setPicture(picture);
     // The output's size may have changed: the text layer takes its size and place again.
     if (ImageEnView1->hasTextLayer())
         VideoOutputHook_CheckBoxClick();
