@@ -59,10 +59,9 @@ bool VideoSurface::scaleLocked(const AVFrame *frame)
                                frame->sample_aspect_ratio.num, frame->sample_aspect_ratio.den);
     if (rect.isEmpty())
         return false;
-    SwsContext *sws = sws_getCachedContext(FSws, frame->width, frame->height, AVPixelFormat(frame->format),
-                                           rect.width(), rect.height(), AV_PIX_FMT_BGRA,
-                                           scaleFlags(frame->width, frame->height, rect.size()), nullptr,
-                                           nullptr, nullptr);
+    SwsContext *sws = sws_getCachedContext(
+        FSws, frame->width, frame->height, AVPixelFormat(frame->format), rect.width(), rect.height(),
+        AV_PIX_FMT_BGRA, scaleFlags(frame->width, frame->height, rect.size()), nullptr, nullptr, nullptr);
     if (!sws)
         return false;
     // HD pictures use other colour coefficients than SD ones, and full-range sources have no

@@ -50,13 +50,15 @@ QString linkAfter(AVFilterGraph *graph, AVFilterContext **last, unsigned *lastPa
     const int r = avfilter_graph_parse2(graph, text.constData(), &ins, &outs);
     InOutPtr insOwner(ins), outsOwner(outs);
     if (r < 0)
-        return QStringLiteral("Error parsing the filter graph '%1': %2").arg(QString::fromUtf8(text), avText(r));
+        return QStringLiteral("Error parsing the filter graph '%1': %2")
+            .arg(QString::fromUtf8(text), avText(r));
     if (!ins || ins->next || !outs || outs->next)
         return QStringLiteral("The filter graph '%1' must have exactly one input and one output")
             .arg(QString::fromUtf8(text));
     const int l = avfilter_link(*last, *lastPad, ins->filter_ctx, unsigned(ins->pad_idx));
     if (l < 0)
-        return QStringLiteral("Cannot link the filter graph '%1': %2").arg(QString::fromUtf8(text), avText(l));
+        return QStringLiteral("Cannot link the filter graph '%1': %2")
+            .arg(QString::fromUtf8(text), avText(l));
     *last = outs->filter_ctx;
     *lastPad = unsigned(outs->pad_idx);
     return {};
@@ -163,8 +165,8 @@ QString uprightFiltersOf(const QString &fileName)
         const AVStream *st = ic->streams[i];
         if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
             continue;
-        filters = uprightFilters(
-            reinterpret_cast<const int32_t *>(av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr)));
+        filters = uprightFilters(reinterpret_cast<const int32_t *>(
+            av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr)));
         break;
     }
     avformat_close_input(&ic);
@@ -202,8 +204,8 @@ Result render(const QImage &frame, const Plan &plan, const QString &upright, TRa
                                 .arg(sarDen)
                                 .toUtf8();
     AVFilterContext *src = nullptr, *sink = nullptr;
-    int r = avfilter_graph_create_filter(&src, avfilter_get_by_name("buffer"), "in", args.constData(), nullptr,
-                                         graph.get());
+    int r = avfilter_graph_create_filter(&src, avfilter_get_by_name("buffer"), "in", args.constData(),
+                                         nullptr, graph.get());
     if (r >= 0)
         r = avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
                                          graph.get());

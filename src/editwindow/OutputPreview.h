@@ -20,12 +20,12 @@ namespace vidmaro::preview {
 
 // What the output does to the picture, as the engine reads the output option text.
 struct Plan {
-    bool copy = false;  // "-c:v copy": the picture goes out as it is
-    QString graph;      // the "-vf" graph; empty: none
-    QSize frameSize;    // the size "-s" or "-target" gives the encoder; empty: the graph's own
-    QString pixFmt;     // "-pix_fmt", or the target's; empty: 4:2:0, which every preset encodes
-    QString swsFlags;   // "-sws_flags"; empty: bicubic, as the engine scales
-    QString error;      // the engine would refuse this option text
+    bool copy = false; // "-c:v copy": the picture goes out as it is
+    QString graph;     // the "-vf" graph; empty: none
+    QSize frameSize;   // the size "-s" or "-target" gives the encoder; empty: the graph's own
+    QString pixFmt;    // "-pix_fmt", or the target's; empty: 4:2:0, which every preset encodes
+    QString swsFlags;  // "-sws_flags"; empty: bicubic, as the engine scales
+    QString error;     // the engine would refuse this option text
     bool operator==(const Plan &) const = default;
 };
 

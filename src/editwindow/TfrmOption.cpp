@@ -518,8 +518,8 @@ void TfrmOption::connectHandlers()
     connect(chkCrop, &QCheckBox::clicked, this, &TfrmOption::chkCropClick);
     connect(chkPad, &QCheckBox::clicked, this, &TfrmOption::chkPadClick);
     // The preview is the output: crop, pad and deinterlacing show there too.
-    for (QSpinBox *v : {edtCropTop, edtCropBottom, edtCropLeft, edtCropRight, edtPadTop, edtPadBottom, edtPadLeft,
-                        edtPadRight})
+    for (QSpinBox *v : {edtCropTop, edtCropBottom, edtCropLeft, edtCropRight, edtPadTop, edtPadBottom,
+                        edtPadLeft, edtPadRight})
         connect(v, &QSpinBox::valueChanged, this, &TfrmOption::RefreshPreview);
     connect(Color_ComboBox, &QComboBox::currentIndexChanged, this, &TfrmOption::RefreshPreview);
     connect(chkDeinterlace, &QCheckBox::clicked, this, &TfrmOption::RefreshPreview);

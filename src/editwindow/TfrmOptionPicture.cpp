@@ -24,7 +24,6 @@
 #include <QStringList>
 #include <QToolButton>
 
-
 using namespace vidmaro;
 
 // ---------------------------------------------------------------------------------------------
@@ -77,12 +76,16 @@ void TfrmOption::makePreview()
     }
     // The frame and everything the graph reads, the watermark's picture included: made from
     // the same, the preview stays as it is.
-    const QString madeFrom = QStringList{QString::number(FDecodedFrame.cacheKey()), plan.graph, plan.pixFmt,
-                                         plan.swsFlags, FUprightFilters,
-                                         QStringLiteral("%1x%2").arg(plan.frameSize.width()).arg(plan.frameSize.height()),
-                                         QStringLiteral("%1:%2").arg(snap.sampleAspect.num).arg(snap.sampleAspect.den),
-                                         QString::number(QFileInfo(snap.watermarkPath).lastModified().toMSecsSinceEpoch())}
-                                 .join(QLatin1Char('|'));
+    const QString madeFrom =
+        QStringList{QString::number(FDecodedFrame.cacheKey()),
+                    plan.graph,
+                    plan.pixFmt,
+                    plan.swsFlags,
+                    FUprightFilters,
+                    QStringLiteral("%1x%2").arg(plan.frameSize.width()).arg(plan.frameSize.height()),
+                    QStringLiteral("%1:%2").arg(snap.sampleAspect.num).arg(snap.sampleAspect.den),
+                    QString::number(QFileInfo(snap.watermarkPath).lastModified().toMSecsSinceEpoch())}
+            .join(QLatin1Char('|'));
     if (madeFrom == FPreviewMadeFrom && !ImageEnView1->picture().isNull()) {
         showPreviewPicture(QImage());
         return;
@@ -97,8 +100,9 @@ void TfrmOption::makePreview()
     // At the output's size all the same, so the text still stands where it will.
     FPreviewMadeFrom.clear();
     const QSize out = outputFrameSize(snap);
-    showPreviewPicture(out.isEmpty() ? FDecodedFrame
-                                     : FDecodedFrame.scaled(out, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    showPreviewPicture(out.isEmpty()
+                           ? FDecodedFrame
+                           : FDecodedFrame.scaled(out, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 void TfrmOption::showPreviewPicture(const QImage &picture)
@@ -121,8 +125,6 @@ bool TfrmOption::CheckWatermarkPicture()
     FCtx.prompt.notice(QStringLiteral("Noch kein PNG-Bild für Wasserzeichen ausgewählt !"), this);
     return false;
 }
-
-
 
 void TfrmOption::setTrackBarLabels()
 {
@@ -209,10 +211,9 @@ void TfrmOption::VideoOutputHook_CheckBoxClick()
             ImageEnView1->addTextLayer();
         ImageEnView1->setLayerText(My_TextEdit->text());
         // The preview is the output frame: the text at the size it will have there.
-        ImageEnView1->setLayerFont(pic::overlayFont(TextLayer_Font->currentText(), TextLayer_Fontsize->value(),
-                                                    style.testFlag(TextStyleFlag::Bold),
-                                                    style.testFlag(TextStyleFlag::Italic),
-                                                    style.testFlag(TextStyleFlag::Underline)));
+        ImageEnView1->setLayerFont(pic::overlayFont(
+            TextLayer_Font->currentText(), TextLayer_Fontsize->value(), style.testFlag(TextStyleFlag::Bold),
+            style.testFlag(TextStyleFlag::Italic), style.testFlag(TextStyleFlag::Underline)));
         ImageEnView1->setLayerColor(Text_ColorButton->color());
         TextPositionClick();
     } else if (ImageEnView1->layerCount() > 1) {

@@ -152,7 +152,10 @@ private slots:
             const int expected = x * 255 / (width - 1); // the luma ramp in full range
             for (int y : {0, 23, 47})
                 QVERIFY2(qAbs(qGray(shown.pixel(x, y)) - expected) <= 12,
-                         qPrintable(QStringLiteral("column %1: %2, not %3").arg(x).arg(qGray(shown.pixel(x, y))).arg(expected)));
+                         qPrintable(QStringLiteral("column %1: %2, not %3")
+                                        .arg(x)
+                                        .arg(qGray(shown.pixel(x, y)))
+                                        .arg(expected)));
         }
     }
 };

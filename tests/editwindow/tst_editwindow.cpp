@@ -757,7 +757,8 @@ void TestEditWindow::labelsOfTheVideoShown()
         w.FormShow();
         w.FormActivate();
         QCOMPARE(w.Label3->text(), QStringLiteral("%1x%2").arg(size.width()).arg(size.height()));
-        QVERIFY2(w.SelectionEndPTS > 9000000 && w.SelectionEndPTS <= 10040000, qPrintable(QString::number(w.SelectionEndPTS)));
+        QVERIFY2(w.SelectionEndPTS > 9000000 && w.SelectionEndPTS <= 10040000,
+                 qPrintable(QString::number(w.SelectionEndPTS)));
         QCOMPARE(w.RFrame_Label->text(), QString::number(w.SelectionEndPTS));
         QCOMPARE(w.edtEndTime->text(), nav::timeText(w.SelectionEndPTS));
         QCOMPARE(w.LFrame_Label->text(), QString::number(w.SelectionStartPTS));
@@ -807,7 +808,8 @@ void TestEditWindow::cutListTimesNotCut()
         }
     // Shown again: the widths stay wide enough.
     w.FormShow();
-    QVERIFY(grid->columnWidth(4) >= QFontMetrics(grid->font()).horizontalAdvance(QStringLiteral("09:59:59")) + 6);
+    QVERIFY(grid->columnWidth(4) >=
+            QFontMetrics(grid->font()).horizontalAdvance(QStringLiteral("09:59:59")) + 6);
 }
 
 void TestEditWindow::brightnessCheckBoxAndPreview()
@@ -833,7 +835,8 @@ void TestEditWindow::brightnessCheckBoxAndPreview()
     // the inverted colour within a few steps.
     w.chkNegate->click();
     const int negated = qGreen(w.ImageEnView1->picture().pixel(0, 0));
-    QVERIFY2(qAbs(negated - (255 - before)) <= 6, qPrintable(QStringLiteral("%1 for %2").arg(negated).arg(before)));
+    QVERIFY2(qAbs(negated - (255 - before)) <= 6,
+             qPrintable(QStringLiteral("%1 for %2").arg(negated).arg(before)));
 }
 
 void TestEditWindow::rotationFieldAndPreview()

@@ -64,27 +64,27 @@ void TestOutputPreview::planOfOptionText_data()
     QTest::addColumn<bool>("copy");
     QTest::addColumn<bool>("error");
     QTest::newRow("MP4, everything from the source")
-        << QByteArray(" -b:a 128k -b:v 2048k -max_muxing_queue_size 4096 -sn") << 25 << 1 << QString() << QSize()
-        << QString() << false << false;
-    QTest::newRow("graph in quotes")
-        << QByteArray(" -b:v 2048k -vf \"scale=1280:720,hflip\" -sn") << 25 << 1
-        << QStringLiteral("scale=1280:720,hflip") << QSize() << QString() << false << false;
-    QTest::newRow("pal-dvd sets size and pixel format") << QByteArray(" -target pal-dvd -sn") << 25 << 1 << QString()
-                                                        << QSize(720, 576) << QStringLiteral("yuv420p") << false
-                                                        << false;
+        << QByteArray(" -b:a 128k -b:v 2048k -max_muxing_queue_size 4096 -sn") << 25 << 1 << QString()
+        << QSize() << QString() << false << false;
+    QTest::newRow("graph in quotes") << QByteArray(" -b:v 2048k -vf \"scale=1280:720,hflip\" -sn") << 25 << 1
+                                     << QStringLiteral("scale=1280:720,hflip") << QSize() << QString()
+                                     << false << false;
+    QTest::newRow("pal-dvd sets size and pixel format")
+        << QByteArray(" -target pal-dvd -sn") << 25 << 1 << QString() << QSize(720, 576)
+        << QStringLiteral("yuv420p") << false << false;
     QTest::newRow("ntsc-vcd") << QByteArray(" -target ntsc-vcd") << 25 << 1 << QString() << QSize(352, 240)
                               << QStringLiteral("yuv420p") << false << false;
     QTest::newRow("dvd without norm at 29.97 fps is NTSC")
-        << QByteArray(" -target dvd") << 30000 << 1001 << QString() << QSize(720, 480) << QStringLiteral("yuv420p")
-        << false << false;
-    QTest::newRow("-s") << QByteArray(" -s 320x240") << 25 << 1 << QString() << QSize(320, 240) << QString() << false
-                        << false;
-    QTest::newRow("H.264 in 4:2:0") << QByteArray(" -c:v libx264 -pix_fmt yuv420p") << 25 << 1 << QString() << QSize()
-                                    << QStringLiteral("yuv420p") << false << false;
-    QTest::newRow("copied video") << QByteArray(" -c:v copy") << 25 << 1 << QString() << QSize() << QString() << true
-                                  << false;
-    QTest::newRow("unknown option") << QByteArray(" -nosuchoption 1") << 25 << 1 << QString() << QSize() << QString()
-                                    << false << true;
+        << QByteArray(" -target dvd") << 30000 << 1001 << QString() << QSize(720, 480)
+        << QStringLiteral("yuv420p") << false << false;
+    QTest::newRow("-s") << QByteArray(" -s 320x240") << 25 << 1 << QString() << QSize(320, 240) << QString()
+                        << false << false;
+    QTest::newRow("H.264 in 4:2:0") << QByteArray(" -c:v libx264 -pix_fmt yuv420p") << 25 << 1 << QString()
+                                    << QSize() << QStringLiteral("yuv420p") << false << false;
+    QTest::newRow("copied video") << QByteArray(" -c:v copy") << 25 << 1 << QString() << QSize() << QString()
+                                  << true << false;
+    QTest::newRow("unknown option") << QByteArray(" -nosuchoption 1") << 25 << 1 << QString() << QSize()
+                                    << QString() << false << true;
 }
 
 void TestOutputPreview::planOfOptionText()
@@ -116,7 +116,8 @@ void TestOutputPreview::uprightFilters_data()
     QTest::newRow("90") << 90.0 << false << QStringLiteral("transpose=clock");
     QTest::newRow("180") << 180.0 << false << QStringLiteral("hflip,vflip");
     QTest::newRow("-90 mirrored") << -90.0 << true << QStringLiteral("transpose=clock_flip");
-    QTest::newRow("30: turned back by the rotate filter") << 30.0 << false << QStringLiteral("rotate=0.523598775598299");
+    QTest::newRow("30: turned back by the rotate filter")
+        << 30.0 << false << QStringLiteral("rotate=0.523598775598299");
 }
 
 void TestOutputPreview::uprightFilters()
@@ -171,7 +172,8 @@ void TestOutputPreview::phoneVideoUprightAsTheTool()
     QCOMPARE(preview::uprightFiltersOf(testmedia::dataDir() + QStringLiteral("/not there.mp4")), QString());
 
     // The stored picture, as the decoder gives it, against the tool's upright frame.
-    const QString stored = QDir(testmedia::dataDir()).absoluteFilePath(QStringLiteral("preview_lying_stored.png"));
+    const QString stored =
+        QDir(testmedia::dataDir()).absoluteFilePath(QStringLiteral("preview_lying_stored.png"));
     QFile::remove(stored);
     QCOMPARE(testmedia::runTool(QStringLiteral("ffmpeg"),
                                 {"-v", "error", "-noautorotate", "-i", lying, "-frames:v", "1", stored}),
@@ -199,11 +201,12 @@ void TestOutputPreview::pictureThroughGraph_data()
     QTest::addColumn<QPoint>("red"); // a point that must be red, (-1, -1) for none
     QTest::addColumn<QPoint>("grey");
     QTest::addColumn<QColor>("padColour");
-    QTest::newRow("nothing") << QString() << QSize() << QSize(64, 48) << QPoint(4, 4) << QPoint(60, 44) << QColor();
-    QTest::newRow("hflip") << QStringLiteral("hflip") << QSize() << QSize(64, 48) << QPoint(60, 4) << QPoint(4, 4)
-                           << QColor();
-    QTest::newRow("vflip,hflip") << QStringLiteral("vflip,hflip") << QSize() << QSize(64, 48) << QPoint(60, 44)
-                                 << QPoint(4, 4) << QColor();
+    QTest::newRow("nothing") << QString() << QSize() << QSize(64, 48) << QPoint(4, 4) << QPoint(60, 44)
+                             << QColor();
+    QTest::newRow("hflip") << QStringLiteral("hflip") << QSize() << QSize(64, 48) << QPoint(60, 4)
+                           << QPoint(4, 4) << QColor();
+    QTest::newRow("vflip,hflip") << QStringLiteral("vflip,hflip") << QSize() << QSize(64, 48)
+                                 << QPoint(60, 44) << QPoint(4, 4) << QColor();
     QTest::newRow("crop to the red quarter") << QStringLiteral("crop=16:12:0:0") << QSize() << QSize(16, 12)
                                              << QPoint(8, 6) << QPoint(-1, -1) << QColor();
     QTest::newRow("yellow pad") << QStringLiteral("pad=80:64:8:8:yellow") << QSize() << QSize(80, 64)
@@ -232,9 +235,11 @@ void TestOutputPreview::pictureThroughGraph()
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     QCOMPARE(r.picture.size(), size);
     QCOMPARE(r.picture.format(), QImage::Format_ARGB32);
-    QVERIFY2(near(r.picture.pixelColor(red), QColor(255, 0, 0)), qPrintable(r.picture.pixelColor(red).name()));
+    QVERIFY2(near(r.picture.pixelColor(red), QColor(255, 0, 0)),
+             qPrintable(r.picture.pixelColor(red).name()));
     if (grey.x() >= 0)
-        QVERIFY2(near(r.picture.pixelColor(grey), QColor(128, 128, 128)), qPrintable(r.picture.pixelColor(grey).name()));
+        QVERIFY2(near(r.picture.pixelColor(grey), QColor(128, 128, 128)),
+                 qPrintable(r.picture.pixelColor(grey).name()));
     if (padColour.isValid())
         QVERIFY2(near(r.picture.pixelColor(1, 1), padColour), qPrintable(r.picture.pixelColor(1, 1).name()));
 }
@@ -268,7 +273,8 @@ void TestOutputPreview::graphThatCannotBeMade()
     QVERIFY(r.picture.isNull());
     QVERIFY(r.error.contains(QStringLiteral("nosuchfilter")));
     // A watermark whose picture has gone.
-    plan.graph = watermarkGraph(QString(), WatermarkTopLeft, testmedia::dataDir() + QStringLiteral("/gone.png"));
+    plan.graph =
+        watermarkGraph(QString(), WatermarkTopLeft, testmedia::dataDir() + QStringLiteral("/gone.png"));
     QVERIFY(preview::render(marked(), plan).picture.isNull());
     // An option text the engine refuses.
     QVERIFY(!preview::render(marked(), preview::planOf(" -nosuchoption 1")).error.isEmpty());
@@ -296,8 +302,9 @@ void TestOutputPreview::widthsOfEveryKindFullyDrawn()
     QCOMPARE(r.picture.size(), QSize(width, 32));
     for (int x = width - 16; x < width; ++x)
         for (int y : {0, 15, 31})
-            QVERIFY2(near(r.picture.pixelColor(x, y), QColor(0, 200, 220)),
-                     qPrintable(QStringLiteral("%1,%2: %3").arg(x).arg(y).arg(r.picture.pixelColor(x, y).name())));
+            QVERIFY2(
+                near(r.picture.pixelColor(x, y), QColor(0, 200, 220)),
+                qPrintable(QStringLiteral("%1,%2: %3").arg(x).arg(y).arg(r.picture.pixelColor(x, y).name())));
 }
 
 QTEST_MAIN(TestOutputPreview)

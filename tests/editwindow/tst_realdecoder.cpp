@@ -2,8 +2,8 @@
 // steps, jumps and key-frame steps, storing ranges, and (when VIDMARO_SCREENSHOT_DIR is set,
 // e.g. under xvfb-run) screenshots of the window on a 1080p video.
 
-#include "ScriptedPrompt.h"
 #include "MediaProbe.h"
+#include "ScriptedPrompt.h"
 #include "TestMedia.h"
 #include "common/ProgramValues.h"
 #include "controls/LayeredPictureView.h"
@@ -78,7 +78,8 @@ public:
         const size_t bytes = size_t(width) * 4 * size_t(height);
         FPage = size_t(sysconf(_SC_PAGESIZE));
         FTotal = (bytes + FPage - 1) / FPage * FPage + FPage;
-        FBase = static_cast<uchar *>(mmap(nullptr, FTotal, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        FBase = static_cast<uchar *>(
+            mmap(nullptr, FTotal, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         if (FBase == MAP_FAILED) {
             FBase = nullptr;
             return;
@@ -309,7 +310,8 @@ void TestRealDecoder::frameCopyFillsItsPictureOnly()
     const QString path = testmedia::fixture(
         QStringLiteral("edit_halves%1.mkv").arg(width),
         {"-filter_complex",
-         QStringLiteral("color=c=magenta:s=%1x%2:r=10:d=1[a];color=c=cyan:s=%3x%2:r=10:d=1[b];[a][b]overlay=%3:0")
+         QStringLiteral(
+             "color=c=magenta:s=%1x%2:r=10:d=1[a];color=c=cyan:s=%3x%2:r=10:d=1[b];[a][b]overlay=%3:0")
              .arg(width)
              .arg(height)
              .arg(split),
@@ -331,8 +333,8 @@ void TestRealDecoder::frameCopyFillsItsPictureOnly()
             untouched += qAlpha(c) != 255;
             if (qAbs(x - split) <= 4)
                 continue;
-            worst = std::max({worst, qAbs(qRed(c) - qRed(r)), qAbs(qGreen(c) - qGreen(r)),
-                              qAbs(qBlue(c) - qBlue(r))});
+            worst = std::max(
+                {worst, qAbs(qRed(c) - qRed(r)), qAbs(qGreen(c) - qGreen(r)), qAbs(qBlue(c) - qBlue(r))});
         }
     QCOMPARE(untouched, 0);
     QVERIFY2(worst <= 12, qPrintable(QString::number(worst)));

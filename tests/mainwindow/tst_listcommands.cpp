@@ -1,8 +1,8 @@
 // The job list commands through the real main window: correcting a job's ranges with the edit
 // window, removing jobs (and fast-join videos), clearing, and the task list's pop-up entries.
 
-#include "editwindow/CutListRules.h"
 #include "controls/RangeSlider.h"
+#include "editwindow/CutListRules.h"
 #include "editwindow/TfrmOption.h"
 #include "helper_jobs.h"
 #include "logwindow/TLogForm.h"
@@ -13,11 +13,11 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDesktopServices>
-#include <QPushButton>
-#include <QTimer>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
@@ -208,8 +208,8 @@ private slots:
         TfrmConverter *w = p.w;
         QVERIFY(w->AddVideoFiles({ten}));
         w->Convert_GridClickCell(1, 1);
-        w->ExecEditWindow = leaveWith({cut::headerRow(), cut::rangeRow(1, 7000000, 70, 9000000, 90), cut::emptyRow()},
-                                      true);
+        w->ExecEditWindow =
+            leaveWith({cut::headerRow(), cut::rangeRow(1, 7000000, 70, 9000000, 90), cut::emptyRow()}, true);
         w->Correction_ButtonxClick();
         QCOMPARE(cell(w->ParamCutList, 1, 3), QStringLiteral("7000000"));
         QVERIFY(!w->JobEffectsOf(ten).vertFlip);
@@ -252,8 +252,9 @@ private slots:
         QCOMPARE(segmentKeys(w), QStringList({ten, QString()}));
         QCOMPARE(cell(w->ParamCutList, 1, 3), start);
         QCOMPARE(cell(w->ParamCutList, 1, 6), QStringLiteral("9000000"));
-        QVERIFY(cell(w->Convert_Grid, 1, 2).contains(kept ? QStringLiteral("StartTime = 00:00:04")
-                                                           : QStringLiteral("StartTime = 00:00:07")));
+        QVERIFY(cell(w->Convert_Grid, 1, 2)
+                    .contains(kept ? QStringLiteral("StartTime = 00:00:04")
+                                   : QStringLiteral("StartTime = 00:00:07")));
         QCOMPARE(w->JobEffectsOf(ten).vertFlip, kept);
         QCOMPARE(edit->chkVertFlip->isChecked(), kept);
         // The saved list holds the same.

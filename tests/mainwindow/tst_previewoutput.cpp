@@ -18,9 +18,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QPainter>
 #include <QFontComboBox>
 #include <QLineEdit>
+#include <QPainter>
 #include <QSlider>
 #include <QSpinBox>
 #include <QtTest>
@@ -107,24 +107,27 @@ void saveShot(const QImage &img, const QString &name)
 // meet at a multiple of 16 pixels, so the picture's chroma is flat up to both edges.
 QString twoColourSource(QSize size, const QString &extension)
 {
-    const QString name = QStringLiteral("preview_%1x%2.%3").arg(size.width()).arg(size.height()).arg(extension);
+    const QString name =
+        QStringLiteral("preview_%1x%2.%3").arg(size.width()).arg(size.height()).arg(extension);
     const int split = size.width() / 2 / 16 * 16;
-    const QString graph = QStringLiteral("color=c=magenta:s=%1x%2:r=10:d=1[a];color=c=cyan:s=%3x%2:r=10:d=1[b];"
-                                         "[a][b]overlay=%4:0")
-                              .arg(size.width())
-                              .arg(size.height())
-                              .arg(size.width() - split)
-                              .arg(split);
-    return testmedia::fixture(name, {"-filter_complex", graph, "-c:v", "libx264", "-preset", "veryfast",
-                                     "-pix_fmt", "yuv420p"});
+    const QString graph =
+        QStringLiteral("color=c=magenta:s=%1x%2:r=10:d=1[a];color=c=cyan:s=%3x%2:r=10:d=1[b];"
+                       "[a][b]overlay=%4:0")
+            .arg(size.width())
+            .arg(size.height())
+            .arg(size.width() - split)
+            .arg(split);
+    return testmedia::fixture(
+        name, {"-filter_complex", graph, "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p"});
 }
 
 // A logo as users make them: an opaque white frame of 4 pixels around a half-transparent red
 // inside.
 QString logoPicture(QSize size)
 {
-    const QString path = QDir(testmedia::dataDir())
-                             .absoluteFilePath(QStringLiteral("logo_%1x%2.png").arg(size.width()).arg(size.height()));
+    const QString path =
+        QDir(testmedia::dataDir())
+            .absoluteFilePath(QStringLiteral("logo_%1x%2.png").arg(size.width()).arg(size.height()));
     QImage logo(size, QImage::Format_ARGB32);
     logo.fill(QColor(255, 255, 255));
     QPainter p(&logo);
@@ -400,8 +403,8 @@ void TestPreviewOutput::previewIsTheOutput()
     QVERIFY2(!output.isEmpty(), qPrintable(s.p.prompt.texts().join('|')));
     const QImage frame = mediatest::frameAt(output, 0.05);
     QVERIFY(!frame.isNull());
-    const QImage preview =
-        screen.scaled(frame.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32);
+    const QImage preview = screen.scaled(frame.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                               .convertToFormat(QImage::Format_ARGB32);
     QString tag = QString::fromLatin1(QTest::currentDataTag());
     tag.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
     saveShot(preview, tag + QStringLiteral("_preview.png"));
@@ -428,19 +431,21 @@ void TestPreviewOutput::previewIsTheOutput()
                            QPoint(logoOut.right() - 14, logoOut.center().y())}) {
         const QColor o = meanAround(frame, p), v = meanAround(preview, p);
         QVERIFY2(colourDistance(o, v) <= 12, qPrintable(QStringLiteral("logo at %1,%2: output %3, preview %4")
-                                                              .arg(p.x())
-                                                              .arg(p.y())
-                                                              .arg(o.name(), v.name())));
+                                                            .arg(p.x())
+                                                            .arg(p.y())
+                                                            .arg(o.name(), v.name())));
     }
     // The picture on both halves, away from text and logo.
-    for (const QPoint p : {QPoint(W / 4, frame.height() * 45 / 100), QPoint(W * 3 / 4, frame.height() * 45 / 100)}) {
+    for (const QPoint p :
+         {QPoint(W / 4, frame.height() * 45 / 100), QPoint(W * 3 / 4, frame.height() * 45 / 100)}) {
         if (textOut.adjusted(-8, -8, 8, 8).contains(p) || logoOut.adjusted(-8, -8, 8, 8).contains(p))
             continue;
         const QColor o = meanAround(frame, p), v = meanAround(preview, p);
-        QVERIFY2(colourDistance(o, v) <= 12, qPrintable(QStringLiteral("picture at %1,%2: output %3, preview %4")
-                                                              .arg(p.x())
-                                                              .arg(p.y())
-                                                              .arg(o.name(), v.name())));
+        QVERIFY2(colourDistance(o, v) <= 12,
+                 qPrintable(QStringLiteral("picture at %1,%2: output %3, preview %4")
+                                .arg(p.x())
+                                .arg(p.y())
+                                .arg(o.name(), v.name())));
     }
     // Both edges, column by column, on the screen and in the preview's picture itself (at the
     // output's size, without the text layer): no stripe of stray pixels on either side.
@@ -448,13 +453,15 @@ void TestPreviewOutput::previewIsTheOutput()
     for (int x : {0, 1, 2, 3, 4, 5, 6, 7, 8, W - 9, W - 8, W - 7, W - 6, W - 5, W - 4, W - 3, W - 2, W - 1}) {
         const QColor o = columnMean(frame, x, {textOut, logoOut});
         const QColor p = columnMean(picture, x, {textOut, logoOut});
-        QVERIFY2(colourDistance(o, p) <= 12,
-                 qPrintable(QStringLiteral("column %1: output %2, picture %3").arg(x).arg(o.name(), p.name())));
+        QVERIFY2(
+            colourDistance(o, p) <= 12,
+            qPrintable(QStringLiteral("column %1: output %2, picture %3").arg(x).arg(o.name(), p.name())));
         if (x < 2 || x > W - 3)
             continue; // the screen blends the outermost pixels with the view's surroundings
         const QColor v = columnMean(preview, x, {textOut, logoOut});
-        QVERIFY2(colourDistance(o, v) <= 12,
-                 qPrintable(QStringLiteral("column %1: output %2, screen %3").arg(x).arg(o.name(), v.name())));
+        QVERIFY2(
+            colourDistance(o, v) <= 12,
+            qPrintable(QStringLiteral("column %1: output %2, screen %3").arg(x).arg(o.name(), v.name())));
     }
 }
 
