@@ -1,21 +1,41 @@
 #include "controls/LayeredPictureView.h"
 
+#include "rules/PictureOps.h"
+
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
-#include <QGraphicsTextItem>
 #include <QPainter>
-#include <QTextDocument>
 #include <utility>
 
-class TextLayerItem : public QGraphicsTextItem {
+// The text layer draws its text with the burnt-in text's own drawing, at the layer's position
+// in picture pixels: the preview's text is the output's text.
+class TextLayerItem : public QGraphicsItem {
 public:
     explicit TextLayerItem(LayeredPictureView *view) : FView(view)
     {
         setFlag(ItemIsMovable);
         setFlag(ItemSendsGeometryChanges);
         setZValue(1);
-        document()->setDocumentMargin(0);
+    }
+
+    QString text() const { return FText; }
+    QFont font() const { return FFont; }
+    QColor color() const { return FColor; }
+    void setText(const QString &text) { change(text, FFont); }
+    void setFont(const QFont &font) { change(FText, font); }
+    void setColor(const QColor &color)
+    {
+        FColor = color;
+        update();
+    }
+    // The line the text stands on: its advance and its height.
+    QSizeF lineSize() const { return vidmaro::pic::measuredTextSize(FFont, FText); }
+
+    QRectF boundingRect() const override { return FInk; }
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) override
+    {
+        vidmaro::pic::drawOverlayText(*painter, FFont, FColor, FText, QPointF(0, 0));
     }
 
 protected:
@@ -25,21 +45,34 @@ protected:
             return FView->clampLayer(value.toPointF());
         if (change == ItemPositionHasChanged && FDragging)
             FView->layerDragged(pos());
-        return QGraphicsTextItem::itemChange(change, value);
+        return QGraphicsItem::itemChange(change, value);
     }
     void mousePressEvent(QGraphicsSceneMouseEvent *e) override
     {
         FDragging = true;
-        QGraphicsTextItem::mousePressEvent(e);
+        QGraphicsItem::mousePressEvent(e);
     }
     void mouseReleaseEvent(QGraphicsSceneMouseEvent *e) override
     {
-        QGraphicsTextItem::mouseReleaseEvent(e);
+        QGraphicsItem::mouseReleaseEvent(e);
         FDragging = false;
     }
 
 private:
+    void change(const QString &text, const QFont &font)
+    {
+        prepareGeometryChange();
+        FText = text;
+        FFont = font;
+        FInk = vidmaro::pic::overlayTextInk(FFont, FText);
+        update();
+    }
+
     LayeredPictureView *FView;
+    QString FText;
+    QFont FFont;
+    QColor FColor = Qt::yellow;
+    QRectF FInk;
     bool FDragging = false;
 };
 
@@ -127,14 +160,14 @@ void LayeredPictureView::removeLastLayer()
 void LayeredPictureView::setLayerText(const QString &text)
 {
     if (FText) {
-        FText->setPlainText(text);
+        FText->setText(text);
         FText->setPos(clampLayer(FText->pos()));
     }
 }
 
 QString LayeredPictureView::layerText() const
 {
-    return FText ? FText->toPlainText() : QString();
+    return FText ? FText->text() : QString();
 }
 
 void LayeredPictureView::setLayerFont(const QFont &font)
@@ -153,12 +186,12 @@ QFont LayeredPictureView::layerFont() const
 void LayeredPictureView::setLayerColor(const QColor &color)
 {
     if (FText)
-        FText->setDefaultTextColor(color);
+        FText->setColor(color);
 }
 
 QColor LayeredPictureView::layerColor() const
 {
-    return FText ? FText->defaultTextColor() : QColor();
+    return FText ? FText->color() : QColor();
 }
 
 void LayeredPictureView::setLayerPos(QPoint pos)
@@ -174,14 +207,14 @@ QPoint LayeredPictureView::layerPos() const
 
 QSize LayeredPictureView::layerSize() const
 {
-    return FText ? FText->boundingRect().size().toSize() : QSize();
+    return FText ? FText->lineSize().toSize() : QSize();
 }
 
 QPointF LayeredPictureView::clampLayer(QPointF pos) const
 {
     if (!FText)
         return pos;
-    const QSizeF s = FText->boundingRect().size();
+    const QSizeF s = FText->lineSize();
     const qreal maxX = FPicture.width() - s.width();
     const qreal maxY = FPicture.height() - s.height();
     // A layer wider or taller than the picture sticks to the left or top edge.

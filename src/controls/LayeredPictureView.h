@@ -1,8 +1,10 @@
 #pragma once
 // Picture view with layers: layer 0 is the picture itself (a pixmap item), layer 1 an optional
-// text layer the user can drag, kept inside the picture. Overlays such as a watermark are
-// painted into layer 0 at once (mergeImage), so they never stay a layer of their own.
-// One undo state holds the picture as it was last saved (the frame as decoded).
+// text layer the user can drag, kept inside the picture. The text layer draws its text with the
+// drawing of the text burnt into converted frames (pic::drawOverlayText), at its position in
+// picture pixels. Overlays such as a watermark are painted into layer 0 at once (mergeImage),
+// so they never stay a layer of their own. One undo state holds the picture as it was last saved.
+// Main thread only.
 
 #include <QColor>
 #include <QFont>
@@ -43,7 +45,8 @@ public:
     void removeLastLayer();
     bool hasTextLayer() const { return FText != nullptr; }
 
-    // Text layer properties (no effect without a text layer). The size follows the text.
+    // Text layer properties (no effect without a text layer). The size follows the text: the
+    // line it stands on (advance and height in its font).
     void setLayerText(const QString &text);
     QString layerText() const;
     void setLayerFont(const QFont &font);

@@ -41,6 +41,15 @@ QRect VideoSurface::fitRect(QSize panel, int width, int height, int sarNum, int 
     return QRect((panel.width() - w) / 2, (panel.height() - h) / 2, w, h);
 }
 
+int VideoSurface::scaleFlags(int width, int height, QSize target)
+{
+    // A picture kept at its own size goes through the scaler's fast same-size path, which in
+    // FFmpeg 5.1 (x86) works on blocks of 16 pixels: other widths lose their last pixels or get
+    // written past the end. Accurate rounding takes the exact path.
+    const bool ownSize = target == QSize(width, height);
+    return SWS_BILINEAR | (ownSize && width % 16 ? SWS_ACCURATE_RND : 0);
+}
+
 bool VideoSurface::scaleLocked(const AVFrame *frame)
 {
     FBackReady = false;
@@ -50,9 +59,9 @@ bool VideoSurface::scaleLocked(const AVFrame *frame)
                                frame->sample_aspect_ratio.num, frame->sample_aspect_ratio.den);
     if (rect.isEmpty())
         return false;
-    SwsContext *sws =
-        sws_getCachedContext(FSws, frame->width, frame->height, AVPixelFormat(frame->format), rect.width(),
-                             rect.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    SwsContext *sws = sws_getCachedContext(
+        FSws, frame->width, frame->height, AVPixelFormat(frame->format), rect.width(), rect.height(),
+        AV_PIX_FMT_BGRA, scaleFlags(frame->width, frame->height, rect.size()), nullptr, nullptr, nullptr);
     if (!sws)
         return false;
     // HD pictures use other colour coefficients than SD ones, and full-range sources have no

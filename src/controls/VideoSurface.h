@@ -35,6 +35,8 @@ public:
     // Where a picture of width x height with sample aspect sarNum:sarDen goes in a panel of
     // the given size: as large as fits, centred.
     static QRect fitRect(QSize panel, int width, int height, int sarNum, int sarDen);
+    // The scaler's flags for a picture of width x height shown at the target size.
+    static int scaleFlags(int width, int height, QSize target);
 
 protected:
     void paintEvent(QPaintEvent *) override;

@@ -517,6 +517,12 @@ void TfrmOption::connectHandlers()
     connect(chkRotate, &QCheckBox::clicked, this, &TfrmOption::chkRotateClick);
     connect(chkCrop, &QCheckBox::clicked, this, &TfrmOption::chkCropClick);
     connect(chkPad, &QCheckBox::clicked, this, &TfrmOption::chkPadClick);
+    // The preview is the output: crop, pad and deinterlacing show there too.
+    for (QSpinBox *v : {edtCropTop, edtCropBottom, edtCropLeft, edtCropRight, edtPadTop, edtPadBottom,
+                        edtPadLeft, edtPadRight})
+        connect(v, &QSpinBox::valueChanged, this, &TfrmOption::RefreshPreview);
+    connect(Color_ComboBox, &QComboBox::currentIndexChanged, this, &TfrmOption::RefreshPreview);
+    connect(chkDeinterlace, &QCheckBox::clicked, this, &TfrmOption::RefreshPreview);
     connect(Button2, &QPushButton::clicked, this, &TfrmOption::Button2Click);
     connect(ApplyAll_Button, &QPushButton::clicked, this, &TfrmOption::ApplyAll_ButtonClick);
 
@@ -589,9 +595,10 @@ void TfrmOption::showAudioPicture()
 {
     // Sound only: a picture of its own, not the last video's frame (the thumbnail and the job's
     // row take it from here).
-    ImageEnView1->bitmap() = pic::audioPicture();
-    ImageEnView1->saveUndo();
-    ImageEnView1->pictureChanged();
+    FDecodedFrame = pic::audioPicture();
+    FPreviewError.clear();
+    ImageEnView1->setPicture(FDecodedFrame);
+    showPictureSize();
 }
 
 void TfrmOption::showFileInfo(const QString &text)
@@ -616,8 +623,10 @@ void TfrmOption::ResetNavigation(bool Reset)
     FChanging = true;
     RangeSlider2->setLeftPosition(0);
     RangeSlider2->setRightPosition(1);
-    edtStartTime->setText(QStringLiteral("N/A"));
-    edtEndTime->setText(QStringLiteral("N/A"));
+    for (QLineEdit *e : {edtStartTime, edtEndTime})
+        e->setText(QStringLiteral("N/A"));
+    for (QLabel *l : {LFrame_Label, RFrame_Label})
+        l->setText(QStringLiteral("N/A"));
 }
 
 void TfrmOption::SetupNavigation()
@@ -655,9 +664,7 @@ void TfrmOption::SetupNavigation()
     SelectionStartPTS = 0;
     SelectionEndPTS = FDuration;
     GesPTS->setText(nav::timeText(FDuration));
-    edtStartTime->setText(nav::timeText(0));
-    edtEndTime->setText(nav::timeText(
-        nav::positionToTimeTrunc(RangeSlider2->RightPosition(), RangeSlider2->Max(), FDuration)));
+    showSelectionTimes();
     Show_ImageEnView->update();
 }
 
@@ -675,91 +682,25 @@ void TfrmOption::ShowCurrentFrame()
         if (activeThumb() == 1) {
             RangeSlider2->setLeftPosition(p);
             SelectionStartPTS = pts;
-            LFrame_Label->setText(QString::number(pts));
-            edtStartTime->setText(nav::timeText(pts));
         } else if (activeThumb() == 2) {
             RangeSlider2->setRightPosition(p);
             SelectionEndPTS = pts;
-            RFrame_Label->setText(QString::number(pts));
-            edtEndTime->setText(nav::timeText(pts));
         }
+        showSelectionTimes();
         FChanging = false;
     }
     SelStartEnd_Button->setEnabled(
         !(RangeSlider2->RightPosition() >= RangeSlider2->Max() && RangeSlider2->LeftPosition() <= 0));
-    // The frame goes into the memory of the picture shown so far (a 1080p picture is 8 MB, and
+    // The frame goes into the memory of the frame decoded before (a 1080p picture is 8 MB, and
     // fresh memory of that size costs more than the copy). A frame that cannot be copied leaves
-    // that picture as it was, now also as its undo state.
-    QImage frame = ImageEnView1->takePicture();
-    if (!FSource->CopyToBitmap(frame) || frame.isNull()) {
-        if (!frame.isNull()) {
-            ImageEnView1->bitmap() = std::move(frame);
-            ImageEnView1->saveUndo();
-        }
+    // the preview as it was.
+    QImage frame = std::move(FDecodedFrame);
+    const bool copied = FSource->CopyToBitmap(frame) && !frame.isNull();
+    FDecodedFrame = std::move(frame);
+    if (!copied)
         return;
-    }
-    ImageEnView1->bitmap() = std::move(frame);
-    ImageEnView1->saveUndo();
-    applyPreviewEffects(false);
-}
-
-void TfrmOption::applyPreviewEffects(bool withRotation)
-{
-    // The encoder's order: flips, negative, rotation, then hue/saturation/brightness. A newly
-    // shown frame is shifted only when needed and not rotated; a recomputation after a setting
-    // changed always shifts and rotates.
-    pic::PreviewEffects e;
-    e.vertFlip = chkVertFlip->isChecked();
-    e.horiFlip = chkHoriFlip->isChecked();
-    e.negate = chkNegate->isChecked();
-    e.rotate = withRotation && chkRotate->isChecked();
-    e.rotateDegrees = edtRotate->text().toInt();
-    e.shiftAlways = withRotation;
-    e.hue = Hue_AdvTrackBar->value();
-    e.saturation = Sat_AdvTrackBar->value();
-    e.brightness = Bright_AdvTrackBar->value();
-    QImage &img = ImageEnView1->bitmap();
-    img = pic::applyEffects(img, e);
-    ImageEnView1->pictureChanged();
-}
-
-void TfrmOption::RefreshPreview()
-{
-    // The frame as decoded, the settings in the encoder's order, the watermark over them: what
-    // the output will show.
-    if (!ImageEnView1->hasUndo())
-        return;
-    ImageEnView1->undo();
-    applyPreviewEffects(true);
-    const int item = WatermarkPosition->itemIndex();
-    if (item > 0 && !FCtx.values.watermarkPath.isEmpty()) {
-        const QImage mark(FCtx.values.watermarkPath);
-        if (!mark.isNull())
-            ImageEnView1->mergeImage(mark,
-                                     pic::watermarkPos(item, ImageEnView1->picture().size(), mark.size()));
-    }
-    ImageEnView1->viewport()->update();
-}
-
-bool TfrmOption::CheckWatermarkPicture()
-{
-    // The picture may have gone since it was chosen or stored.
-    Watermark_FileNameChange();
-    if (WatermarkPosition->itemIndex() <= 0 || !FCtx.values.watermarkPath.isEmpty())
-        return true;
-    WatermarkPosition->setItemIndex(0);
-    FCtx.prompt.notice(QStringLiteral("Noch kein PNG-Bild für Wasserzeichen ausgewählt !"), this);
-    return false;
-}
-
-QPointF TfrmOption::PreviewScale() const
-{
-    // Preview picture pixels per output frame pixel.
-    const QSize out = vidmaro::outputFrameSize(GatherOptionSnapshot());
-    const QSize picture = ImageEnView1->picture().size();
-    if (out.width() <= 0 || out.height() <= 0 || picture.isEmpty())
-        return {1.0, 1.0};
-    return {double(picture.width()) / out.width(), double(picture.height()) / out.height()};
+    showPictureSize();
+    RefreshPreview();
 }
 
 void TfrmOption::DecodeAndShowNext()
@@ -811,7 +752,6 @@ void TfrmOption::RangeSlider2Change()
     const int P = left ? L : R;
     int &last = left ? LastLeftPosition : LastRightPosition;
     int64_t &sel = left ? SelectionStartPTS : SelectionEndPTS;
-    QLineEdit *edit = left ? edtStartTime : edtEndTime;
     const int64_t target = max <= 0 ? 0 : nav::positionToTime(P, max, FDuration);
     sel = target;
     bool endNow = false;
@@ -828,14 +768,13 @@ void TfrmOption::RangeSlider2Change()
     }
     sel = FSource->FrameInfo().PTS;
     last = P;
-    edit->setText(nav::timeText(sel));
+    showSelectionTimes();
     FChanging = false;
     if (endNow)
         return;
     LastLeftPosition = RangeSlider2->LeftPosition();
     LastRightPosition = RangeSlider2->RightPosition();
-    edtStartTime->setText(nav::timeText(SelectionStartPTS));
-    edtEndTime->setText(nav::timeText(SelectionEndPTS));
+    showSelectionTimes();
     FChanging = false;
 }
 
@@ -861,8 +800,7 @@ void TfrmOption::RangeSlider2MouseUp()
 {
     LastLeftPosition = RangeSlider2->LeftPosition();
     LastRightPosition = RangeSlider2->RightPosition();
-    edtEndTime->setText(nav::timeText(SelectionEndPTS));
-    edtStartTime->setText(nav::timeText(SelectionStartPTS));
+    showSelectionTimes();
 }
 
 void TfrmOption::btnNextFrameMouseDown()
@@ -934,8 +872,7 @@ void TfrmOption::FormResize()
         Show_ImageEnView->bitmap() = QImage(barWidth, 10, QImage::Format_RGB32);
     BarPixelsPerFrame = RangeSlider2->Max() > 0 ? double(barWidth) / RangeSlider2->Max() : 0;
     PaintRangeBar();
-    const QImage &pic = ImageEnView1->picture();
-    Label3->setText(QStringLiteral("%1x%2").arg(pic.width()).arg(pic.height()));
+    showPictureSize();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -943,15 +880,15 @@ void TfrmOption::FormResize()
 
 void TfrmOption::FormShow()
 {
-    ImageEnView1->saveUndo();
-    for (int c = 0; c < cut::kColumns; ++c)
-        CutList_StringGrid->setColumnWidth(c, (c == 0 || c == 2 || c == 4) ? 60 : 68);
+    // The frame as decoded is kept apart from the preview made of it, so showing the window
+    // again never takes a preview with its effects for the decoded frame.
+    fitCutListColumns();
     if (New) {
         activeThumb() = 2;
         RangeSlider2->setRightPosition(RangeSlider2->Max());
         RangeSlider2Change();
         FEndTime = SelectionEndPTS;
-        edtEndTime->setText(nav::timeText(SelectionEndPTS));
+        showSelectionTimes();
     }
     ImageEnMView1->clearImages();
     QApplication::processEvents();
@@ -960,7 +897,7 @@ void TfrmOption::FormShow()
         SelectionEndPTS = FEndTime;
         // The first range is loaded: its end shows at once, not only after a thumb moved.
         if (FEndTime != nav::kNoValue && FEndTime != nav::kNotSet)
-            edtEndTime->setText(nav::timeText(FEndTime));
+            showSelectionTimes();
     } else {
         if (!Show_ImageEnView->bitmap().isNull())
             Show_ImageEnView->bitmap().fill(FCtx.values.RangeBarColor);
@@ -1100,6 +1037,7 @@ void TfrmOption::setGridRows(const cut::Rows &rows)
             }
         }
     colourCutListHeader();
+    fitCutListColumns();
 }
 
 void TfrmOption::colourCutListHeader()
@@ -1183,12 +1121,12 @@ void TfrmOption::SelStartEnd_ButtonMouseDown(QObject *Sender)
     int thumb;
     if (!isNew) {
         thumb = R - 1;
-        ImageEnMView1->setImage(thumb, ImageEnView1->picture());
+        ImageEnMView1->setImage(thumb, PreviewPicture());
     } else if (Sender == SelStartEnd_Button && R == 1 && ImageEnMView1->imageCount() > 0) {
         thumb = 0;
-        ImageEnMView1->setImage(0, ImageEnView1->picture());
+        ImageEnMView1->setImage(0, PreviewPicture());
     } else {
-        thumb = ImageEnMView1->appendImage(ImageEnView1->picture());
+        thumb = ImageEnMView1->appendImage(PreviewPicture());
     }
     PaintRangeBar();
     Show_ImageEnView->setUpdatesLocked(false);
@@ -1222,6 +1160,7 @@ void TfrmOption::SelStartEnd_ButtonMouseUp()
     SelectionStartPTS =
         nav::positionToTimeTrunc(RangeSlider2->LeftPosition(), RangeSlider2->Max(), FDuration);
     SelectionEndPTS = nav::positionToTimeTrunc(RangeSlider2->RightPosition(), RangeSlider2->Max(), FDuration);
+    showSelectionTimes();
 }
 
 void TfrmOption::New_ButtonClick()
@@ -1275,11 +1214,14 @@ void TfrmOption::CutList_StringGridClickCell(int ARow, int ACol)
     RangeSlider2->setLeftPosition(row.value(2).toInt());
     LastLeftPosition = RangeSlider2->LeftPosition();
     FStartTime = row.value(3).toLongLong();
-    LFrame_Label->setText(row.value(3));
+    SelectionStartPTS = FStartTime;
     RangeSlider2->setRightPosition(row.value(5).toInt());
     LastRightPosition = RangeSlider2->RightPosition();
     FEndTime = row.value(6).toLongLong();
-    RFrame_Label->setText(row.value(6));
+    // The thumbs show the row's range, so its end is the selection's end too (a change stored
+    // next takes the end it shows).
+    SelectionEndPTS = FEndTime;
+    showSelectionTimes();
     FChanging = false;
     // A start beyond the old right thumb was refused above; now the right thumb allows it.
     RangeSlider2->setLeftPosition(row.value(2).toInt());
@@ -1347,170 +1289,12 @@ void TfrmOption::CorrectionRebuild()
         if (rows[r].value(2).isEmpty())
             continue;
         SeekAndShow(rows[r].value(3).toLongLong());
-        ImageEnMView1->appendImage(ImageEnView1->picture());
+        ImageEnMView1->appendImage(PreviewPicture());
     }
     PaintRangeBar();
     if (rows.size() > 1 && !rows[1].value(2).isEmpty())
         CutList_StringGridClickCell(1, 0);
     ImageEnMView1->setSelectedIndex(0);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Picture settings and overlays
-
-void TfrmOption::setTrackBarLabels()
-{
-    Bright_Label->setText(QStringLiteral("Helligkeit %1%").arg(Bright_AdvTrackBar->value()));
-    Sat_Label->setText(QStringLiteral("Sättigung %1%").arg(Sat_AdvTrackBar->value()));
-    Hue_Label->setText(QStringLiteral("Farbton: %1°").arg(Hue_AdvTrackBar->value()));
-}
-
-void TfrmOption::Sat_AdvTrackBarChange()
-{
-    setTrackBarLabels();
-    RefreshPreview();
-}
-
-static void enableBar(QCheckBox *chk, QSlider *bar, QPushButton *reset)
-{
-    const bool on = chk->isChecked();
-    bar->setEnabled(on);
-    reset->setEnabled(on);
-    if (!on)
-        bar->setValue(0);
-}
-
-void TfrmOption::chkBrightnessClick()
-{
-    enableBar(chkBrightness, Bright_AdvTrackBar, btnBrightness);
-}
-
-void TfrmOption::chkSaturationClick()
-{
-    enableBar(chkSaturation, Sat_AdvTrackBar, btnSaturation);
-}
-
-void TfrmOption::chkHueClick()
-{
-    enableBar(chkHue, Hue_AdvTrackBar, btnHue);
-}
-
-void TfrmOption::chkRotateClick()
-{
-    edtRotate->setEnabled(chkRotate->isChecked());
-    Sat_AdvTrackBarChange();
-}
-
-void TfrmOption::edtRotateKeyUp()
-{
-    if (edtRotate->text().isEmpty())
-        edtRotate->setText(QStringLiteral("0"));
-    Sat_AdvTrackBarChange();
-}
-
-void TfrmOption::chkCropClick()
-{
-    for (QSpinBox *s : {edtCropTop, edtCropBottom, edtCropLeft, edtCropRight})
-        s->setEnabled(chkCrop->isChecked());
-}
-
-void TfrmOption::chkPadClick()
-{
-    for (QSpinBox *s : {edtPadTop, edtPadBottom, edtPadLeft, edtPadRight})
-        s->setEnabled(chkPad->isChecked());
-}
-
-void TfrmOption::Button2Click()
-{
-    Panel1->setVisible(Panel1->isHidden());
-    Panel2->setVisible(Panel1->isHidden());
-}
-
-void TfrmOption::VideoOutputHook_CheckBoxClick()
-{
-    TextStyleSet style;
-    if (Bold_AdvGlowButton->isChecked())
-        style |= TextStyleFlag::Bold;
-    if (Italic_AdvGlowButton->isChecked())
-        style |= TextStyleFlag::Italic;
-    if (Underline_AdvGlowButton->isChecked())
-        style |= TextStyleFlag::Underline;
-    FCtx.values.TextStyle = style;
-    if (VideoOutputHook_CheckBox->isChecked()) {
-        if (ImageEnView1->layerCount() < 2)
-            ImageEnView1->addTextLayer();
-        ImageEnView1->setLayerText(My_TextEdit->text());
-        // The size the text will have in the output frame, scaled to the preview picture.
-        ImageEnView1->setLayerFont(
-            pic::overlayFont(TextLayer_Font->currentText(), TextLayer_Fontsize->value(),
-                             style.testFlag(TextStyleFlag::Bold), style.testFlag(TextStyleFlag::Italic),
-                             style.testFlag(TextStyleFlag::Underline), PreviewScale().y()));
-        ImageEnView1->setLayerColor(Text_ColorButton->color());
-        TextPositionClick();
-    } else if (ImageEnView1->layerCount() > 1) {
-        ImageEnView1->removeLastLayer();
-    }
-}
-
-void TfrmOption::TextPositionClick()
-{
-    if (!ImageEnView1->hasTextLayer())
-        return;
-    // Placed in the output frame by the text's measured size, as the burnt-in text is, then
-    // brought to the preview's scale.
-    const QSize out = vidmaro::outputFrameSize(GatherOptionSnapshot());
-    const QFont font = pic::overlayFont(TextLayer_Font->currentText(), TextLayer_Fontsize->value(),
-                                        Bold_AdvGlowButton->isChecked(), Italic_AdvGlowButton->isChecked(),
-                                        Underline_AdvGlowButton->isChecked());
-    const QSize frame = out.isEmpty() ? ImageEnView1->picture().size() : out;
-    const QPoint p =
-        pic::textPlacement(TextPosition->itemIndex(), frame, pic::measuredTextSize(font, My_TextEdit->text()),
-                           QPoint(FCtx.values.TextPosX, FCtx.values.TextPosY));
-    const QPointF k = PreviewScale();
-    ImageEnView1->setLayerPos(QPoint(int(std::lround(p.x() * k.x())), int(std::lround(p.y() * k.y()))));
-}
-
-void TfrmOption::ImageEnView1LayerNotify(QPoint pos)
-{
-    TextPosition->setItemIndex(5);
-    // Kept in output frame pixels, where the burnt-in text is placed.
-    const QPointF k = PreviewScale();
-    FCtx.values.TextPosX = int(std::lround(pos.x() / k.x()));
-    FCtx.values.TextPosY = int(std::lround(pos.y() / k.y()));
-}
-
-void TfrmOption::Watermark_FileNameChange()
-{
-    const QString name = Watermark_FileName->text();
-    FCtx.values.watermarkPath = (!name.isEmpty() && QFileInfo(name).isFile()) ? name : QString();
-}
-
-void TfrmOption::WatermarkPositionClick()
-{
-    if (WatermarkPosition->itemIndex() > 0 && FCtx.values.watermarkPath.isEmpty()) {
-        WatermarkPosition->setItemIndex(0);
-        FCtx.prompt.notice(QStringLiteral("Noch kein PNG-Bild für Wasserzeichen ausgewählt !"), this);
-    }
-    RefreshPreview();
-}
-
-void TfrmOption::ImageEnView1DblClick()
-{
-    if (!FCtx.windows.pictureForm || ImageEnView1->picture().isNull())
-        return;
-    FCtx.windows.pictureForm->SetPicture(ImageEnView1->picture());
-    FCtx.windows.pictureForm->exec();
-}
-
-void TfrmOption::Watermark_BrowseClick()
-{
-    QFileDialog dlg(this, QStringLiteral("Wasserzeichen festlegen"),
-                    QFileInfo(Watermark_FileName->text()).path(),
-                    QStringLiteral("Bilder (PNG) (*.png *.PNG)"));
-    dlg.setDefaultSuffix(QStringLiteral("png"));
-    dlg.setFileMode(QFileDialog::ExistingFile);
-    if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
-        Watermark_FileName->setText(dlg.selectedFiles().first());
 }
 
 // ---------------------------------------------------------------------------------------------

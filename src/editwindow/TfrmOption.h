@@ -258,14 +258,20 @@ public:
 
     bool settingsRead() const { return FSettingsRead; }
 
-    // The preview from the frame as decoded: the picture settings in the encoder's order, then
-    // the watermark.
+    // The preview made from the frame as decoded the way the output is made (OutputPreview):
+    // at the output's frame size, with its filters and watermark; the text layer over it at its
+    // place in the output.
     void RefreshPreview();
     // A watermark place whose picture is missing goes back to "ohne" with the message "Noch
     // kein PNG-Bild..."; false then.
     bool CheckWatermarkPicture();
-    // Preview picture pixels per output frame pixel (x, y).
-    QPointF PreviewScale() const;
+    // The preview's picture (layer 0), made now if it was put off while the window was hidden.
+    const QImage &PreviewPicture();
+    // The frame as decoded, at the source's size.
+    const QImage &DecodedFrame() const { return FDecodedFrame; }
+    // Why the last preview could not be made the output's way (it then shows the decoded frame
+    // at the output's size); empty when it could.
+    const QString &PreviewError() const { return FPreviewError; }
 
 protected:
     void showEvent(QShowEvent *e) override;
@@ -285,7 +291,15 @@ private:
     QWidget *buildPanel1();
     QWidget *buildPanel2();
     void connectHandlers();
-    void applyPreviewEffects(bool withRotation);
+    void makePreview();
+    // Shows the picture (a null one keeps the picture shown) with the text layer over it.
+    void showPreviewPicture(const QImage &picture);
+    // edtStartTime, edtEndTime, LFrame_Label and RFrame_Label from the selection's time stamps.
+    void showSelectionTimes();
+    // Label3: the size of the frame as decoded.
+    void showPictureSize();
+    // Every cut list column as wide as its texts (never below the default width).
+    void fitCutListColumns();
     void showFileInfo(const QString &text);
     void showAudioPicture();
     void colourCutListHeader();
@@ -307,4 +321,15 @@ private:
     // The settings section is only written after it was read in this run.
     bool FSettingsRead = false;
     int FHoverRow = 0;
+    // Main thread only, as everything of this window.
+    QImage FDecodedFrame;
+    // The filters that turn the source upright in the output, read once per source file.
+    QString FUprightFile;
+    QString FUprightFilters;
+    QString FPreviewError;
+    // What the preview shown was made from: the same frame and settings are not made again (a
+    // window being prepared shows the same frame several times).
+    QString FPreviewMadeFrom;
+    // The preview is to be made when it is next needed (the window was hidden).
+    bool FPreviewPending = false;
 };

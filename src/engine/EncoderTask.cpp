@@ -1206,8 +1206,11 @@ void Runtime::applyHook(OutStream &os, AVFrame *f, int64_t pts)
         os.image = QImage(w, h, QImage::Format_ARGB32);
     if (os.image.isNull())
         fail("Out of memory for the hook picture");
-    os.toBgra = sws_getCachedContext(os.toBgra, w, h, AVPixelFormat(f->format), w, h, AV_PIX_FMT_BGRA,
-                                     SWS_BICUBIC, nullptr, nullptr, nullptr);
+    // Not the scaler's fast same-size path for widths that are no multiple of 16 (FFmpeg 5.1,
+    // x86): it leaves the last pixels of a line unwritten or writes past the picture's end.
+    os.toBgra =
+        sws_getCachedContext(os.toBgra, w, h, AVPixelFormat(f->format), w, h, AV_PIX_FMT_BGRA,
+                             SWS_BICUBIC | (w % 16 ? SWS_ACCURATE_RND : 0), nullptr, nullptr, nullptr);
     if (!os.toBgra)
         fail("The hook picture cannot be made from this pixel format");
     uint8_t *dst[4] = {os.image.bits(), nullptr, nullptr, nullptr};

@@ -1695,8 +1695,12 @@ bool TFFDecoder::CopyToBitmap(QImage &bitmap) const
     const AVFrame *f = d->cur;
     if (f->width <= 0 || f->height <= 0)
         return false;
+    // The scaler's fast same-size path (FFmpeg 5.1, x86) works on blocks of 16 pixels: for other
+    // widths it leaves the last pixels of each line unwritten or writes past the picture's end.
+    // Accurate rounding takes the exact path.
+    const int flags = SWS_BICUBIC | (f->width % 16 ? SWS_ACCURATE_RND : 0);
     d->sws = sws_getCachedContext(d->sws, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
-                                  AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                                  AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
     if (!d->sws)
         return false;
     if (bitmap.width() != f->width || bitmap.height() != f->height ||

@@ -96,11 +96,15 @@ void TfrmConverter::Correction_ButtonxClick()
     if (FJobEffects.contains(source))
         edit->ShowEffects(FJobEffects.value(source));
     FCtx.values.CorrectionMode = true;
-    // "OK" and "Abbrechen" alike: the ranges as the window leaves them are taken.
-    if (ExecEditWindow)
-        ExecEditWindow(*edit);
-    else
-        edit->exec();
+    // "Abbrechen", Escape and closing the window give the job back its ranges and settings as
+    // they were when the window opened; only "OK" keeps the changes.
+    const cut::Rows rangesBefore = edit->gridRows();
+    const JobEffects effectsBefore = edit->CurrentEffects();
+    const int result = ExecEditWindow ? ExecEditWindow(*edit) : edit->exec();
+    if (result != QDialog::Accepted) {
+        edit->setGridRows(rangesBefore);
+        edit->ShowEffects(effectsBefore);
+    }
 
     // "Datei löschen" in the edit window has put the source into the trash: there is nothing
     // left to convert of it, so its jobs leave the list.

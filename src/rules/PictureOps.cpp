@@ -157,6 +157,26 @@ QSize measuredTextSize(const QFont &font, const QString &text)
     return {fm.horizontalAdvance(text), fm.height()};
 }
 
+void drawOverlayText(QPainter &painter, const QFont &font, const QColor &color, const QString &text,
+                     QPointF origin)
+{
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.setBackgroundMode(Qt::TransparentMode);
+    painter.drawText(QPointF(origin.x(), origin.y() + QFontMetrics(font).ascent()), text);
+    painter.restore();
+}
+
+QRectF overlayTextInk(const QFont &font, const QString &text)
+{
+    const QFontMetricsF fm(font);
+    const QRectF line(0, 0, fm.horizontalAdvance(text), fm.height());
+    // The glyphs' own box, moved from the baseline to the line's top.
+    const QRectF glyphs = fm.boundingRect(text).translated(0, QFontMetrics(font).ascent());
+    return line.united(glyphs).adjusted(-1, -1, 1, 1);
+}
+
 QImage applyEffects(const QImage &img, const PreviewEffects &e)
 {
     QImage out = img;

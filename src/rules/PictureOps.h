@@ -1,13 +1,19 @@
 #pragma once
-// Picture operations of the edit window's preview, on QImage. They follow the meaning of the
-// encoder's filters, so the preview looks like the converted video: "hue" (brightness,
-// saturation, hue angle, worked on luma and chroma as the filter does), "hflip"/"vflip",
-// "negate" and "rotate" (clockwise for positive angles, size kept, black corners).
+// Picture operations on QImage that follow the meaning of the encoder's filters: "hue"
+// (brightness, saturation, hue angle, worked on luma and chroma as the filter does),
+// "hflip"/"vflip", "negate" and "rotate" (clockwise for positive angles, size kept, black
+// corners). The edit window's preview does not use them any more: it runs the output's own
+// filters (editwindow/OutputPreview). The placement, font and drawing of the overlay text below
+// are the ones of the burnt-in text and of the preview's text layer.
 
+#include <QColor>
 #include <QFont>
 #include <QImage>
 #include <QPoint>
+#include <QRectF>
 #include <QSize>
+
+class QPainter;
 
 namespace vidmaro::pic {
 
@@ -41,6 +47,14 @@ QImage applyEffects(const QImage &img, const PreviewEffects &e);
 // centred both ways, 3 "li_ unten" and 4 "re_unten" 10 above the bottom edge, 5 "variabel" the
 // given point; anything else (0, 0). A text never starts left of or above the frame.
 QPoint textPlacement(int item, QSize frame, QSize text, QPoint variable);
+
+// Draws the overlay text with its line's top-left corner at origin, without a box behind it:
+// the one drawing of the burnt-in text, which the preview's text layer draws with too.
+void drawOverlayText(QPainter &painter, const QFont &font, const QColor &color, const QString &text,
+                     QPointF origin);
+// Where drawOverlayText puts ink, relative to origin (the line's box and whatever reaches beyond
+// it: italic overhang, underline).
+QRectF overlayTextInk(const QFont &font, const QString &text);
 
 // The overlay text's font: family (an empty one keeps the default), size in points at 96 pixels
 // per inch (as on the screen) times `scale`, style.

@@ -44,11 +44,7 @@ void drawTextOverlayFrame(THookInfo &h, const TextOverlaySettings &s, TextOverla
         pic::textPlacement(s.Position, h.Bitmap->size(), pic::measuredTextSize(task.Font, s.Text),
                            QPoint(s.TextPosX, s.TextPosY));
     QPainter p(h.Bitmap);
-    p.setFont(task.Font);
-    p.setPen(s.Color);
-    p.setBackgroundMode(Qt::TransparentMode); // no box behind the text
-    // The origin is the top-left corner of the text line, as the text is placed on screen.
-    p.drawText(QPointF(origin.x(), origin.y() + p.fontMetrics().ascent()), s.Text);
+    pic::drawOverlayText(p, task.Font, s.Color, s.Text, origin);
     h.Update = true;
 }
 

@@ -125,6 +125,39 @@ private slots:
         QCOMPARE(s.framesPresented(), 2);
         QVERIFY(!s.prepareFrame(nullptr));
     }
+
+    void ownSizeFullyDrawn_data()
+    {
+        QTest::addColumn<int>("width");
+        // The scaler's fast same-size path (FFmpeg 5.1) left the last pixels of each line of
+        // these widths untouched (854) or wrote past the picture (856).
+        QTest::newRow("854") << 854;
+        QTest::newRow("856") << 856;
+        QTest::newRow("1280") << 1280;
+    }
+    // A panel exactly as large as the picture: every column of it is drawn, the right edge too.
+    void ownSizeFullyDrawn()
+    {
+        QFETCH(int, width);
+        VideoSurface s;
+        s.resize(width, 48);
+        s.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&s));
+        QCOMPARE(s.size(), QSize(width, 48));
+        TestFrame frame(width, 48);
+        s.presentFrame(frame.f);
+        const QImage shown = s.currentPicture();
+        QCOMPARE(shown.size(), QSize(width, 48));
+        for (int x = width - 16; x < width; ++x) {
+            const int expected = x * 255 / (width - 1); // the luma ramp in full range
+            for (int y : {0, 23, 47})
+                QVERIFY2(qAbs(qGray(shown.pixel(x, y)) - expected) <= 12,
+                         qPrintable(QStringLiteral("column %1: %2, not %3")
+                                        .arg(x)
+                                        .arg(qGray(shown.pixel(x, y)))
+                                        .arg(expected)));
+        }
+    }
 };
 
 QTEST_MAIN(TestVideoSurface)

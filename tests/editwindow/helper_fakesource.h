@@ -15,6 +15,7 @@ public:
     int64_t firstPts = 0;
     int keyEvery = 10;
     int fpsNum = 25, fpsDen = 1;
+    int width = 64, height = 48;
     int videoStreams = 1;
     int64_t durationOverride = 0; // 0: frames × step
     bool seekWorks = true;
@@ -37,8 +38,8 @@ public:
     {
         TVideoStreamInfo v;
         v.CodecName = QStringLiteral("h264");
-        v.Width = 64;
-        v.Height = 48;
+        v.Width = width;
+        v.Height = height;
         v.FrameRate = {fpsNum, fpsDen};
         v.DurationScaled = videoStreams > 0 ? duration() : 0;
         return v;
@@ -98,7 +99,7 @@ public:
     {
         if (cur < 0)
             return false;
-        bitmap = QImage(64, 48, QImage::Format_ARGB32);
+        bitmap = QImage(width, height, QImage::Format_ARGB32);
         bitmap.fill(QColor(cur % 256, 100, 50));
         return true;
     }

@@ -127,6 +127,8 @@ private slots:
     void thumbnailTextsOfTheirOwnRange();
     void backKeyFrameReachesStart();
     void frameButtonsKeepTheirPlace();
+    void labelsOfTheVideoShown();
+    void cutListTimesNotCut();
 
     void brightnessCheckBoxAndPreview();
     void rotationFieldAndPreview();
@@ -731,6 +733,85 @@ void TestEditWindow::deleteFileGoesToTrash()
     QCOMPARE(e.w->result(), int(QDialog::Rejected));
 }
 
+// The window prepares one video after another without being shown (as the add command does):
+// the picture size and the end's time stamp are those of the video now attached, not of the one
+// before, and the end's four texts agree.
+void TestEditWindow::labelsOfTheVideoShown()
+{
+    Env e;
+    e.src->frames = 750; // 30 s
+    e.src->width = 1280;
+    e.src->height = 720;
+    e.add();
+    TfrmOption &w = *e.w;
+    QCOMPARE(w.Label3->text(), QStringLiteral("1280x720"));
+
+    for (const QSize size : {QSize(640, 480), QSize(640, 360)}) {
+        auto next = std::make_shared<FakeSource>();
+        next->name = QStringLiteral("/videos/next_%1.mp4").arg(size.height());
+        next->frames = 251; // 10.04 s
+        next->width = size.width();
+        next->height = size.height();
+        w.SetFrameSource(next);
+        w.New = true;
+        w.FormShow();
+        w.FormActivate();
+        QCOMPARE(w.Label3->text(), QStringLiteral("%1x%2").arg(size.width()).arg(size.height()));
+        QVERIFY2(w.SelectionEndPTS > 9000000 && w.SelectionEndPTS <= 10040000,
+                 qPrintable(QString::number(w.SelectionEndPTS)));
+        QCOMPARE(w.RFrame_Label->text(), QString::number(w.SelectionEndPTS));
+        QCOMPARE(w.edtEndTime->text(), nav::timeText(w.SelectionEndPTS));
+        QCOMPARE(w.LFrame_Label->text(), QString::number(w.SelectionStartPTS));
+        QCOMPARE(w.edtStartTime->text(), nav::timeText(w.SelectionStartPTS));
+    }
+
+    // Moving the end shows the frame reached in both of the end's texts.
+    e.w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(e.w.get()));
+    w.RangeSlider2->setRightPosition(100);
+    QCOMPARE(w.SelectionEndPTS, qint64(4000000));
+    QCOMPARE(w.RFrame_Label->text(), QStringLiteral("4000000"));
+    QCOMPARE(w.edtEndTime->text(), QStringLiteral("00:00:04.000"));
+    // The proposal after "Set Start/End" shows its times too.
+    w.SelStartEnd_ButtonMouseDown(w.SelStartEnd_Button);
+    w.SelStartEnd_ButtonMouseUp();
+    QCOMPARE(w.RFrame_Label->text(), QString::number(w.SelectionEndPTS));
+    QCOMPARE(w.edtEndTime->text(), nav::timeText(w.SelectionEndPTS));
+    QCOMPARE(w.LFrame_Label->text(), QString::number(w.SelectionStartPTS));
+}
+
+// Every text of the cut list is shown whole: no "00:00:…" in the time columns, also for
+// hours of video and positions of many digits.
+void TestEditWindow::cutListTimesNotCut()
+{
+    Env e;
+    e.src->frames = 900000; // 10 hours at 25 fps
+    e.showAndAdd();
+    TfrmOption &w = *e.w;
+    e.store(10, 20);
+    e.store(899000, 899990);
+    QTableWidget *grid = w.CutList_StringGrid;
+    QCOMPARE(e.cell(2, 4), QStringLiteral("09:59:59"));
+    QFont bold = grid->font();
+    bold.setBold(true);
+    for (int r = 0; r < grid->rowCount(); ++r)
+        for (int c = 0; c < grid->columnCount(); ++c) {
+            const QString text = e.cell(r, c);
+            const int needed = QFontMetrics(r == 0 ? bold : grid->font()).horizontalAdvance(text) + 6;
+            QVERIFY2(grid->columnWidth(c) >= needed,
+                     qPrintable(QStringLiteral("row %1 column %2 \"%3\": %4 < %5")
+                                    .arg(r)
+                                    .arg(c)
+                                    .arg(text)
+                                    .arg(grid->columnWidth(c))
+                                    .arg(needed)));
+        }
+    // Shown again: the widths stay wide enough.
+    w.FormShow();
+    QVERIFY(grid->columnWidth(4) >=
+            QFontMetrics(grid->font()).horizontalAdvance(QStringLiteral("09:59:59")) + 6);
+}
+
 void TestEditWindow::brightnessCheckBoxAndPreview()
 {
     Env e;
@@ -750,9 +831,12 @@ void TestEditWindow::brightnessCheckBoxAndPreview()
     QCOMPARE(w.Bright_AdvTrackBar->value(), 0);
     QVERIFY(!w.Bright_AdvTrackBar->isEnabled() && !w.btnBrightness->isEnabled());
     QCOMPARE(qGreen(w.ImageEnView1->picture().pixel(0, 0)), before);
-    // Flip and negative on the preview.
+    // Flip and negative on the preview: the output's negative, made on its 4:2:0 picture, is
+    // the inverted colour within a few steps.
     w.chkNegate->click();
-    QCOMPARE(qGreen(w.ImageEnView1->picture().pixel(0, 0)), 255 - before);
+    const int negated = qGreen(w.ImageEnView1->picture().pixel(0, 0));
+    QVERIFY2(qAbs(negated - (255 - before)) <= 6,
+             qPrintable(QStringLiteral("%1 for %2").arg(negated).arg(before)));
 }
 
 void TestEditWindow::rotationFieldAndPreview()
@@ -774,8 +858,12 @@ void TestEditWindow::rotationFieldAndPreview()
     // 64 × 48 turned by 90° in its own size leaves black corners.
     QCOMPARE(w.ImageEnView1->picture().pixel(0, 0), qRgb(0, 0, 0));
     QCOMPARE(unrotated.pixel(0, 0) == qRgb(0, 0, 0), false);
-    // A new frame is shown without rotation.
+    // A new frame is shown as the output will have it: turned as well.
     w.btnNextFrameClick();
+    QCOMPARE(w.ImageEnView1->picture().pixel(0, 0), qRgb(0, 0, 0));
+    QVERIFY(w.ImageEnView1->picture().pixel(32, 24) != qRgb(0, 0, 0));
+    // Without rotation the corner shows the picture again.
+    w.chkRotate->click();
     QVERIFY(w.ImageEnView1->picture().pixel(0, 0) != qRgb(0, 0, 0));
     w.edtRotate->setText(QStringLiteral("x"));
     QVERIFY(w.edtRotate->text() != QStringLiteral("x") || !w.edtRotate->hasAcceptableInput());
@@ -798,17 +886,23 @@ void TestEditWindow::watermarkOnPreview()
     QVERIFY(mark.save(png));
     w.Watermark_FileName->setText(png);
     QCOMPARE(e.values.watermarkPath, png);
+    // The output's blue, from its 4:2:0 picture: blue within a step or two.
+    const auto blue = [&w](QPoint p) {
+        const QColor c = w.ImageEnView1->picture().pixelColor(p);
+        return c.red() <= 3 && c.green() <= 3 && c.blue() >= 252;
+    };
     w.WatermarkPosition->clickItem(4); // li unten
-    QCOMPARE(w.ImageEnView1->picture().pixel(10, 48 - 8 - 10), qRgb(0, 0, 255));
+    QVERIFY(blue(QPoint(10, 48 - 8 - 10)));
+    QVERIFY(!blue(QPoint(9, 48 - 8 - 10)));
     QCOMPARE(w.ImageEnView1->layerCount(), 1);
     w.WatermarkPosition->clickItem(5); // re unten: the old one is gone
-    QVERIFY(w.ImageEnView1->picture().pixel(10, 30) != qRgb(0, 0, 255));
-    QCOMPARE(w.ImageEnView1->picture().pixel(64 - 10 - 10, 30), qRgb(0, 0, 255));
+    QVERIFY(!blue(QPoint(10, 30)));
+    QVERIFY(blue(QPoint(64 - 10 - 10, 30)));
     // The preview shows what the output shows: moving a filter bar keeps the watermark, which
     // the output lays over the filtered picture.
     w.chkSaturation->click();
     w.Sat_AdvTrackBar->setValue(5);
-    QCOMPARE(w.ImageEnView1->picture().pixel(64 - 20, 30), qRgb(0, 0, 255));
+    QVERIFY(blue(QPoint(64 - 20, 30)));
 }
 
 void TestEditWindow::textLayerDragAndStyle()

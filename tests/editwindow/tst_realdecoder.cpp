@@ -2,6 +2,7 @@
 // steps, jumps and key-frame steps, storing ranges, and (when VIDMARO_SCREENSHOT_DIR is set,
 // e.g. under xvfb-run) screenshots of the window on a 1080p video.
 
+#include "MediaProbe.h"
 #include "ScriptedPrompt.h"
 #include "TestMedia.h"
 #include "common/ProgramValues.h"
@@ -19,6 +20,9 @@
 #include <QSlider>
 #include <QTableWidget>
 #include <QtTest>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace vidmaro;
 
@@ -65,6 +69,39 @@ QString smallVideo()
                                "libx264", "-g", "10", "-keyint_min", "10", "-sc_threshold", "0", "-pix_fmt",
                                "yuv420p"});
 }
+// Memory for a picture that ends right before a page nobody may touch: a write past the
+// picture's last byte stops the test at once instead of spoiling the heap unseen.
+class GuardedPicture {
+public:
+    GuardedPicture(int width, int height)
+    {
+        const size_t bytes = size_t(width) * 4 * size_t(height);
+        FPage = size_t(sysconf(_SC_PAGESIZE));
+        FTotal = (bytes + FPage - 1) / FPage * FPage + FPage;
+        FBase = static_cast<uchar *>(
+            mmap(nullptr, FTotal, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (FBase == MAP_FAILED) {
+            FBase = nullptr;
+            return;
+        }
+        mprotect(FBase + FTotal - FPage, FPage, PROT_NONE);
+        uchar *start = FBase + FTotal - FPage - bytes;
+        image = QImage(start, width, height, width * 4, QImage::Format_ARGB32);
+        // Fully transparent: no conversion writes that, so an untouched pixel shows.
+        image.fill(qRgba(1, 2, 3, 0));
+    }
+    ~GuardedPicture()
+    {
+        image = QImage();
+        if (FBase)
+            munmap(FBase, FTotal);
+    }
+    QImage image;
+
+private:
+    uchar *FBase = nullptr;
+    size_t FPage = 0, FTotal = 0;
+};
 } // namespace
 
 class TestRealDecoder : public QObject {
@@ -75,6 +112,8 @@ private slots:
     void jumpsAndKeyFrameSteps();
     void storeThreeRanges();
     void screenshot1080p();
+    void frameCopyFillsItsPictureOnly_data();
+    void frameCopyFillsItsPictureOnly();
 };
 
 void TestRealDecoder::attachAndFrameCount()
@@ -246,6 +285,59 @@ void TestRealDecoder::screenshot1080p()
     w.chkRotate->click();
     QCoreApplication::processEvents();
     QVERIFY(w.grab().save(dir + QStringLiteral("/editwindow_rotated.png")));
+}
+
+void TestRealDecoder::frameCopyFillsItsPictureOnly_data()
+{
+    QTest::addColumn<int>("width");
+    // Widths that are no multiple of 16 are where the fast conversion of the FFmpeg 5.1 scaler
+    // left the last pixels of every line untouched (854, 642) or wrote past the end of the
+    // picture (856, 860, a 360 wide portrait clip).
+    for (int w : {854, 856, 860, 642, 360, 1280})
+        QTest::newRow(qPrintable(QString::number(w))) << w;
+}
+
+// The preview's frame copy writes every pixel of the picture, the same colours as the ffmpeg
+// tool decodes, and nothing beyond the picture's memory.
+void TestRealDecoder::frameCopyFillsItsPictureOnly()
+{
+    QFETCH(int, width);
+    const int height = 64;
+    // Magenta on the left, cyan on the right: flat colours, so any pixel can be held against the
+    // tool's decoding (away from the edge between them, where the two scalers blend the
+    // colours each its own way).
+    const int split = width / 2;
+    const QString path = testmedia::fixture(
+        QStringLiteral("edit_halves%1.mkv").arg(width),
+        {"-filter_complex",
+         QStringLiteral(
+             "color=c=magenta:s=%1x%2:r=10:d=1[a];color=c=cyan:s=%3x%2:r=10:d=1[b];[a][b]overlay=%3:0")
+             .arg(width)
+             .arg(height)
+             .arg(split),
+         "-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv420p"});
+    QVERIFY(!path.isEmpty());
+    TFFDecoder decoder;
+    QVERIFY2(decoder.LoadFile(path), qPrintable(decoder.LastErrMsg()));
+    QVERIFY(decoder.Decode(-1));
+    GuardedPicture guarded(width, height);
+    QVERIFY(!guarded.image.isNull());
+    QVERIFY(decoder.CopyToBitmap(guarded.image));
+    QCOMPARE(guarded.image.size(), QSize(width, height));
+    const QImage reference = QImage(mediatest::frameAt(path, 0)).convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(reference.size(), QSize(width, height));
+    int untouched = 0, worst = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const QRgb c = guarded.image.pixel(x, y), r = reference.pixel(x, y);
+            untouched += qAlpha(c) != 255;
+            if (qAbs(x - split) <= 4)
+                continue;
+            worst = std::max(
+                {worst, qAbs(qRed(c) - qRed(r)), qAbs(qGreen(c) - qGreen(r)), qAbs(qBlue(c) - qBlue(r))});
+        }
+    QCOMPARE(untouched, 0);
+    QVERIFY2(worst <= 12, qPrintable(QString::number(worst)));
 }
 
 QTEST_MAIN(TestRealDecoder)

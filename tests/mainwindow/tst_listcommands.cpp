@@ -1,17 +1,23 @@
 // The job list commands through the real main window: correcting a job's ranges with the edit
 // window, removing jobs (and fast-join videos), clearing, and the task list's pop-up entries.
 
+#include "controls/RangeSlider.h"
 #include "editwindow/CutListRules.h"
 #include "editwindow/TfrmOption.h"
 #include "helper_jobs.h"
 #include "logwindow/TLogForm.h"
 #include "mainwindow/JobListRules.h"
+#include "mainwindow/JobListStore.h"
+#include "rules/JobListFile.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
@@ -141,8 +147,18 @@ private slots:
         QCOMPARE(cell(w->ParamCutList, 3, 3), QStringLiteral("600000"));
         QVERIFY(!p.values().CorrectionMode);
 
-        // ... then two, left with "Abbrechen": they are taken all the same.
+        // ... then two, left with "Abbrechen": the three stay ...
         TfrmOption *edit = p.startup->ctx.windows.optionForm;
+        const cut::Rows twoRanges{cut::headerRow(), cut::rangeRow(1, 100000, 1, 700000, 7),
+                                  cut::rangeRow(2, 800000, 8, 1900000, 19), cut::emptyRow()};
+        w->ExecEditWindow = leaveWith(twoRanges, false);
+        w->Correction_ButtonxClick();
+        QCOMPARE(segmentKeys(w), QStringList({FA, FB, FB, FB, FC, QString()}));
+        QCOMPARE(cell(w->ParamCutList, 3, 3), QStringLiteral("600000"));
+        QCOMPARE(cell(w->ParamCutList, 4, 6), QStringLiteral("1500000"));
+        QCOMPARE(cell(w->Convert_Grid, 2, 2).count(QStringLiteral("StartTime")), 3);
+
+        // ... then the same two, left with "OK": they are taken.
         cut::Rows seen;
         bool correctionModeWhileOpen = false;
         bool decoderAttached = false;
@@ -155,9 +171,7 @@ private slots:
                     row << cell(e.CutList_StringGrid, r, c);
                 seen << row;
             }
-            return leaveWith({cut::headerRow(), cut::rangeRow(1, 100000, 1, 700000, 7),
-                              cut::rangeRow(2, 800000, 8, 1900000, 19), cut::emptyRow()},
-                             false)(e);
+            return leaveWith(twoRanges, true)(e);
         };
         w->Correction_ButtonxClick();
         QVERIFY(correctionModeWhileOpen);
@@ -183,6 +197,91 @@ private slots:
         QCOMPARE(cell(w->SrcParams_AdvStringGrid, 2, 2), QStringLiteral("64x48"));
         QVERIFY(!p.values().CorrectionMode);
         QCOMPARE(edit->CutList_StringGrid->rowCount(), 4);
+    }
+
+    void leavingTheEditWindow_data()
+    {
+        QTest::addColumn<QString>("leaveBy");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("Abbrechen") << "Abbrechen" << false;
+        QTest::newRow("Escape") << "Escape" << false;
+        QTest::newRow("closing the window") << "close" << false;
+        QTest::newRow("OK") << "OK" << true;
+    }
+    // The real window, shown modally: the start of the job's range moved from 7 s to 4 s and
+    // stored, "Vertikal spiegeln" ticked. "Abbrechen", Escape and closing give the job back its
+    // range and settings as they were when the window opened, in the list, in the window and in
+    // the saved job list; "OK" keeps them.
+    void leavingTheEditWindow()
+    {
+        QFETCH(QString, leaveBy);
+        QFETCH(bool, kept);
+        const QString ten = testmedia::fixture(
+            QStringLiteral("list_ten.mp4"),
+            {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=10", "-c:v", "mpeg4", "-g", "10"});
+        QVERIFY(!ten.isEmpty());
+        jobtest::Program p;
+        TfrmConverter *w = p.w;
+        QVERIFY(w->AddVideoFiles({ten}));
+        w->Convert_GridClickCell(1, 1);
+        w->ExecEditWindow =
+            leaveWith({cut::headerRow(), cut::rangeRow(1, 7000000, 70, 9000000, 90), cut::emptyRow()}, true);
+        w->Correction_ButtonxClick();
+        QCOMPARE(cell(w->ParamCutList, 1, 3), QStringLiteral("7000000"));
+        QVERIFY(!w->JobEffectsOf(ten).vertFlip);
+
+        w->ExecEditWindow = nullptr;
+        TfrmOption *edit = p.startup->ctx.windows.optionForm;
+        QString storedStart;
+        bool left = false;
+        // Acts once the modal window is up (the window lets pending events run while it opens).
+        QTimer user;
+        user.setInterval(50);
+        QObject::connect(&user, &QTimer::timeout, edit, [&] {
+            if (!edit->isVisible() || !edit->isActiveWindow())
+                return;
+            user.stop();
+            // The first range is loaded and its row selected; its start moves to 4 s.
+            edit->RangeSlider2->setLeftPosition(40);
+            p.prompt.answers = {true}; // "Soll der gewählte Bereich jetzt ändert werden ?"
+            edit->SelStartEnd_ButtonMouseDown(edit->SelStartEnd_Button);
+            storedStart = cell(edit->CutList_StringGrid, 1, 3);
+            edit->chkVertFlip->click();
+            if (leaveBy == QLatin1String("Abbrechen"))
+                QTest::mouseClick(edit->btnCancel, Qt::LeftButton);
+            else if (leaveBy == QLatin1String("Escape"))
+                QTest::keyClick(edit, Qt::Key_Escape);
+            else if (leaveBy == QLatin1String("close"))
+                edit->close();
+            else
+                QTest::mouseClick(edit->btnOk, Qt::LeftButton);
+            left = !edit->isVisible();
+        });
+        user.start();
+        // Never left hanging in the modal window, whatever goes wrong above.
+        QTimer::singleShot(20000, edit, [edit] { edit->done(QDialog::Rejected); });
+        w->Correction_ButtonxClick();
+        QVERIFY(left);
+        QCOMPARE(storedStart, QStringLiteral("4000000"));
+
+        const QString start = kept ? QStringLiteral("4000000") : QStringLiteral("7000000");
+        QCOMPARE(segmentKeys(w), QStringList({ten, QString()}));
+        QCOMPARE(cell(w->ParamCutList, 1, 3), start);
+        QCOMPARE(cell(w->ParamCutList, 1, 6), QStringLiteral("9000000"));
+        QVERIFY(cell(w->Convert_Grid, 1, 2)
+                    .contains(kept ? QStringLiteral("StartTime = 00:00:04")
+                                   : QStringLiteral("StartTime = 00:00:07")));
+        QCOMPARE(w->JobEffectsOf(ten).vertFlip, kept);
+        QCOMPARE(edit->chkVertFlip->isChecked(), kept);
+        // The saved list holds the same.
+        QFile saved(QDir(p.dir.path()).absoluteFilePath(QLatin1String(kJobListFileName)));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const JobListRead read = readJobListJson(saved.readAll());
+        QVERIFY(read.ok);
+        QCOMPARE(read.jobs.size(), 1);
+        QCOMPARE(read.jobs[0].ranges.size(), 1);
+        QCOMPARE(read.jobs[0].ranges[0].start, start.toLongLong());
+        QCOMPARE(read.jobs[0].effects.vertFlip, kept);
     }
 
     void editWithMissingSourceKeepsSegments()

@@ -1,0 +1,54 @@
+#pragma once
+// The edit window's preview made the way the output is made: the decoded picture goes through
+// the graph of the output's own option text (crop, pad, scale, flips, deinterlace, negate,
+// rotate, hue and the watermark's movie/overlay) in libavfilter, is brought to the frame size and
+// the 4:2:0 picture the encoder gets, and comes back as the 32-bit picture the text hook draws
+// on. So the preview shows the watermark blended, placed and sized as the output has it, and the
+// text drawn over it at the output's size is the output's text.
+//
+// Plain functions, no state: the edit window calls them in the main thread.
+
+#include "engine/EngineTypes.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <cstdint>
+
+namespace vidmaro::preview {
+
+// What the output does to the picture, as the engine reads the output option text.
+struct Plan {
+    bool copy = false; // "-c:v copy": the picture goes out as it is
+    QString graph;     // the "-vf" graph; empty: none
+    QSize frameSize;   // the size "-s" or "-target" gives the encoder; empty: the graph's own
+    QString pixFmt;    // "-pix_fmt", or the target's; empty: 4:2:0, which every preset encodes
+    QString swsFlags;  // "-sws_flags"; empty: bicubic, as the engine scales
+    QString error;     // the engine would refuse this option text
+    bool operator==(const Plan &) const = default;
+};
+
+// sourceRate: the source's frame rate, from which "-target" without a norm takes it.
+Plan planOf(const QByteArray &outputOptions, TRational sourceRate = {});
+
+// The filters the engine puts before the graph to turn a source with a display matrix (phone
+// videos) upright ("transpose=clock", "hflip,vflip", ...); empty for none or no matrix.
+QString uprightFilters(const int32_t *displayMatrix);
+// The same for the first video stream of a file (read from its header).
+QString uprightFiltersOf(const QString &fileName);
+
+struct Result {
+    QImage picture; // Format_ARGB32 at the output's frame size; null on failure
+    QString error;
+};
+
+// frame: the decoded picture (32 bits per pixel); sampleAspect {0, 0}: square pixels.
+Result render(const QImage &frame, const Plan &plan, const QString &upright = QString(),
+              TRational sampleAspect = {});
+
+// The scaler's flags for a 32-bit copy of a picture of this width at its own size: the fast
+// same-size path of the FFmpeg 5.1 scaler (x86) only handles widths that are a multiple of 16.
+int bgraCopyFlags(int width);
+
+} // namespace vidmaro::preview
