@@ -125,6 +125,7 @@ void Runtime::open()
         fail("Output file #0 does not contain any stream");
     for (auto &os : outs)
         setupStream(*os);
+    prepareClocks();
 
     // Format options of the output, checked against the muxer the way it will be opened.
     if (!(oc->oformat->flags & AVFMT_NOFILE)) {
@@ -357,7 +358,7 @@ void Runtime::setupStream(OutStream &os)
         check(avcodec_parameters_to_context(os.dec, os.ist->codecpar), "decoder parameters");
         os.dec->pkt_timebase = os.ist->time_base;
         if (os.type == 'v')
-            os.dec->framerate = av_guess_frame_rate(inputs[os.input].ic, os.ist, nullptr);
+            os.dec->framerate = os.ist->avg_frame_rate; // as the tool starts it; a decoder may put its own
         AVDictionary *dopts = codecOptionsFor(is.codecOpts, dc, os.type, false);
         // The set-up check opens the codecs only to see that they open: one thread is enough
         // there and keeps the check cheap.
@@ -438,7 +439,7 @@ void Runtime::setupGraph(OutStream &os)
             h = os.srcHeight;
             pf = AVPixelFormat(os.srcFormat);
             tb = os.ist->time_base;
-            fr = is.frameRate.num > 0 ? is.frameRate : os.dec->framerate;
+            fr = is.frameRate.num > 0 ? is.frameRate : av_guess_frame_rate(f.ic, os.ist, nullptr);
             sar = os.srcAspect;
         }
         if (sar.den == 0)
@@ -1355,7 +1356,13 @@ void Runtime::execute()
         if (pick < 0)
             break;
         InputFile &f = inputs[size_t(pick)];
-        if (!readOne(f, pick)) {
+        int r = readOne(f, pick);
+        if (r < 0 && !readOnAfterFailure(f, pick, r)) {
+            if (r != AVERROR_EOF)
+                ++readErrors; // the input ended in an error, not at its end
+            r = 0;
+        }
+        if (r == 0) {
             f.eof = true;
             for (auto &os : outs)
                 if (os->input == pick)
@@ -1507,6 +1514,8 @@ TaskResult EncoderTask::run(const TaskControl &control) const
         } else {
             res.outputFileName = rt.keepOutput(!stopped);
             res.finished = !stopped;
+            if (res.finished)
+                res.warning = rt.readLossWarning();
         }
     } catch (const Fail &f) {
         res.exception = true;

@@ -4,6 +4,8 @@
 
 #include "engine/TaskRuntime.h"
 
+#include "engine/ReadLoss.h"
+
 #include <QThread>
 #include <algorithm>
 #include <cstring>
@@ -89,7 +91,9 @@ void Runtime::openInput(InputFile &f)
             av_log(nullptr, AV_LOG_WARNING, "%s: could not seek to position %.3f\n",
                    shown(f.in->fileName).c_str(), double(timestamp) / AV_TIME_BASE);
     }
-    f.tsOffset = -timestamp;
+    f.clock.offset = -timestamp;
+    f.clock.startTime = f.ic->start_time;
+    f.clock.discontinuities = f.ic->iformat->flags & AVFMT_TS_DISCONT;
     if (f.ic->duration > 0) {
         int64_t d = f.ic->duration - (s.seek == kNoTime ? 0 : s.seek);
         if (s.duration != kNoTime)
@@ -98,54 +102,80 @@ void Runtime::openInput(InputFile &f)
     }
 }
 
-void Runtime::decodePacket(OutStream &os, AVPacket *p)
+// One packet through the decoder (p null: the end of the stream), in steps as the tool takes
+// them, so that the stream's clock moves as the tool's does: the first step sends the packet,
+// every step receives at most one frame. The frames received.
+int64_t Runtime::decodePacket(OutStream &os, AVPacket *p)
 {
-    int r = avcodec_send_packet(os.dec, p);
-    if (r < 0 && r != AVERROR_EOF) {
-        // A damaged packet is skipped, as the tool does; the stream goes on. With threads the
-        // error may belong to an earlier packet and come when the flush starts: the flush goes on.
-        ++decodeErrors;
-        av_log(nullptr, AV_LOG_WARNING, "Error while decoding stream #%d:%d: %s\n", os.input, os.streamIndex,
-               errText(r).c_str());
-        if (p)
-            return;
-        r = avcodec_send_packet(os.dec, nullptr);
-        (void)r; // already draining: the frames are received below
-    }
+    StreamClock &c = os.clock;
+    const AVRational tb = os.ist->time_base;
     if (p && p->duration > 0 && p->pts != AV_NOPTS_VALUE && os.prevPktPts != AV_NOPTS_VALUE &&
         p->pts - os.prevPktPts > p->duration)
         os.audioTsLast = AV_NOPTS_VALUE; // a gap in the sound: no smoothing across it
     if (p)
         os.prevPktPts = p->pts;
+    beginPacket(c, os.firstDts, p ? p->pts : kNoStamp, p ? p->dts : kNoStamp);
+    const AVCodecParserContext *parser = av_stream_get_parser(os.ist);
+    int64_t frames = 0;
     // With threads the decoder reports a damaged packet when its frame is due, and while it is
     // flushed at the end: an error ends neither the packet's frames nor the flush. A decoder
     // that keeps failing without end is given up.
     int errorsInRow = 0;
-    while (errorsInRow < 1000) {
-        r = avcodec_receive_frame(os.dec, frame);
+    for (bool first = true;; first = false) {
+        if (!p && !first)
+            beginPacket(c, os.firstDts, kNoStamp, kNoStamp); // each frame of the end is a step of its own
+        beginDecodeStep(c);
+        int r = os.drained ? AVERROR_EOF : 0; // a drained decoder takes nothing more
+        if (first && r == 0) {
+            // Pictures are decoded with the dts the stream is expected at, as the tool does.
+            if (p && os.type == 'v')
+                p->dts = c.dts == kNoStamp ? AV_NOPTS_VALUE : av_rescale_q(c.dts, AV_TIME_BASE_Q, tb);
+            r = avcodec_send_packet(os.dec, p);
+            if (r < 0 && r != AVERROR_EOF && !p) {
+                ++decodeErrors;
+                av_log(nullptr, AV_LOG_WARNING, "Error while decoding stream #%d:%d: %s\n", os.input,
+                       os.streamIndex, errText(r).c_str());
+                r = avcodec_send_packet(os.dec, nullptr); // already draining: the frames are received below
+            }
+            if (r == AVERROR_EOF || !p)
+                r = 0;
+        }
+        if (r >= 0)
+            r = avcodec_receive_frame(os.dec, frame);
+        const bool got = r >= 0;
+        if (os.type == 'v') {
+            // The decoder may have learnt its rate from this packet: asked after the step.
+            const int64_t packetUs = p && p->duration ? av_rescale_q(p->duration, tb, AV_TIME_BASE_Q) : 0;
+            const int64_t durationUs = pictureDuration(
+                packetUs, os.dec->framerate, parser ? parser->repeat_pict + 1 : os.dec->ticks_per_frame,
+                os.dec->ticks_per_frame);
+            endVideoStep(c, first || !p || got, durationUs, got,
+                         got ? frame->best_effort_timestamp : kNoStamp, got ? frame->pkt_duration : 0);
+        } else if (got) {
+            soundFrameDecoded(c, frame->nb_samples, os.dec->sample_rate);
+        }
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
             break;
         if (r < 0) {
+            // A damaged packet is skipped, as the tool does; the stream goes on.
             ++decodeErrors;
-            ++errorsInRow;
             av_log(nullptr, AV_LOG_WARNING, "Error while decoding stream #%d:%d: %s\n", os.input, os.streamIndex,
                    errText(r).c_str());
-            if (p)
+            if (p || ++errorsInRow >= 1000)
                 break;
             continue;
         }
         errorsInRow = 0;
+        ++frames;
         ++decodeOk;
         if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT))
-            av_log(nullptr, AV_LOG_WARNING, "Corrupt decoded frame in stream #%d:%d\n", os.input, os.streamIndex);
-        frame->pts = frame->best_effort_timestamp;
+            av_log(nullptr, AV_LOG_WARNING, "Corrupt decoded frame in stream #%d:%d\n", os.input,
+                   os.streamIndex);
         if (os.type == 'v') {
+            if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
+                frame->pts = frame->best_effort_timestamp;
             if (os.ist->sample_aspect_ratio.num)
                 frame->sample_aspect_ratio = os.ist->sample_aspect_ratio;
-            if (frame->pts != AV_NOPTS_VALUE) {
-                int64_t d = frame->pkt_duration > 0 ? frame->pkt_duration : 0;
-                os.curPts = av_rescale_q(satAdd(frame->pts, d), os.ist->time_base, AV_TIME_BASE_Q);
-            }
         } else {
             if (frame->sample_rate <= 0 || frame->nb_samples <= 0) {
                 av_frame_unref(frame);
@@ -156,6 +186,16 @@ void Runtime::decodePacket(OutStream &os, AVPacket *p)
                 av_channel_layout_uninit(&frame->ch_layout);
                 av_channel_layout_default(&frame->ch_layout, n);
             }
+            // The frame's own time, else its packet's, else where the stream is expected.
+            AVRational frameTb = tb;
+            if (frame->pts == AV_NOPTS_VALUE) {
+                if (p && first && p->pts != AV_NOPTS_VALUE) {
+                    frame->pts = p->pts;
+                } else {
+                    frame->pts = c.dts == kNoStamp ? AV_NOPTS_VALUE : c.dts;
+                    frameTb = AV_TIME_BASE_Q;
+                }
+            }
             // Counted in samples and kept continuous across small jitter of the container's
             // time stamps (MP3 or AC3 in AVI), as the tool does; without this the sound's time
             // stamps can run backwards at the muxer.
@@ -163,25 +203,28 @@ void Runtime::decodePacket(OutStream &os, AVPacket *p)
             if (os.srcRate != frame->sample_rate)
                 os.audioTsLast = AV_NOPTS_VALUE;
             if (frame->pts != AV_NOPTS_VALUE)
-                frame->pts = av_rescale_delta(os.ist->time_base, frame->pts, sr, frame->nb_samples,
-                                              &os.audioTsLast, sr);
+                frame->pts =
+                    av_rescale_delta(frameTb, frame->pts, sr, frame->nb_samples, &os.audioTsLast, sr);
         }
         pushFrame(os, frame);
         if (stopRequested())
             break;
     }
+    return frames;
 }
 
-void Runtime::endInputStream(OutStream &os)
+// The end of a stream's input: the decoder is drained into the graph and the graph ended. The
+// frames the drain gave.
+int64_t Runtime::endInputStream(OutStream &os)
 {
     if (os.inputDone || os.copy) {
         os.inputDone = true;
         if (os.copy)
             os.finished = true;
-        return;
+        return 0;
     }
-    if (os.dec)
-        decodePacket(os, nullptr);
+    const int64_t frames = os.dec ? decodePacket(os, nullptr) : 0;
+    os.drained = true;
     if (!os.finished) {
         const int r = av_buffersrc_add_frame_flags(os.src, nullptr, 0);
         if (r < 0 && r != AVERROR_EOF)
@@ -191,6 +234,7 @@ void Runtime::endInputStream(OutStream &os)
     drain(os);
     // A graph that still waits for something (a second source) is ended here.
     closeStream(os);
+    return frames;
 }
 
 void Runtime::copyPacket(OutStream &os, AVPacket *p)
@@ -223,79 +267,101 @@ void Runtime::copyPacket(OutStream &os, AVPacket *p)
     ++os.frames;
 }
 
-// Time stamps of a packet as the tool corrects them: the input's offset is added, and in
-// formats with discontinuities (MPEG-TS, joined recordings) a jump of more than 10 s, or back
-// behind what was already read, moves the offset so that the stream goes on where it was. Other
-// formats only lose time stamps that are plainly impossible (beyond 30 hours away).
+// Time stamps of a packet as the tool corrects them (see InputClock.h), with a log line for
+// what was corrected.
 void Runtime::correctTimestamps(InputFile &f, OutStream &os, AVPacket *p)
 {
-    constexpr int64_t kDeltaThreshold = 10 * int64_t(AV_TIME_BASE);
-    constexpr int64_t kErrorThreshold = 3600 * 30 * int64_t(AV_TIME_BASE);
-    const AVStream *st = f.ic->streams[p->stream_index];
-    const AVRational tb = st->time_base;
-    const bool discont = f.ic->iformat->flags & AVFMT_TS_DISCONT;
-    const int64_t off = av_rescale_q(f.tsOffset, AV_TIME_BASE_Q, tb);
-    if (p->pts != AV_NOPTS_VALUE)
-        p->pts = satAdd(p->pts, off);
-    if (p->dts != AV_NOPTS_VALUE)
-        p->dts = satAdd(p->dts, off);
-    auto shift = [&](int64_t delta) {
-        f.tsOffset = satAdd(f.tsOffset, -delta);
-        const int64_t d = av_rescale_q(delta, AV_TIME_BASE_Q, tb);
-        if (p->dts != AV_NOPTS_VALUE)
-            p->dts = satAdd(p->dts, -d);
-        if (p->pts != AV_NOPTS_VALUE)
-            p->pts = satAdd(p->pts, -d);
-        av_log(nullptr, AV_LOG_WARNING, "%s: time stamp discontinuity of %.3f s in stream %d, corrected\n",
-               f.in->fileName.toUtf8().constData(), double(delta) / AV_TIME_BASE, p->stream_index);
-    };
-    int64_t dts = av_rescale_q_rnd(p->dts, tb, AV_TIME_BASE_Q,
-                                   AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
-    if (discont && dts != AV_NOPTS_VALUE && os.nextDts == AV_NOPTS_VALUE && f.lastTs != AV_NOPTS_VALUE) {
-        const int64_t delta = satAdd(dts, -f.lastTs);
-        if (delta < -kDeltaThreshold || delta > kDeltaThreshold)
-            shift(delta);
-    } else if (dts != AV_NOPTS_VALUE && os.nextDts != AV_NOPTS_VALUE) {
-        const int64_t delta = satAdd(dts, -os.nextDts);
-        if (discont) {
-            const int64_t cur = std::max(os.curPts == AV_NOPTS_VALUE ? INT64_MIN : os.curPts,
-                                         os.curDts == AV_NOPTS_VALUE ? INT64_MIN : os.curDts);
-            if (delta < -kDeltaThreshold || delta > kDeltaThreshold || satAdd(dts, AV_TIME_BASE / 10) < cur)
-                shift(delta);
-        } else {
-            if (delta < -kErrorThreshold || delta > kErrorThreshold) {
-                av_log(nullptr, AV_LOG_WARNING, "Invalid DTS %" PRId64 " in stream %d dropped\n", p->dts,
-                       p->stream_index);
-                p->dts = AV_NOPTS_VALUE;
-            }
-            if (p->pts != AV_NOPTS_VALUE) {
-                const int64_t pd = satAdd(av_rescale_q(p->pts, tb, AV_TIME_BASE_Q), -os.nextDts);
-                if (pd < -kErrorThreshold || pd > kErrorThreshold) {
-                    av_log(nullptr, AV_LOG_WARNING, "Invalid PTS %" PRId64 " in stream %d dropped\n", p->pts,
-                           p->stream_index);
-                    p->pts = AV_NOPTS_VALUE;
-                }
-            }
-        }
-    }
-    if (p->dts != AV_NOPTS_VALUE)
-        f.lastTs = av_rescale_q(p->dts, tb, AV_TIME_BASE_Q);
-    // Where the next packet is expected.
-    int64_t dur = p->duration > 0 ? av_rescale_q(p->duration, tb, AV_TIME_BASE_Q) : 0;
-    if (dur == 0 && os.type == 'v' && os.dec && os.dec->framerate.num > 0 && os.dec->framerate.den > 0)
-        dur = av_rescale_q(1, av_inv_q(os.dec->framerate), AV_TIME_BASE_Q);
-    if (p->dts != AV_NOPTS_VALUE) {
-        os.curDts = av_rescale_q(p->dts, tb, AV_TIME_BASE_Q);
-        os.nextDts = satAdd(os.curDts, dur);
-    } else if (os.nextDts != AV_NOPTS_VALUE) {
-        os.curDts = os.nextDts;
-        os.nextDts = satAdd(os.nextDts, dur);
-    }
-    if (os.type == 'a' || os.copy)
-        os.curPts = os.curDts;
+    const PacketCorrection c = correctPacket(f.clock, os.clock, f.startInUse, p->pts, p->dts);
+    const std::string name = shown(f.in->fileName);
+    const int stream = p->stream_index;
+    if (c.startMovedBy)
+        av_log(nullptr, AV_LOG_INFO,
+               "%s: the streams in use start %.3f s after the file, their start is taken\n", name.c_str(),
+               double(c.startMovedBy) / AV_TIME_BASE);
+    if (c.jumpBetween)
+        av_log(nullptr, AV_LOG_WARNING,
+               "%s: time stamp jump of %.3f s between the streams at stream %d, corrected\n", name.c_str(),
+               double(c.jumpBetween) / AV_TIME_BASE, stream);
+    // A small step back (a stream ahead of itself) is corrected quietly, as the tool does.
+    if (c.jumpWithin)
+        av_log(nullptr,
+               c.jumpWithin < -kJumpThresholdUs || c.jumpWithin > kJumpThresholdUs ? AV_LOG_WARNING
+                                                                                   : AV_LOG_VERBOSE,
+               "%s: time stamp discontinuity of %.3f s in stream %d, corrected\n", name.c_str(),
+               double(c.jumpWithin) / AV_TIME_BASE, stream);
+    if (c.dtsDropped)
+        av_log(nullptr, AV_LOG_WARNING, "%s: invalid DTS in stream %d dropped\n", name.c_str(), stream);
+    if (c.ptsDropped)
+        av_log(nullptr, AV_LOG_WARNING, "%s: invalid PTS in stream %d dropped\n", name.c_str(), stream);
 }
 
-bool Runtime::readOne(InputFile &f, int index)
+// The clocks of the streams a task uses, and the streams it does not use left unread, as the
+// tool leaves them: they neither count for the file's start nor cost reading.
+void Runtime::prepareClocks()
+{
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        InputFile &f = inputs[i];
+        if (f.frameInput)
+            continue;
+        std::vector<int64_t> starts;
+        for (unsigned k = 0; k < f.ic->nb_streams; ++k) {
+            AVStream *st = f.ic->streams[k];
+            bool used = false;
+            for (const auto &os : outs)
+                used = used || (os->input == int(i) && os->streamIndex == int(k));
+            if (!used)
+                st->discard = AVDISCARD_ALL;
+            else if (st->start_time != AV_NOPTS_VALUE)
+                starts.push_back(av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q));
+        }
+        f.startInUse = startOfStreamsInUse(starts.data(), int(starts.size()));
+    }
+    for (auto &os : outs) {
+        if (!os->ist)
+            continue;
+        StreamClock &c = os->clock;
+        c.timeBase = os->ist->time_base;
+        c.wrapBits = os->ist->pts_wrap_bits;
+        c.video = os->type == 'v';
+        c.decoded = !os->copy;
+        const int delay = os->dec ? os->dec->has_b_frames : os->ist->codecpar->video_delay;
+        os->firstDts = firstDtsGuess(delay, os->ist->avg_frame_rate);
+    }
+}
+
+// A failed read, as the tool takes it: an error is logged; then the input's streams are ended one
+// at a time in the file's order, and reading goes on while an ended decoder held frames (each
+// failed read takes one of them). So one damaged packet ends the first decoded stream and the
+// others go on, while the end of the file ends them all. False when the input ends.
+bool Runtime::readOnAfterFailure(InputFile &f, int index, int error)
+{
+    if (error != AVERROR_EOF)
+        av_log(nullptr, AV_LOG_ERROR, "%s: error while reading: %s\n", shown(f.in->fileName).c_str(),
+               errText(error).c_str());
+    ++f.failedReads;
+    f.lastReadError = error;
+    std::vector<OutStream *> streams;
+    for (auto &os : outs)
+        if (os->input == index && os->ist)
+            streams.push_back(os.get());
+    std::sort(streams.begin(), streams.end(),
+              [](const OutStream *a, const OutStream *b) { return a->streamIndex < b->streamIndex; });
+    for (OutStream *os : streams) {
+        if (os->copy) {
+            endInputStream(*os);
+            continue;
+        }
+        if (!os->drained)
+            os->framesHeld = endInputStream(*os);
+        if (os->framesHeld > 0) {
+            --os->framesHeld;
+            return true;
+        }
+    }
+    return false;
+}
+
+int Runtime::readOne(InputFile &f, int index)
 {
     if (f.frameInput) {
         QImage &canvas = f.canvas;
@@ -307,7 +373,7 @@ bool Runtime::readOne(InputFile &f, int index)
         canvas.fill(Qt::black);
         const int r = ctl && ctl->readFrame ? ctl->readFrame(f.adapterId, canvas) : -1;
         if (r != 0 || canvas.width() != f.fiWidth || canvas.height() != f.fiHeight)
-            return false;
+            return 0;
         if (canvas.format() != QImage::Format_ARGB32)
             canvas = canvas.convertToFormat(QImage::Format_ARGB32);
         AVFrame *fr = frame;
@@ -338,20 +404,22 @@ bool Runtime::readOne(InputFile &f, int index)
             if (os->input == index && os->type == 'v')
                 pushFrame(*os, fr);
         if (f.in->parsed.duration != kNoTime && f.lastTime >= f.in->parsed.duration)
-            return false;
-        return true;
+            return 0;
+        return 1;
     }
-    int r = av_read_frame(f.ic, pkt);
+    const int r = av_read_frame(f.ic, pkt);
     if (r == AVERROR(EAGAIN)) {
         QThread::msleep(5);
-        return true;
+        return 1;
     }
-    if (r < 0) {
-        // A read error ends the input as its end would, as in the tool: what was read is kept.
-        if (r != AVERROR_EOF)
-            av_log(nullptr, AV_LOG_ERROR, "%s: error while reading: %s\n", f.in->fileName.toUtf8().constData(),
-                   errText(r).c_str());
-        return false;
+    if (r < 0)
+        return r;
+    if (f.failedReads > 0) {
+        // Reading goes on after failed reads: those were packets lost, not the end of the file.
+        readErrors += f.failedReads;
+        av_log(nullptr, AV_LOG_WARNING, "%s: %d packet(s) could not be read (%s), the input is read on\n",
+               shown(f.in->fileName).c_str(), f.failedReads, errText(f.lastReadError).c_str());
+        f.failedReads = 0;
     }
     OutStream *target = nullptr;
     for (auto &os : outs)
@@ -359,7 +427,7 @@ bool Runtime::readOne(InputFile &f, int index)
             target = os.get();
     if (!target) {
         av_packet_unref(pkt);
-        return true;
+        return 1;
     }
     const AVStream *st = f.ic->streams[pkt->stream_index];
     if (pkt->flags & AV_PKT_FLAG_CORRUPT)
@@ -375,19 +443,54 @@ bool Runtime::readOne(InputFile &f, int index)
             QThread::msleep(2);
     }
     if (target->copy) {
+        // The copied stream's clock goes on by the packet's length as the tool counts it.
+        beginPacket(target->clock, target->firstDts, pkt->pts, pkt->dts);
+        const int64_t packetUs =
+            pkt->duration > 0 ? av_rescale_q(pkt->duration, st->time_base, AV_TIME_BASE_Q) : 0;
+        const AVCodecParameters *par = st->codecpar;
+        const AVCodecParserContext *parser = av_stream_get_parser(st);
+        packetCopied(target->clock, target->type == 'a'
+                                        ? copiedSoundDuration(par->frame_size, par->sample_rate, packetUs)
+                                        : pictureDuration(packetUs, st->avg_frame_rate,
+                                                          parser ? parser->repeat_pict + 1 : 1, 1));
         if (f.in->parsed.duration != kNoTime && ts != AV_NOPTS_VALUE &&
             av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q) >= f.in->parsed.duration)
             target->finished = true;
         else
             copyPacket(*target, pkt);
     } else {
+        // A drained decoder gives what it still held at its stream's next packet.
+        if (target->drained)
+            target->framesHeld = 0;
         decodePacket(*target, pkt);
     }
     av_packet_unref(pkt);
     // An input limited by -t is not read far past its end.
     if (f.in->parsed.duration != kNoTime && f.lastTime > f.in->parsed.duration + 2 * AV_TIME_BASE)
-        return false;
-    return true;
+        return 0;
+    return 1;
+}
+
+// After the run: when reads failed and a stream of the output ends far short of the input, a
+// log line and the warning of the task's end report.
+QString Runtime::readLossWarning() const
+{
+    std::vector<StreamEnd> ends;
+    std::string text;
+    for (const auto &os : outs) {
+        ends.push_back({os->type == 'v', os->lastMuxUs});
+        char part[96];
+        snprintf(part, sizeof part, "%s%s ends at %.3f s", text.empty() ? "" : ", ",
+                 os->type == 'v' ? "video" : "audio", double(os->lastMuxUs) / AV_TIME_BASE);
+        text += part;
+    }
+    const QString warning = vidmaro::engine::readLossWarning(readErrors, totalDuration, ends);
+    if (!warning.isEmpty())
+        av_log(nullptr, AV_LOG_WARNING,
+               "%s: the output ends short of the input after %lld failed read(s): %s of %.3f s\n",
+               shown(task.outputName).c_str(), static_cast<long long>(readErrors), text.c_str(),
+               double(totalDuration) / AV_TIME_BASE);
+    return warning;
 }
 
 } // namespace vidmaro::engine::task

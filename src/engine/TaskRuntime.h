@@ -5,6 +5,7 @@
 
 #include "engine/EncoderTask.h"
 #include "engine/FileName.h"
+#include "engine/InputClock.h"
 #include "engine/OutputReservation.h"
 #include "engine/PartFile.h"
 
@@ -84,11 +85,14 @@ struct InputFile {
     int fiWidth = 0, fiHeight = 0;
     AVRational fiRate{25, 1};
     int64_t fiIndex = 0;
-    int64_t tsOffset = 0;  // µs added to every time stamp
+    FileClock clock;               // its time stamps' offset and corrections
+    int64_t startInUse = kNoStamp; // µs, the earliest start of the streams the task uses
     int64_t lastTime = 0;  // µs, position for the read scheduling
     bool eof = false;
     int64_t wallStart = 0; // for -re
-    int64_t lastTs = AV_NOPTS_VALUE; // µs, dts of the last packet read, for jumps between streams
+    // Reads that failed since the last packet (a damaged packet, or the end), and the last error.
+    int failedReads = 0;
+    int lastReadError = 0;
     // Frame input: one canvas and pooled frame buffers for the whole input, since a 1080p BGRA
     // picture (8 MB) is too big to allocate anew for every frame.
     QImage canvas;
@@ -112,16 +116,19 @@ struct OutStream {
     AVRational srcAspect{0, 1};
     int srcRate = 0;
     AVChannelLayout srcLayout{};
-    // Input time stamps as the tool follows them (µs): the next expected dts, the current
-    // position, and the audio time stamps smoothed to whole samples.
-    int64_t nextDts = AV_NOPTS_VALUE;
-    int64_t curDts = AV_NOPTS_VALUE;
-    int64_t curPts = AV_NOPTS_VALUE;
+    // Input time stamps as the tool follows them, the first packet's guessed dts (µs), and the
+    // sound's time stamps smoothed to whole samples.
+    StreamClock clock;
+    int64_t firstDts = 0;
     int64_t audioTsLast = AV_NOPTS_VALUE;
     int64_t prevPktPts = AV_NOPTS_VALUE;
     int64_t lastMuxDts = AV_NOPTS_VALUE; // in the output stream's time base
     int64_t lastNb0[3] = {0, 0, 0};      // recent duplicate counts, for the end of the stream
     bool inputDone = false; // EOF pushed into the graph
+    // A failed read drained the decoder (later packets are not decoded); of the frames that gave,
+    // each further failed read takes one, as in the tool, and the input is read on meanwhile.
+    bool drained = false;
+    int64_t framesHeld = 0;
     bool graphEof = false;
     bool finished = false;
     AVRational frameRate{0, 0};
@@ -167,6 +174,9 @@ struct Runtime {
     QElapsedTimer clock;
     qint64 lastProgress = 0;
     int64_t decodeOk = 0, decodeErrors = 0;
+    // Reads of the inputs that failed before further packets came (packets lost in the middle),
+    // or failed with an error at the end.
+    int64_t readErrors = 0;
     int64_t dupFrames = 0, dupWarning = 1000;
     static constexpr int64_t kFramesAfterStop = 500;
     int64_t framesAfterStop = 0;
@@ -189,10 +199,14 @@ struct Runtime {
     void setupEncoder(OutStream &os, const AVCodec *codec);
     void setupCopy(OutStream &os);
     void execute();
-    bool readOne(InputFile &f, int index);
-    void decodePacket(OutStream &os, AVPacket *p);
+    void prepareClocks();
+    // 1: a packet (or nothing yet) was handled; 0: the input ended; < 0: the read failed.
+    int readOne(InputFile &f, int index);
+    bool readOnAfterFailure(InputFile &f, int index, int error);
+    QString readLossWarning() const;
+    int64_t decodePacket(OutStream &os, AVPacket *p);
     void pushFrame(OutStream &os, AVFrame *f);
-    void endInputStream(OutStream &os);
+    int64_t endInputStream(OutStream &os);
     void drain(OutStream &os);
     void videoOut(OutStream &os, AVFrame *f);
     void audioOut(OutStream &os, AVFrame *f);
