@@ -31,7 +31,9 @@ struct FileClock {
     bool discontinuities = false; // the format has them (AVFMT_TS_DISCONT)
     int64_t startTime = kNoStamp; // µs, the start the demuxer reported
     int64_t offset = 0;           // µs added to every time stamp (minus the start and any -ss)
-    int64_t lastDts = kNoStamp;   // µs, dts of the last packet of a stream in use
+    // µs, dts of the last packet of a stream in use. 0 before the first, as in the tool: a file
+    // whose first packet lies more than 10 s from 0 after the offset is taken to 0.
+    int64_t lastDts = 0;
 };
 
 // One input stream in use. All times in µs except where the time base is named.

@@ -392,6 +392,7 @@ void TestEncoderDamaged::staleSoundTimeStamps_data()
         << early << QByteArray("-vn") << "_out.mka";
     QTest::newRow("sound late, sound first, to MP4") << soundLate << QByteArray() << "_out.mp4";
     QTest::newRow("sound late, sound first, to MKV") << soundLate << QByteArray() << "_out.mkv";
+    QTest::newRow("sound late, sound first, picture only to MKV") << soundLate << QByteArray("-an") << "_out.mkv";
     QTest::newRow("sound early, sound first, to AVI") << soundEarly << QByteArray("-c:v mpeg4") << "_out.avi";
     QTest::newRow("sound early, sound first, picture only to MP4")
         << soundEarly << QByteArray("-an") << "_out.mp4";

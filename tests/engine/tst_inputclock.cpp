@@ -77,9 +77,16 @@ void TestInputClock::correctPacket_data()
     QTest::newRow("jump between streams of 9 s kept")
         << true << qint64(0) << qint64(0) << qint64(s) << no << no << no << qint64(10 * s) << qint64(10 * s)
         << qint64(10 * s) << qint64(10 * s) << qint64(0) << "";
-    QTest::newRow("first packet of the file")
+    QTest::newRow("last dts unknown")
         << true << qint64(0) << qint64(0) << no << no << no << no << qint64(8855 * s) << qint64(8855 * s)
         << qint64(8855 * s) << qint64(8855 * s) << qint64(0) << "";
+    // Before the file's first packet the last dts is 0: a first packet far from 0 is taken there.
+    QTest::newRow("first packet of the file far from 0")
+        << true << qint64(0) << qint64(0) << qint64(FileClock().lastDts) << no << no << no << qint64(20 * s)
+        << qint64(20 * s) << qint64(0) << qint64(0) << -20 * s << "between";
+    QTest::newRow("first packet of the file near 0")
+        << true << qint64(0) << qint64(0) << qint64(FileClock().lastDts) << no << no << no << qint64(5 * s)
+        << qint64(5 * s) << qint64(5 * s) << qint64(5 * s) << qint64(0) << "";
     QTest::newRow("no jumps between streams without discontinuities")
         << false << qint64(0) << qint64(0) << qint64(s / 10) << no << no << no << qint64(8855 * s)
         << qint64(8855 * s) << qint64(8855 * s) << qint64(8855 * s) << qint64(0) << "";
