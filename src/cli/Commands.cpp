@@ -511,8 +511,9 @@ int runConvert(const ConvertRequest &req, Reporter &reporter, const QString &pro
                       {QStringLiteral("result"), QLatin1String(stateWord(state))}};
         if (!t.target.isEmpty())
             o.insert(QStringLiteral("target"), t.target);
+        // A done task's message is the warning that its output is shorter than its source.
         if (!message.isEmpty())
-            o.insert(QStringLiteral("message"), message);
+            o.insert(state == Task::Done ? QStringLiteral("warning") : QStringLiteral("message"), message);
         if (!t.keptPart.isEmpty())
             o.insert(QStringLiteral("kept"), t.keptPart);
         reporter.event(o);
@@ -529,6 +530,11 @@ int runConvert(const ConvertRequest &req, Reporter &reporter, const QString &pro
         } else if (state == Task::Skipped) {
             ++skipped;
             reporter.taskEnded(i, taskName(t), QStringLiteral("übersprungen (schon fertig)"));
+        } else if (!message.isEmpty()) {
+            // Finished, but shorter than its source: said, never a silent "fertig".
+            ++done;
+            reporter.error(QStringLiteral("%1: %2").arg(t.source, message));
+            reporter.taskEnded(i, taskName(t), QStringLiteral("fertig, unvollständig"));
         } else {
             ++done;
             reporter.taskEnded(i, taskName(t), QStringLiteral("fertig"));
@@ -633,7 +639,7 @@ int runConvert(const ConvertRequest &req, Reporter &reporter, const QString &pro
             if (t.Exception)
                 endTask(i, Task::Failed, QStringLiteral("%1: %2").arg(tasks[i].source, t.ExceptionMsg));
             else if (t.Finished)
-                endTask(i, Task::Done, QString());
+                endTask(i, Task::Done, t.WarningMsg);
             else
                 endTask(i, Task::Stopped, QStringLiteral("abgebrochen"));
         };

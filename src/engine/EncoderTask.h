@@ -49,6 +49,9 @@ struct TaskResult {
     // The name the task's file has at its end: the output when finished, the stopped name
     // (stoppedFileName) when stopped, empty when nothing was kept.
     QString outputFileName;
+    // A finished task whose input could not be read in full and whose output ends well before
+    // its input: what was lost (TTerminateInfo::WarningMsg). Empty otherwise.
+    QString warning;
 };
 
 class EncoderTask {

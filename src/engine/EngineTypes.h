@@ -84,6 +84,11 @@ struct TTerminateInfo {
     // name it was kept under ("<base>_abgebrochen<n><.ext>" beside the output); empty when
     // nothing was kept (failed, or stopped before anything was written). Empty for the run's end.
     QString OutputFileName;
+    // A task that finished but lost part of its input on the way (packets of the source could not
+    // be read, so a stream of the output ends well before the source does): what was lost, in
+    // German, for the program to show. Empty when the task ended without such a loss, and for
+    // tasks that did not finish and for the run's end.
+    QString WarningMsg;
 };
 
 struct THookInfo {

@@ -139,6 +139,7 @@ struct TFFEncoder::Impl {
         t.Exception = r.exception;
         t.ExceptionMsg = QString::fromStdString(r.message);
         t.OutputFileName = r.outputFileName;
+        t.WarningMsg = r.warning;
         {
             std::lock_guard lock(mutex);
             tasks[index]->state = TaskState::Done;

@@ -74,6 +74,8 @@ public:
     // A task that ends with an exception has removed its incomplete output. A stopped task's
     // output is closed properly and kept under stoppedFileName (never replacing a file), unless
     // nothing was written yet. OutputFileName says which name the task's file has at its end.
+    // A task that finished although reads of its input failed, so that a stream of its output
+    // ends well before its input, says what was lost in WarningMsg (German, for the user).
     std::function<void(const TTerminateInfo &)> OnTerminate;
     std::function<void(THookInfo &)> OnVideoInputHook;
     std::function<void(THookInfo &)> OnVideoOutputHook;

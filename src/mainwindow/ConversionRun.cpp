@@ -382,6 +382,7 @@ void TfrmConverter::btnStartxClick()
     FFEncoder.OnVideoOutputHook = anyText ? FTextHook.handler() : nullptr;
     starting.started();
     FLastTaskInView = -1;
+    FIncompleteOutputs.clear();
     runStarted(taskDurations);
     FFEncoder.Start(startThreadCount(FRunThreadMode, param->TaskCount_SpinEdit->value()));
     // The join after the run (ConCat_Timer) follows once the join-ready flag is set.
@@ -530,6 +531,17 @@ void TfrmConverter::FFEncoderTerminate(const TTerminateInfo &t)
     }
     if (a.markProduced && t.TaskIndex < FOutFileList.size())
         FOutFileList[t.TaskIndex].Produced = true;
+    if (a.incomplete) {
+        // Finished, but shorter than its source: never shown as a plain success.
+        const QString out = t.TaskIndex < FOutFileList.size() ? FOutFileList[t.TaskIndex].FileName : QString();
+        FIncompleteOutputs << fileNameOnly(out);
+        WriteLog(incompleteTaskLine(out, t.WarningMsg));
+        if (row)
+            row->setText(kProgressColumn, QStringLiteral("unvollständig"));
+        if (t.TaskIndex + 1 < Convert_Grid->rowCount())
+            setCellText(Convert_Grid, t.TaskIndex + 1, 2,
+                        cellText(Convert_Grid, t.TaskIndex + 1, 2) + QLatin1Char('\r') + t.WarningMsg);
+    }
     if (t.TaskIndex >= 0 && !t.Finished && !t.Exception) {
         // A stopped task keeps what it wrote under a name that says so; the row and the log tell where.
         WriteLog(stoppedTaskLine(t.OutputFileName));
@@ -547,7 +559,9 @@ void TfrmConverter::FFEncoderTerminate(const TTerminateInfo &t)
     ProgressBar1->setValue(0);
     if (a.runEnded)
         runEnded();
-    if (a.showSuccess)
+    if (a.showSuccess && !FIncompleteOutputs.isEmpty())
+        FCtx.prompt.warning(incompleteRunMessage(FIncompleteOutputs), this);
+    else if (a.showSuccess)
         FCtx.prompt.notice(successMessage(), this);
     if (a.showError)
         FCtx.prompt.warning(t.ExceptionMsg, this);

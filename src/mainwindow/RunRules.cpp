@@ -57,6 +57,19 @@ QString stoppedTaskLine(const QString &partFile)
     return QStringLiteral("***Konvertierung abgebrochen, der Teil bis dahin ist in: ") + partFile;
 }
 
+QString incompleteTaskLine(const QString &outputFile, const QString &warning)
+{
+    return QStringLiteral("***Unvollständig: ") + outputFile + QStringLiteral(" – ") + warning;
+}
+
+QString incompleteRunMessage(const QStringList &names)
+{
+    return QStringLiteral("Konvertierung beendet, aber %1 unvollständig, weil Teile der Quelle nicht lesbar "
+                          "waren (siehe Protokoll):\n")
+               .arg(names.size() == 1 ? QStringLiteral("ein Video ist") : QStringLiteral("%1 Videos sind").arg(names.size())) +
+           names.join(QLatin1Char('\n'));
+}
+
 QString closeDuringRunQuestion()
 {
     return QStringLiteral("Konvertierung läuft. Wirklich beenden?");
@@ -199,6 +212,7 @@ TerminateActions terminateActions(const TTerminateInfo &t, int listRows, bool jo
     }
     if (t.Finished) {
         a.progressFull = true;
+        a.incomplete = !t.WarningMsg.isEmpty();
         a.showSuccess = t.TaskIndex == listRows - 1 && !joinTicked;
     }
     a.markProduced = !t.Exception;

@@ -42,6 +42,12 @@ QString outputFolderNotWritableMessage(const QString &folder, const QString &rea
 // The log's and the row's line for a task that was stopped: where the part written until then
 // is kept (partFile), or that nothing was written.
 QString stoppedTaskLine(const QString &partFile);
+// The log's line for a task that finished although parts of its source could not be read, so its
+// output is shorter than the source (warning: the engine's German account of what was lost).
+QString incompleteTaskLine(const QString &outputFile, const QString &warning);
+// The run's closing message when some of its videos are incomplete (named), instead of the
+// success message.
+QString incompleteRunMessage(const QStringList &names);
 // Asked before the main window closes while a conversion runs.
 QString closeDuringRunQuestion();
 
@@ -101,6 +107,7 @@ struct TerminateActions {
     bool showSuccess = false;  // "Konvertierung erfolgreich beendet !"
     bool markProduced = false; // FOutFileList entry gets its mark
     bool showError = false;    // warning box with ExceptionMsg
+    bool incomplete = false;   // finished, but the output is shorter than the source (WarningMsg)
 };
 TerminateActions terminateActions(const TTerminateInfo &t, int listRows, bool joinTicked);
 

@@ -317,6 +317,8 @@ public:
     // The targets the run holds while it goes (no other task or process writes them); released
     // when the run ends.
     std::vector<vidmaro::engine::OutputReservation> FTargetReservations;
+    // Outputs of the run that finished shorter than their sources (read errors), by file name.
+    QStringList FIncompleteOutputs;
 
     // Files dropped onto the job list (as the add command takes them after its dialog) and onto
     // the fast-join list (as its "+AddVideos"); false when the list takes no files now.

@@ -2,6 +2,7 @@
 // five split between two runs with --part, one missing video among three, a range outside the
 // video, Ctrl+C in the middle, and the fast join of the outputs.
 
+#include "DamagedMedia.h"
 #include "TestMedia.h"
 #include "helper_cli.h"
 
@@ -77,6 +78,7 @@ private slots:
     void twoVideosWithRanges();
     void partsOfAList();
     void missingVideoAmongThree();
+    void unreadablePartIsSaid();
     void rangeOutsideTheVideo();
     void interruptLeavesPlayableOutputs();
     void secondInterruptLeavesOnlyParts();
@@ -218,6 +220,34 @@ void TestCliRun::missingVideoAmongThree()
     QVERIFY(playable(out.filePath(QStringLiteral("run a_New.mp4"))));
     QVERIFY(playable(out.filePath(QStringLiteral("run_b_New.mp4"))));
     QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), 2);
+}
+
+// A source whose index points one picture chunk past the end: done, but the end event, the
+// terminal and the row say that the output is shorter than the source.
+void TestCliRun::unreadablePartIsSaid()
+{
+    QFile clean(testmedia::fixture(QStringLiteral("cli_long.mp4"),
+                                   {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=8", "-f", "lavfi",
+                                    "-i", "sine=frequency=440:duration=8", "-pix_fmt", "yuv420p", "-c:v", "libx264",
+                                    "-c:a", "aac", "-shortest"}));
+    QVERIFY(clean.open(QIODevice::ReadOnly));
+    QByteArray bytes = clean.readAll();
+    QVERIFY(testmedia::breakChunkOffset(bytes, 0, 12));
+    QTemporaryDir out;
+    const QString damaged = out.filePath(QStringLiteral("kaputt.mp4"));
+    {
+        QFile f(damaged);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+    const clitest::CliResult r = clitest::runCli({"convert", "--json", "--out", out.path(), damaged});
+    QCOMPARE(r.exitCode, 0);
+    const QList<QJsonObject> ends = r.events(QStringLiteral("end"));
+    QCOMPARE(ends.size(), 1);
+    QCOMPARE(ends[0].value(QStringLiteral("result")).toString(), QStringLiteral("done"));
+    const QString warning = ends[0].value(QStringLiteral("warning")).toString();
+    QVERIFY2(warning.contains(QStringLiteral("Das Video endet nach")), qPrintable(warning));
+    QVERIFY2(QString::fromUtf8(r.err).contains(warning), r.err.constData());
 }
 
 void TestCliRun::rangeOutsideTheVideo()

@@ -93,6 +93,7 @@ struct EngineResult {
     bool finished = false;
     bool exception = false;
     QString message;
+    QString warning; // TTerminateInfo::WarningMsg of the task
     int runEnds = 0;
 };
 
@@ -126,6 +127,7 @@ inline EngineResult runEngine(const QString &input, const QByteArray &inOpts, co
         r.finished = ti.Finished;
         r.exception = ti.Exception;
         r.message = ti.ExceptionMsg;
+        r.warning = ti.WarningMsg;
     };
     enc.Start(0);
     return r;

@@ -2,6 +2,7 @@
 // (thread mode off) and in two worker threads; a source that cannot be opened; a task the engine
 // fails and segments it refuses; Stop during a run; and the rules behind it (output folder, copy check, progress texts, end of a task).
 
+#include "DamagedMedia.h"
 #include "MediaProbe.h"
 #include "ScriptedPrompt.h"
 #include "TestMedia.h"
@@ -211,6 +212,37 @@ private slots:
             QVERIFY2(qAbs(d - 1.0) < 0.35, qPrintable(e.FileName + " " + QString::number(d)));
         }
         QCOMPARE(w->Concat_ListBox->item(1)->text(), "file '" + w->FOutFileList[1].FileName + "'");
+    }
+
+    // A source whose index points one picture chunk past the end of the file: the picture ends
+    // there, the sound goes on. The run finishes, but says the output is incomplete (row, grid, log,
+    // the closing message) instead of "erfolgreich".
+    void unreadableChunkIsNotASilentSuccess()
+    {
+        QFile clean(clip("run_long.mp4", 8));
+        QVERIFY(clean.open(QIODevice::ReadOnly));
+        QByteArray bytes = clean.readAll();
+        QVERIFY(testmedia::breakChunkOffset(bytes, 0, 12));
+        const QString damaged = FDir.filePath("kaputter_index.mp4");
+        {
+            QFile f(damaged);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(bytes), bytes.size());
+        }
+        setSegments({{damaged, 0, 8000000}});
+        setThreadMode(false, 1);
+        w->btnStartxClick();
+        QTRY_VERIFY_WITH_TIMEOUT(w->Start_AdvGlowButton->isEnabled(), 120000);
+        QCOMPARE(w->FOutFileList.size(), 1);
+        const QString out = w->FOutFileList[0].FileName;
+        QVERIFY(QFileInfo(out).size() > 0);
+        QCOMPARE(w->lvfiles->topLevelItem(0)->text(5), QStringLiteral("unvollständig"));
+        QVERIFY2(cellText(w->Convert_Grid, 1, 2).contains(QStringLiteral("nicht lesbar")),
+                 qPrintable(cellText(w->Convert_Grid, 1, 2)));
+        QVERIFY2(log().contains(QStringLiteral("***Unvollständig: ") + out), qPrintable(log()));
+        QVERIFY2(log().contains(QStringLiteral("Das Video endet nach")), qPrintable(log()));
+        QCOMPARE(FPrompt.texts(), QStringList{incompleteRunMessage({QFileInfo(out).fileName()})});
+        QCOMPARE(FPrompt.shown[0].kind, ScriptedPrompt::Warning);
     }
 
     void sourceThatCannotBeLoaded()
@@ -1189,7 +1221,7 @@ private slots:
         QTest::addColumn<int>("rows");
         QTest::addColumn<bool>("join");
         QTest::addColumn<QString>(
-            "expected"); // letters: E run ended, J join ready, F 100%, S success, P produced, W warning
+            "expected"); // letters: E run ended, J join ready, F 100%, S success, P produced, W warning, I incomplete
         QTest::newRow("run end") << -1 << true << false << 2 << false << "E";
         QTest::newRow("run end, join") << -1 << true << false << 2 << true << "EJ";
         QTest::newRow("run end, join, one task") << -1 << true << false << 1 << true << "E";
@@ -1199,6 +1231,8 @@ private slots:
         QTest::newRow("earlier task") << 0 << true << false << 2 << false << "FP";
         QTest::newRow("stopped task") << 1 << false << false << 2 << false << "P";
         QTest::newRow("engine error") << 1 << false << true << 2 << false << "W";
+        QTest::newRow("last task, incomplete") << 1 << true << false << 2 << false << "FSPI";
+        QTest::newRow("stopped task with a warning") << 1 << false << false << 2 << false << "P";
     }
     void endOfTask()
     {
@@ -1212,11 +1246,16 @@ private slots:
         t.TaskIndex = index;
         t.Finished = finished;
         t.Exception = exception;
+        // Rows named "incomplete" or "with a warning" end with the engine's note of lost reads.
+        const QByteArray tag = QTest::currentDataTag();
+        if (tag.contains("incomplete") || tag.contains("warning"))
+            t.WarningMsg = QStringLiteral("Die Ausgabe ist unvollständig");
         const TerminateActions a = terminateActions(t, rows, join);
         QString got;
         const std::pair<bool, char> flags[] = {{a.runEnded, 'E'},     {a.joinReady, 'J'},
                                                {a.progressFull, 'F'}, {a.showSuccess, 'S'},
-                                               {a.markProduced, 'P'}, {a.showError, 'W'}};
+                                               {a.markProduced, 'P'}, {a.showError, 'W'},
+                                               {a.incomplete, 'I'}};
         for (const auto &[on, letter] : flags)
             if (on)
                 got += QLatin1Char(letter);

@@ -65,6 +65,8 @@ int main(int argc, char **argv)
             std::printf("error: %s\n", qPrintable(t.ExceptionMsg));
         else
             std::printf("%s\n", t.Finished ? "finished" : "stopped");
+        if (!t.WarningMsg.isEmpty())
+            std::printf("warning: %s\n", qPrintable(t.WarningMsg));
     };
     enc.Start(0);
     return ok ? 0 : 1;
