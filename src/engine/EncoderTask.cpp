@@ -439,7 +439,11 @@ void Runtime::setupGraph(OutStream &os)
             h = os.srcHeight;
             pf = AVPixelFormat(os.srcFormat);
             tb = os.ist->time_base;
-            fr = is.frameRate.num > 0 ? is.frameRate : av_guess_frame_rate(f.ic, os.ist, nullptr);
+            if (is.frameRate.num > 0) {
+                fr = is.frameRate;
+            } else {
+                fr = inputFrameRate(av_guess_frame_rate(f.ic, os.ist, nullptr), os.ist->r_frame_rate);
+            }
             sar = os.srcAspect;
         }
         if (sar.den == 0)
@@ -1007,7 +1011,7 @@ void Runtime::videoOut(OutStream &os, AVFrame *f)
             duration = 1.0 / (av_q2d(sinkRate) * av_q2d(etb));
         duration = std::min(duration, 1.0);
         // Without a filter of the user's, the tool takes the source frame's own duration.
-        if (out.videoFilter.empty() && os.ist && f->pkt_duration > 0) {
+        if (out.videoFilter.empty() && os.ist && f->pkt_duration > 0 && !os.headerRateWrong) {
             const long d = lrint(double(f->pkt_duration) * av_q2d(os.ist->time_base) / av_q2d(etb));
             if (d > 0)
                 duration = double(d);

@@ -239,4 +239,19 @@ int64_t pictureDuration(int64_t packetDurationUs, AVRational decoderRate, int ti
            std::max(ticksPerFrame, 1);
 }
 
+AVRational inputFrameRate(AVRational guessed, AVRational stampRate)
+{
+    if (guessed.num <= 0 || guessed.den <= 0 || stampRate.num <= 0 || stampRate.den <= 0)
+        return guessed;
+    const double g = av_q2d(guessed);
+    const double r = av_q2d(stampRate);
+    // Not the header-over-time-stamps case, or time stamps in ticks rather than frames.
+    if (g >= 0.7 * r || r > 210)
+        return guessed;
+    // Frames counted against fields: the header is right.
+    if (std::abs(r / g - 2.0) < 0.02)
+        return guessed;
+    return stampRate;
+}
+
 } // namespace vidmaro::engine

@@ -103,4 +103,12 @@ void packetCopied(StreamClock &stream, int64_t durationUs);
 int64_t copiedSoundDuration(int frameSize, int sampleRate, int64_t packetDurationUs);
 int64_t pictureDuration(int64_t packetDurationUs, AVRational decoderRate, int ticks, int ticksPerFrame);
 
+// The frame rate a picture stream is converted at. guessed: FFmpeg's guess (av_guess_frame_rate);
+// stampRate: the rate its time stamps show (the stream's r_frame_rate). The guess prefers the
+// rate the codec's header names when that is well below the time stamps' rate, which is right for
+// a header that counts frames where the container counts fields (half the rate) but turns a
+// damaged header (an MPEG-2 rate extension of 25/26 fps on a 25 fps stream) into a clip many
+// times longer that keeps only a few of its pictures. There the time stamps' rate is taken.
+AVRational inputFrameRate(AVRational guessed, AVRational stampRate);
+
 } // namespace vidmaro::engine

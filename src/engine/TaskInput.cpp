@@ -145,12 +145,17 @@ int64_t Runtime::decodePacket(OutStream &os, AVPacket *p)
         const bool got = r >= 0;
         if (os.type == 'v') {
             // The decoder may have learnt its rate from this packet: asked after the step.
-            const int64_t packetUs = p && p->duration ? av_rescale_q(p->duration, tb, AV_TIME_BASE_Q) : 0;
+            // A rate the time stamps contradict (a damaged header) does not stretch the pictures:
+            // neither through the rate nor through the packet durations the demuxer took from it.
+            const int64_t packetUs =
+                p && p->duration && !os.headerRateWrong ? av_rescale_q(p->duration, tb, AV_TIME_BASE_Q) : 0;
+            const AVRational rate = inputFrameRate(os.dec->framerate, os.ist->r_frame_rate);
             const int64_t durationUs = pictureDuration(
-                packetUs, os.dec->framerate, parser ? parser->repeat_pict + 1 : os.dec->ticks_per_frame,
+                packetUs, rate, parser ? parser->repeat_pict + 1 : os.dec->ticks_per_frame,
                 os.dec->ticks_per_frame);
             endVideoStep(c, first || !p || got, durationUs, got,
-                         got ? frame->best_effort_timestamp : kNoStamp, got ? frame->pkt_duration : 0);
+                         got ? frame->best_effort_timestamp : kNoStamp,
+                         got && !os.headerRateWrong ? frame->pkt_duration : 0);
         } else if (got) {
             soundFrameDecoded(c, frame->nb_samples, os.dec->sample_rate);
         }
@@ -325,7 +330,11 @@ void Runtime::prepareClocks()
         c.video = os->type == 'v';
         c.decoded = !os->copy;
         const int delay = os->dec ? os->dec->has_b_frames : os->ist->codecpar->video_delay;
-        os->firstDts = firstDtsGuess(delay, os->ist->avg_frame_rate);
+        os->firstDts = firstDtsGuess(delay, inputFrameRate(os->ist->avg_frame_rate, os->ist->r_frame_rate));
+        if (c.video) {
+            const AVRational guessed = av_guess_frame_rate(inputs[size_t(os->input)].ic, os->ist, nullptr);
+            os->headerRateWrong = av_cmp_q(inputFrameRate(guessed, os->ist->r_frame_rate), guessed) != 0;
+        }
     }
 }
 
@@ -451,7 +460,7 @@ int Runtime::readOne(InputFile &f, int index)
         const AVCodecParserContext *parser = av_stream_get_parser(st);
         packetCopied(target->clock, target->type == 'a'
                                         ? copiedSoundDuration(par->frame_size, par->sample_rate, packetUs)
-                                        : pictureDuration(packetUs, st->avg_frame_rate,
+                                        : pictureDuration(packetUs, inputFrameRate(st->avg_frame_rate, st->r_frame_rate),
                                                           parser ? parser->repeat_pict + 1 : 1, 1));
         if (f.in->parsed.duration != kNoTime && ts != AV_NOPTS_VALUE &&
             av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q) >= f.in->parsed.duration)

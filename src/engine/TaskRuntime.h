@@ -132,6 +132,9 @@ struct OutStream {
     bool graphEof = false;
     bool finished = false;
     AVRational frameRate{0, 0};
+    // The source's header names a rate its time stamps contradict (see inputFrameRate): its
+    // frames' durations, taken from that header, are not trusted.
+    bool headerRateWrong = false;
     Sync sync = Sync::Cfr;
     int64_t syncOpts = 0;
     bool anyOut = false;

@@ -229,8 +229,10 @@ Run runEngineLogged(const QString &input, const QString &output, const QByteArra
     return r;
 }
 
-// The tool's and the engine's conversion of input; empty when they match.
-QString convertBoth(const QString &input, const QByteArray &outOpts, const QString &suffix, Run *run)
+// The tool's conversion of toolInput (input when empty) and the engine's of input; empty when they
+// match.
+QString convertBoth(const QString &input, const QByteArray &outOpts, const QString &suffix, Run *run,
+                    const QString &toolInput = QString())
 {
     const QString tag =
         QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]"), "_");
@@ -239,7 +241,7 @@ QString convertBoth(const QString &input, const QByteArray &outOpts, const QStri
     QFile::remove(ref);
     QFile::remove(eng);
     QString toolLog;
-    if (!enctest::runReference(input, {}, ref, outOpts, &toolLog))
+    if (!enctest::runReference(toolInput.isEmpty() ? input : toolInput, {}, ref, outOpts, &toolLog))
         return "the tool failed: " + toolLog.left(300);
     *run = runEngineLogged(input, eng, outOpts);
     if (!run->result.setupOk || !run->result.finished || run->result.exception)
@@ -298,19 +300,21 @@ QString brokenChunk(int track, int entry)
     return writeDamaged(QStringLiteral("dmg_chunk_%1_%2.mp4").arg(track).arg(entry), mp4, broken);
 }
 
-// 3 s of MPEG-2 in one group of pictures, so that its only sequence header is the first.
-QString cleanMpeg2(const QString &suffix)
+// 3 s of MPEG-2 in groups of `gop` pictures: with 250 in one, so that its only sequence header is
+// the first; with 12 a header begins each group, as broadcasts and disks have them.
+QString cleanMpeg2(const QString &suffix, int gop = 250)
 {
-    return testmedia::fixture("dmg_mpeg2." + suffix, {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=3",
-                                                      "-f", "lavfi", "-i", "sine=f=440:d=3:sample_rate=44100",
-                                                      "-c:v", "mpeg2video", "-g", "250", "-c:a", "mp2"});
+    return testmedia::fixture(QStringLiteral("dmg_mpeg2_g%1.%2").arg(gop).arg(suffix),
+                              {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=3", "-f", "lavfi", "-i",
+                               "sine=f=440:d=3:sample_rate=44100", "-c:v", "mpeg2video", "-g", QString::number(gop),
+                               "-c:a", "mp2"});
 }
 
-QString damagedRate(const QString &suffix, int code, int n, int d)
+QString damagedRate(const QString &suffix, int code, int n, int d, int gop = 250)
 {
-    QByteArray es = readFile(cleanMpeg2(suffix));
+    QByteArray es = readFile(cleanMpeg2(suffix, gop));
     const bool damaged = !es.isEmpty() && damageFirstSequenceHeader(es, code, n, d);
-    return writeDamaged(QStringLiteral("dmg_rate_%1_%2_%3.%4").arg(code).arg(n).arg(d).arg(suffix), es,
+    return writeDamaged(QStringLiteral("dmg_rate_%1_%2_%3_g%4.%5").arg(code).arg(n).arg(d).arg(gop).arg(suffix), es,
                         damaged);
 }
 
@@ -411,16 +415,28 @@ void TestEncoderDamaged::damagedSequenceHeader_data()
     QTest::addColumn<QString>("input");
     QTest::addColumn<QByteArray>("outOpts");
     QTest::addColumn<QString>("suffix");
+    // What the tool converts for comparison: the damaged file itself, or the clean one where the
+    // tool keeps the damaged rate (it trusts a header rate far below the time stamps' one, and a
+    // 3 s clip at 25/26 fps became 78 s that kept 22 of its 75 pictures). The time stamps'
+    // 25 fps are taken there: the output is the clean file's.
+    QTest::addColumn<QString>("toolInput");
 
     // Frame rate code 3 is 25 fps; the extension n/d scales it by (n+1)/(d+1).
-    QTest::newRow("rate extension 25/26 (MPG)") << damagedRate("mpg", 3, 0, 25) << QByteArray() << "_out.mp4";
-    QTest::newRow("rate extension 25/26 (TS)") << damagedRate("ts", 3, 0, 25) << QByteArray() << "_out.mp4";
+    QTest::newRow("rate extension 25/26 (MPG)")
+        << damagedRate("mpg", 3, 0, 25) << QByteArray() << "_out.mp4" << cleanMpeg2("mpg");
+    QTest::newRow("rate extension 25/26 (TS)")
+        << damagedRate("ts", 3, 0, 25) << QByteArray() << "_out.mp4" << cleanMpeg2("ts");
     QTest::newRow("rate extension 25/26 (TS to MKV)")
-        << damagedRate("ts", 3, 0, 25) << QByteArray() << "_out.mkv";
+        << damagedRate("ts", 3, 0, 25) << QByteArray() << "_out.mkv" << cleanMpeg2("ts");
+    QTest::newRow("rate extension 25/26, a header each group (TS)")
+        << damagedRate("ts", 3, 0, 25, 12) << QByteArray() << "_out.mp4" << cleanMpeg2("ts", 12);
     QTest::newRow("rate extension 25/4 (MPG to AVI)")
-        << damagedRate("mpg", 3, 0, 3) << QByteArray("-c:v mpeg4") << "_out.avi";
-    QTest::newRow("rate code 12 fps (MPG)") << damagedRate("mpg", 12, -1, -1) << QByteArray() << "_out.mp4";
-    QTest::newRow("rate code 23.976 fps (TS)") << damagedRate("ts", 1, -1, -1) << QByteArray() << "_out.mp4";
+        << damagedRate("mpg", 3, 0, 3) << QByteArray("-c:v mpeg4") << "_out.avi" << cleanMpeg2("mpg");
+    // The tool keeps 38 of the 75 pictures at 12 fps here.
+    QTest::newRow("rate code 12 fps (MPG)")
+        << damagedRate("mpg", 12, -1, -1) << QByteArray() << "_out.mp4" << cleanMpeg2("mpg");
+    QTest::newRow("rate code 23.976 fps (TS)")
+        << damagedRate("ts", 1, -1, -1) << QByteArray() << "_out.mp4" << QString();
 }
 
 void TestEncoderDamaged::damagedSequenceHeader()
@@ -428,9 +444,10 @@ void TestEncoderDamaged::damagedSequenceHeader()
     QFETCH(QString, input);
     QFETCH(QByteArray, outOpts);
     QFETCH(QString, suffix);
+    QFETCH(QString, toolInput);
     QVERIFY2(!input.isEmpty(), "the fixture could not be made");
     Run run;
-    const QString diff = convertBoth(input, outOpts, suffix, &run);
+    const QString diff = convertBoth(input, outOpts, suffix, &run, toolInput);
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
 }
 

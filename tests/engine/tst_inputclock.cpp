@@ -40,6 +40,8 @@ private slots:
     void decodedPictureStream();
     void soundAndCopiedStreams();
     void wrongDecoderRateStretchesThePictures();
+    void inputFrameRate_data();
+    void inputFrameRate();
     void endsFarShort_data();
     void endsFarShort();
     void readLossWarning_data();
@@ -404,6 +406,39 @@ void TestInputClock::soundAndCopiedStreams()
 // expected 1.04 s after the one before; the stream's real stamps (40 ms apart) lie behind that,
 // and once the first picture came out of the decoder each is taken to where it was expected: the
 // pictures are kept, 1.04 s apart, as the tool keeps them.
+void TestInputClock::inputFrameRate_data()
+{
+    // FFmpeg's guess and the time stamps' rate, then the rate taken.
+    QTest::addColumn<int>("guessNum");
+    QTest::addColumn<int>("guessDen");
+    QTest::addColumn<int>("stampNum");
+    QTest::addColumn<int>("stampDen");
+    QTest::addColumn<int>("wantNum");
+    QTest::addColumn<int>("wantDen");
+    QTest::newRow("both agree") << 25 << 1 << 25 << 1 << 25 << 1;
+    QTest::newRow("damaged MPEG-2 extension 25/26") << 25 << 26 << 25 << 1 << 25 << 1;
+    QTest::newRow("damaged rate 25/4") << 25 << 4 << 25 << 1 << 25 << 1;
+    QTest::newRow("frames against fields, PAL") << 25 << 1 << 50 << 1 << 25 << 1;
+    QTest::newRow("frames against fields, NTSC") << 30000 << 1001 << 60000 << 1001 << 30000 << 1001;
+    QTest::newRow("film in NTSC stamps") << 24000 << 1001 << 30000 << 1001 << 24000 << 1001;
+    QTest::newRow("stamps in milliseconds") << 30 << 1 << 1000 << 1 << 30 << 1;
+    QTest::newRow("no time stamp rate") << 25 << 26 << 0 << 1 << 25 << 26;
+    QTest::newRow("no guess") << 0 << 1 << 25 << 1 << 0 << 1;
+}
+
+void TestInputClock::inputFrameRate()
+{
+    QFETCH(int, guessNum);
+    QFETCH(int, guessDen);
+    QFETCH(int, stampNum);
+    QFETCH(int, stampDen);
+    QFETCH(int, wantNum);
+    QFETCH(int, wantDen);
+    const AVRational got = vidmaro::engine::inputFrameRate({guessNum, guessDen}, {stampNum, stampDen});
+    QCOMPARE(got.num, wantNum);
+    QCOMPARE(got.den, wantDen);
+}
+
 void TestInputClock::wrongDecoderRateStretchesThePictures()
 {
     FileClock file;
