@@ -1,0 +1,40 @@
+#!/bin/bash
+# Checksums of every packet the engine writes in its conversion tests, to show that a change of
+# the engine's code leaves its outputs bit for bit as they were.
+#
+#   scripts/engine-checksums.sh BUILD_DIR OUT_FILE
+#
+# Runs the engine's conversion test programs (conformance against the tool, real-world files,
+# frame input, damaged files) into fresh data folders, then writes one line per output file:
+# its name and the MD5 of the tool's per-packet checksums (stream, time stamps, duration, size
+# and the MD5 of each packet's bytes; container headers, which hold random IDs in MKV, are left
+# out). Compare two such files with diff. Encoders run as the tests run them; a row that differs
+# between two runs of the same build is named by running this twice.
+set -euo pipefail
+
+build=${1:?build folder}
+out=${2:?output file}
+tests=(engine_tst_encoder_conformance engine_tst_encoder_realworld engine_tst_encoder_frameinput
+       engine_tst_encoder_damaged)
+
+data=$(mktemp -d /tmp/vidmaro-checksums.XXXXXX)
+trap 'rm -rf "$data"' EXIT
+for t in "${tests[@]}"; do
+    bin="$build/tests/engine/$t"
+    [ -x "$bin" ] || { echo "missing $bin" >&2; exit 1; }
+    # The fixtures are made afresh by the tool from the same recipes, so they are the same for
+    # every build; the tests' own pass or fail does not matter here.
+    VIDMARO_TEST_DATA="$data/$t" QT_QPA_PLATFORM=offscreen "$bin" > "$data/$t.log" 2>&1 || true
+done
+
+: > "$out"
+# Engine outputs only: the tool's references and the fixtures carry the prefixes below.
+find "$data" -type f ! -name '*.log' | sort | while read -r f; do
+    name=${f#"$data"/}
+    case "$(basename "$f")" in
+        ref_* | rwref_* | dmgref_* | *.png | *.txt | *.ini) continue ;;
+    esac
+    sum=$(ffmpeg -v error -nostdin -i "$f" -map 0 -c copy -f framemd5 - 2>/dev/null | grep -v '^#' | md5sum | cut -d' ' -f1) || sum=unreadable
+    echo "$name $sum" >> "$out"
+done
+echo "$(wc -l < "$out") files in $out"
