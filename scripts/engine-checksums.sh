@@ -3,6 +3,7 @@
 # the engine's code leaves its outputs bit for bit as they were.
 #
 #   scripts/engine-checksums.sh BUILD_DIR OUT_FILE
+#   scripts/engine-checksums.sh --compare BEFORE_1 BEFORE_2 AFTER
 #
 # Runs the engine's conversion test programs (conformance against the tool, real-world files,
 # frame input, damaged files) into fresh data folders, then writes one line per output file:
@@ -11,6 +12,21 @@
 # out). Compare two such files with diff. Encoders run as the tests run them; a row that differs
 # between two runs of the same build is named by running this twice.
 set -euo pipefail
+
+if [ "${1:-}" = --compare ]; then
+    # Rows that differ between the two runs before the change vary by themselves (threads of
+    # encoders and decoders); the others must be the same after it.
+    varying=$(join <(sort "$2") <(sort "$3") | awk '$2 != $3 {print $1}')
+    changed=$(join <(sort "$2") <(sort "$4") | awk '$2 != $3 {print $1}' | grep -vxF -f <(echo "$varying") || true)
+    missing=$(join -v1 <(sort "$2") <(sort "$4") | awk '{print $1}')
+    echo "$(wc -l < "$2") outputs, $(echo -n "$varying" | grep -c . || true) vary between runs of one build"
+    if [ -n "$changed$missing" ]; then
+        echo "changed:"; echo "$changed"; echo "missing:"; echo "$missing"
+        exit 1
+    fi
+    echo "all the others are the same"
+    exit 0
+fi
 
 build=${1:?build folder}
 out=${2:?output file}

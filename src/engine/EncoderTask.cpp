@@ -5,6 +5,7 @@
 #include "engine/OutputReservation.h"
 #include "engine/PartFile.h"
 #include "engine/TaskRuntime.h"
+#include "engine/task/VideoSync.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -690,13 +691,13 @@ void Runtime::setupEncoder(OutStream &os, const AVCodec *codec)
         }
         const AVOutputFormat *of = oc->oformat;
         if (!strcmp(of->name, "avi"))
-            os.sync = Sync::Vfr;
+            os.sync.mode = Sync::Vfr;
         else if (of->flags & AVFMT_VARIABLE_FPS)
-            os.sync = Sync::Vfr;
+            os.sync.mode = Sync::Vfr;
         else
-            os.sync = Sync::Cfr;
-        if (os.sync == Sync::Cfr && (f.frameInput || f.ic->nb_streams == 1))
-            os.sync = Sync::Vscfr;
+            os.sync.mode = Sync::Cfr;
+        if (os.sync.mode == Sync::Cfr && (f.frameInput || f.ic->nb_streams == 1))
+            os.sync.mode = Sync::Vscfr;
         if (out.videoTag)
             e->codec_tag = out.videoTag;
     } else {
@@ -992,75 +993,24 @@ void Runtime::videoOut(OutStream &os, AVFrame *f)
     const AVRational etb = os.enc->time_base;
     int64_t nbFrames = 1, nb0Frames = 0;
     if (!f) {
-        int64_t a = os.lastNb0[0], b = os.lastNb0[1], c = os.lastNb0[2];
-        nbFrames = nb0Frames = std::max(std::min(a, b), std::min(std::max(a, b), c)); // median
+        nbFrames = nb0Frames = endOfStreamRepeats(os.sync);
         if (nbFrames <= 0 || !os.last)
             return;
     } else {
         if (f->pts == AV_NOPTS_VALUE)
-            f->pts = os.anyOut ? av_rescale_q(os.syncOpts, etb, stb) : 0;
-        // The position in encoder ticks, rounded at a finer time base and nudged off exact halves
-        // as the tool does, so that both pick the same frames when the rate is converted.
-        const int extraBits = av_clip(29 - av_log2(unsigned(etb.den)), 0, 16);
-        double syncIpts = double(av_rescale_q(f->pts, stb, AVRational{etb.num, etb.den << extraBits})) /
-                          double(1 << extraBits);
-        syncIpts += (syncIpts > 0 ? 1.0 : syncIpts < 0 ? -1.0 : 0.0) / double(1 << 17);
-        double duration = 0;
-        const AVRational sinkRate = av_buffersink_get_frame_rate(os.sink);
-        if (sinkRate.num > 0 && sinkRate.den > 0)
-            duration = 1.0 / (av_q2d(sinkRate) * av_q2d(etb));
-        duration = std::min(duration, 1.0);
-        // Without a filter of the user's, the tool takes the source frame's own duration.
-        if (out.videoFilter.empty() && os.ist && f->pkt_duration > 0 && !os.headerRateWrong) {
-            const long d = lrint(double(f->pkt_duration) * av_q2d(os.ist->time_base) / av_q2d(etb));
-            if (d > 0)
-                duration = double(d);
-        }
-        double delta0 = syncIpts - double(os.syncOpts);
-        double delta = delta0 + duration;
-        if (delta0 < 0 && delta > 0) {
-            syncIpts = double(os.syncOpts);
-            duration += delta0;
-            delta0 = 0;
-        }
-        Sync sync = os.sync;
-        if (sync == Sync::Vscfr) {
-            if (!os.anyOut && delta0 >= 0.5) {
-                os.syncOpts = llrint(syncIpts);
-                delta0 = 0;
-                delta = duration;
-            }
-            sync = Sync::Cfr;
-        }
-        if (sync == Sync::Cfr) {
-            if (delta < -1.1)
-                nbFrames = 0;
-            else if (delta > 1.1) {
-                nbFrames = llrint(delta);
-                if (delta0 > 1.1)
-                    nb0Frames = llrint(delta0 - 0.6);
-            }
-        } else {
-            if (delta <= -0.6)
-                nbFrames = 0;
-            else if (delta > 0.6)
-                os.syncOpts = llrint(syncIpts);
-        }
-        nb0Frames = std::min(nb0Frames, nbFrames);
-        os.lastNb0[2] = os.lastNb0[1];
-        os.lastNb0[1] = os.lastNb0[0];
-        os.lastNb0[0] = nb0Frames;
-        // A gap of more than 3,240,000 frames is not filled (the tool's bound); jumps
-        // in recordings are already taken out at the input.
-        constexpr int64_t kMaxDuplicates = 3600 * 30 * 30;
-        // A damaged time stamp (a flipped byte in a PTS) can place one frame hours past the end of
-        // a short file, which the tool then fills with hours of one picture. A gap of more than
-        // 10 s to a frame that lies far beyond the input's known length is not filled either.
+            f->pts = os.sync.anyOut ? av_rescale_q(os.sync.nextPts, etb, stb) : 0;
+        // Without a filter of the user's, the tool takes the source picture's own duration.
+        int64_t ownTicks = 0;
+        if (out.videoFilter.empty() && os.ist && f->pkt_duration > 0 && !os.headerRateWrong)
+            ownTicks = lrint(double(f->pkt_duration) * av_q2d(os.ist->time_base) / av_q2d(etb));
         const InputFile &in = inputs[size_t(os.input)];
         const double known = in.ic && in.ic->duration > 0 ? double(in.ic->duration) / AV_TIME_BASE : 0;
-        const double gap = double(nbFrames - 1) * av_q2d(etb);
-        const bool impossible = known > 0 && gap > 10 && syncIpts * av_q2d(etb) > 2 * known + 10;
-        if (nbFrames > kMaxDuplicates || impossible) {
+        const VideoSyncStep step =
+            videoSyncStep(os.sync, syncTicks(f->pts, stb, etb),
+                          syncDuration(av_buffersink_get_frame_rate(os.sink), etb, ownTicks), etb, known);
+        nbFrames = step.copies;
+        nb0Frames = step.repeatsOfLast;
+        if (step.tooLarge) {
             av_log(nullptr, AV_LOG_ERROR, "%" PRId64 " frame duplication too large, skipping\n", nbFrames - 1);
             return;
         }
@@ -1073,7 +1023,7 @@ void Runtime::videoOut(OutStream &os, AVFrame *f)
         }
     }
     for (int64_t i = 0; i < nbFrames; ++i) {
-        if (pastRecordingTime(os, os.syncOpts)) {
+        if (pastRecordingTime(os, os.sync.nextPts)) {
             closeStream(os);
             return;
         }
@@ -1087,7 +1037,7 @@ void Runtime::videoOut(OutStream &os, AVFrame *f)
         AVFrame *o = av_frame_clone(src);
         if (!o)
             fail("Out of memory");
-        o->pts = os.syncOpts;
+        o->pts = os.sync.nextPts;
         o->pict_type = AV_PICTURE_TYPE_NONE;
         o->quality = os.enc->global_quality; // -q: encoders with a fixed quality read it per frame
         // Without a hook attached there is no picture to make for it.
@@ -1103,9 +1053,9 @@ void Runtime::videoOut(OutStream &os, AVFrame *f)
             throw;
         }
         av_frame_free(&o);
-        ++os.syncOpts;
+        ++os.sync.nextPts;
         ++os.frames;
-        os.anyOut = true;
+        os.sync.anyOut = true;
     }
     if (!f)
         return;

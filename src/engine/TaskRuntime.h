@@ -6,6 +6,7 @@
 #include "engine/EncoderTask.h"
 #include "engine/FileName.h"
 #include "engine/InputClock.h"
+#include "engine/task/VideoSync.h"
 #include "engine/OutputReservation.h"
 #include "engine/PartFile.h"
 
@@ -75,8 +76,6 @@ inline void check(int ret, const std::string &what)
         fail(what + ": " + errText(ret));
 }
 
-enum class Sync { Cfr, Vscfr, Vfr };
-
 struct InputFile {
     const TaskInput *in = nullptr;
     AVFormatContext *ic = nullptr;
@@ -123,7 +122,6 @@ struct OutStream {
     int64_t audioTsLast = AV_NOPTS_VALUE;
     int64_t prevPktPts = AV_NOPTS_VALUE;
     int64_t lastMuxDts = AV_NOPTS_VALUE; // in the output stream's time base
-    int64_t lastNb0[3] = {0, 0, 0};      // recent duplicate counts, for the end of the stream
     bool inputDone = false; // EOF pushed into the graph
     // A failed read drained the decoder (later packets are not decoded); of the frames that gave,
     // each further failed read takes one, as in the tool, and the input is read on meanwhile.
@@ -135,9 +133,7 @@ struct OutStream {
     // The source's header names a rate its time stamps contradict (see inputFrameRate): its
     // frames' durations, taken from that header, are not trusted.
     bool headerRateWrong = false;
-    Sync sync = Sync::Cfr;
-    int64_t syncOpts = 0;
-    bool anyOut = false;
+    VideoSyncState sync; // pictures to the encoder: copies and output time stamps
     AVFrame *last = nullptr; // last output frame, for duplicates
     int64_t frames = 0;
     int64_t lastMuxUs = 0;
