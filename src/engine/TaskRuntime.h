@@ -150,8 +150,10 @@ struct OutStream {
 };
 
 // One run (or set-up check) of a task; owned by the thread that runs it, nothing here is shared.
-// Its set-up, graphs, encoders and muxing are in EncoderTask.cpp, its reading, time stamps and
-// decoding in TaskInput.cpp.
+// Its stages, one file each: opening, stream choice and encoders in EncoderTask.cpp; reading,
+// time stamps and decoding in TaskInput.cpp; filter chains in task/FilterChain.cpp; the output
+// file, copied streams and muxing in task/Muxer.cpp; the picture rate in task/VideoSync.cpp; the
+// main loop and progress in task/Loop.cpp.
 struct Runtime {
     const EncoderTask &task;
     const TaskControl *ctl = nullptr;

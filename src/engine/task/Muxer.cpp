@@ -1,0 +1,209 @@
+// A task's output file: refusing to write over an input, keeping or removing what was written
+// at the end, streams copied without decoding, and packets written with their time stamps
+// repaired as the tool repairs them. Run by the thread that runs the task.
+
+#include "engine/FileName.h"
+#include "engine/FrameInput.h"
+#include "engine/OutputReservation.h"
+#include "engine/PartFile.h"
+#include "engine/TaskRuntime.h"
+#include "engine/task/VideoSync.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/intreadwrite.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace vidmaro::engine::task {
+
+// Writing starts by emptying the file written (the part, or the output itself), and the part
+// then replaces the output, so either being one of the inputs (under any spelling: "./x",
+// "d/../x", a symbolic or hard link) would destroy that input. Compared by the files' identity,
+// not their names.
+void Runtime::refuseOutputOverInput() const
+{
+    if (oc && (oc->oformat->flags & AVFMT_NOFILE))
+        return; // nothing is written to the name
+    QStringList names{task.outputName};
+    if (throughPart)
+        names << partFileName(task.outputName);
+    for (const QString &name : names) {
+        const FileIdentity target = fileIdentity(absoluteFileNameBytes(name));
+        if (!target.exists)
+            continue;
+        for (size_t i = 0; i < task.inputs.size(); ++i) {
+            const TaskInput &in = task.inputs[i];
+            if (in.parsed.format == "frameinput")
+                continue;
+            if (fileIdentity(absoluteFileNameBytes(in.fileName)) == target)
+                fail("Output '" + shown(name) + "' is the same file as input #" + std::to_string(i) +
+                     ": a file cannot be converted onto itself");
+        }
+    }
+}
+
+// A finished output takes its name (replacing an older file of that name at once); a stopped
+// one is kept beside it under the stopped name, never over another file. A stopped run that
+// wrote no packet leaves nothing. The name the file has now, empty when none was kept.
+QString Runtime::keepOutput(bool finished)
+{
+    if (!started)
+        return {};
+    if (!finished && packets == 0) {
+        discardOutput();
+        return {};
+    }
+    if (!throughPart)
+        return task.outputName;
+    const QString partName = partFileName(task.outputName);
+    if (!part.intact())
+        fail("The file being written, '" + shown(partName) + "', was removed or replaced during the run");
+    if (finished) {
+        refuseOutputOverInput(); // a link to an input may have taken the name meanwhile
+        if (::rename(part.path().constData(), absoluteFileNameBytes(task.outputName).constData()) != 0)
+            fail("Could not rename '" + shown(partName) + "' to '" + shown(task.outputName) +
+                 "': " + std::strerror(errno));
+        outputOpened = false;
+        return task.outputName;
+    }
+    std::string err;
+    const QString kept = keepStoppedPart(part.path(), task.outputName, &err);
+    outputOpened = false;
+    if (kept.isEmpty()) {
+        av_log(nullptr, AV_LOG_WARNING, "The stopped output stays as '%s': %s\n", shown(partName).c_str(),
+               err.c_str());
+        return partName;
+    }
+    av_log(nullptr, AV_LOG_INFO, "Kept the stopped output as '%s'\n", shown(kept).c_str());
+    return kept;
+}
+
+// A task that failed leaves no file that looks like a finished video (a full disk left an MP4
+// without its index). Only the file this task created is removed, and only while the name
+// still leads to it; devices such as /dev/full stay.
+void Runtime::discardOutput()
+{
+    const bool opened = std::exchange(outputOpened, false);
+    headerWritten = false;
+    if (oc && oc->pb && !(oc->oformat->flags & AVFMT_NOFILE))
+        avio_closep(&oc->pb);
+    if (throughPart) {
+        // The part this run wrote, or the empty one made for it before it failed; never the target.
+        if ((opened || part.ours()) && part.remove(!opened))
+            av_log(nullptr, AV_LOG_INFO, "Removed the incomplete output file '%s'\n",
+                   shown(partFileName(task.outputName)).c_str());
+        return;
+    }
+    if (!opened)
+        return;
+    const FileIdentity now = fileIdentity(outputPath);
+    if (!now.regular || !(now == outputIdentity))
+        return;
+    if (removeFile(outputPath))
+        av_log(nullptr, AV_LOG_INFO, "Removed the incomplete output file '%s'\n", shown(task.outputName).c_str());
+    else
+        av_log(nullptr, AV_LOG_WARNING, "Could not remove the incomplete output file '%s'\n",
+               shown(task.outputName).c_str());
+}
+
+void Runtime::setupCopy(OutStream &os)
+{
+    os.st = avformat_new_stream(oc, nullptr);
+    if (!os.st)
+        fail("Out of memory");
+    check(avcodec_parameters_copy(os.st->codecpar, os.ist->codecpar), "stream copy parameters");
+    AVCodecParameters *par = os.st->codecpar;
+    const uint32_t wanted = os.type == 'v' ? out.videoTag : out.audioTag;
+    if (wanted) {
+        par->codec_tag = wanted;
+    } else {
+        const auto *const *tags = oc->oformat->codec_tag;
+        const uint32_t tag = par->codec_tag;
+        if (tags && tag && av_codec_get_id(tags, tag) != par->codec_id &&
+            av_codec_get_tag(tags, par->codec_id))
+            par->codec_tag = 0;
+        else if (tags && tag && av_codec_get_id(tags, tag) == AV_CODEC_ID_NONE)
+            par->codec_tag = 0;
+    }
+    os.st->time_base = os.ist->time_base;
+    if (os.type == 'v') {
+        os.st->avg_frame_rate = os.ist->avg_frame_rate;
+        os.st->r_frame_rate = os.ist->r_frame_rate;
+        AVRational sar = os.ist->sample_aspect_ratio.num ? os.ist->sample_aspect_ratio : par->sample_aspect_ratio;
+        if (out.aspect.num > 0 && par->width > 0)
+            sar = av_mul_q(out.aspect, AVRational{par->height, par->width});
+        os.st->sample_aspect_ratio = sar;
+        par->sample_aspect_ratio = sar;
+    }
+    os.copyLimit = out.duration;
+    if (os.ist->duration > 0 || inputs[os.input].ic->duration > 0) {
+        // nothing more: the input's duration already went into the total
+    }
+}
+
+void Runtime::mux(OutStream &os, AVPacket *p)
+{
+    p->stream_index = os.st->index;
+    // Time stamps that do not rise are mended as the tool mends them, with a warning, instead of
+    // being refused by the muxer.
+    if (!(oc->oformat->flags & AVFMT_NOTIMESTAMPS)) {
+        if (p->dts != AV_NOPTS_VALUE && p->pts != AV_NOPTS_VALUE && p->dts > p->pts) {
+            av_log(nullptr, AV_LOG_WARNING, "Invalid DTS %" PRId64 " PTS %" PRId64 " in output stream %d, replaced by a guess\n",
+                   p->dts, p->pts, os.st->index);
+            // The middle one of pts, dts and just after the last dts.
+            const int64_t next = os.lastMuxDts == AV_NOPTS_VALUE ? INT64_MIN : satAdd(os.lastMuxDts, 1);
+            p->pts = p->dts = std::max(std::min(p->pts, p->dts), std::min(std::max(p->pts, p->dts), next));
+        }
+        if (p->dts != AV_NOPTS_VALUE && os.lastMuxDts != AV_NOPTS_VALUE) {
+            const int64_t max = satAdd(os.lastMuxDts, !(oc->oformat->flags & AVFMT_TS_NONSTRICT));
+            if (p->dts < max) {
+                av_log(nullptr, max - p->dts > 2 || os.type == 'v' ? AV_LOG_WARNING : AV_LOG_DEBUG,
+                       "Non-monotonous DTS in output stream %d; previous: %" PRId64 ", current: %" PRId64
+                       "; changing to %" PRId64 "\n",
+                       os.st->index, os.lastMuxDts, p->dts, max);
+                if (p->pts >= p->dts)
+                    p->pts = std::max(p->pts, max);
+                p->dts = max;
+            }
+        }
+    }
+    os.lastMuxDts = p->dts;
+    const int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+    if (ts != AV_NOPTS_VALUE) {
+        int64_t end = satAdd(ts, std::max<int64_t>(p->duration, 0));
+        os.lastMuxUs = std::max(os.lastMuxUs, av_rescale_q(end, os.st->time_base, AV_TIME_BASE_Q));
+    }
+    ++packets;
+    if (dryRun) {
+        av_packet_unref(p);
+        return;
+    }
+    const int r = av_interleaved_write_frame(oc, p);
+    if (r < 0)
+        fail("Error writing the output file: " + errText(r));
+    if (oc->pb && oc->pb->error < 0)
+        fail("Error writing the output file: " + errText(oc->pb->error));
+}
+
+} // namespace vidmaro::engine::task
