@@ -3,6 +3,7 @@
 // video, Ctrl+C in the middle, and the fast join of the outputs.
 
 #include "DamagedMedia.h"
+#include "MediaProbe.h"
 #include "TestMedia.h"
 #include "helper_cli.h"
 
@@ -29,19 +30,6 @@ QString clip(const QString &name, const QString &size, int seconds,
                QStringLiteral("testsrc2=size=%1:rate=%2:duration=%3").arg(size, rate).arg(seconds), "-f",
                "lavfi", "-i", QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds),
                "-c:v", "mpeg4", "-c:a", "mp2", "-shortest"});
-}
-
-// Seconds of a file by ffprobe's format duration; negative when it cannot be read.
-double durationOf(const QString &path)
-{
-    QString out;
-    if (testmedia::runTool(
-            QStringLiteral("ffprobe"),
-            {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", path}, &out) != 0)
-        return -1;
-    bool ok = false;
-    const double d = out.trimmed().toDouble(&ok);
-    return ok ? d : -1;
 }
 
 // The whole file decodes without an error.
@@ -151,14 +139,14 @@ void TestCliRun::twoVideosWithRanges()
 
     for (const QString &t : targets) {
         QVERIFY2(playable(t), qPrintable(t));
-        QVERIFY(qAbs(durationOf(t) - 1.5) < 0.15);
+        QVERIFY(qAbs(mediatest::probeDuration(t) - 1.5) < 0.15);
     }
 
     // The fast join of the two outputs: same streams, so it joins, and the result holds both.
     const QString joined = out.filePath(QStringLiteral("joined.mp4"));
     const clitest::CliResult j = clitest::runCli({"join", targets[0], targets[1], "--out", joined});
     QVERIFY2(j.exitCode == 0, j.err.constData());
-    QVERIFY(qAbs(durationOf(joined) - 3.0) < 0.3);
+    QVERIFY(qAbs(mediatest::probeDuration(joined) - 3.0) < 0.3);
     // Joining again without --overwrite leaves the joined video alone.
     const clitest::CliResult again = clitest::runCli({"join", targets[0], targets[1], "--out", joined});
     QCOMPARE(again.exitCode, 1);
@@ -307,7 +295,7 @@ void TestCliRun::interruptLeavesPlayableOutputs()
     QVERIFY(!QFileInfo::exists(out.filePath(QStringLiteral("run_long_New.mp4"))));
     QVERIFY(QFileInfo(stopped).size() > 0);
     QVERIFY(playable(stopped));
-    const double d = durationOf(stopped);
+    const double d = mediatest::probeDuration(stopped);
     QVERIFY2(d > 0 && d < 39, qPrintable(QString::number(d)));
     bool toldKept = false;
     for (const QJsonObject &e : r.events(QStringLiteral("end")))
@@ -413,7 +401,8 @@ void TestCliRun::concurrentPartsKeepTheirOutputs()
         files.sort();
         QCOMPARE(files, (QStringList{"clip_New.mp4", "clip_New1.mp4"}));
         // One of them is the 1 s clip, the other the 4 s one.
-        QList<double> lengths{durationOf(out.filePath(files[0])), durationOf(out.filePath(files[1]))};
+        QList<double> lengths{mediatest::probeDuration(out.filePath(files[0])),
+                              mediatest::probeDuration(out.filePath(files[1]))};
         std::sort(lengths.begin(), lengths.end());
         QVERIFY2(lengths[0] > 0.5 && lengths[0] < 1.5 && lengths[1] > 3.5, qPrintable(QString::number(lengths[1])));
         for (const QString &file : files)
@@ -492,7 +481,7 @@ void TestCliRun::slowRangeKeepsItsSound()
     const double low = toneStrength(pcm, 8000, 440), high = toneStrength(pcm, 8000, 1000);
     QVERIFY2(low > 0.03 && high < low / 20, qPrintable(QStringLiteral("440 Hz %1, 1000 Hz %2").arg(low).arg(high)));
     // The picture keeps its stretched length.
-    const double total = durationOf(made);
+    const double total = mediatest::probeDuration(made);
     QVERIFY2(total > 2.6 && total < 3.0, qPrintable(QString::number(total)));
 }
 

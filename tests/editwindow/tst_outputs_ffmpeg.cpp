@@ -2,10 +2,11 @@
 // run sets it, run through the ffmpeg tool and through the engine, and both outputs read back
 // with ffprobe (audio codec, sample rate, channels, picture size, length).
 
+#include "MediaProbe.h"
 #include "TestMedia.h"
-#include "rules/OptionBuilder.h"
 #include "engine/helper_encoder.h"
 #include "params/FormatPresets.h"
+#include "rules/OptionBuilder.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,40 +49,14 @@ ParamChoices afterStartup(int entry)
     return c;
 }
 
-QString audioOf(const enctest::Probe &p, const char *key)
-{
-    for (const auto &s : p.streams)
-        if (s.value("codec_type") == QLatin1String("audio"))
-            return s.value(key);
-    return {};
-}
-
-QString videoOf(const enctest::Probe &p, const char *key)
-{
-    for (const auto &s : p.streams)
-        if (s.value("codec_type") == QLatin1String("video"))
-            return s.value(key);
-    return {};
-}
-
-// Seconds of the first video and the first audio stream, as ffprobe reads them (-1: none).
+// Seconds of the first video and the first audio stream, as ffprobe reads them (-1: none, 0: the
+// stream does not say).
 std::pair<double, double> streamSeconds(const QString &file)
 {
-    QString out;
-    testmedia::runTool(QStringLiteral("ffprobe"),
-                       {"-v", "error", "-show_entries", "stream=codec_type,duration", "-of", "csv=p=0", file},
-                       &out);
-    double video = -1, audio = -1;
-    for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QStringList f = line.trimmed().split(QLatin1Char(','));
-        if (f.size() < 2)
-            continue;
-        if (f[0] == QLatin1String("video") && video < 0)
-            video = f[1].toDouble();
-        else if (f[0] == QLatin1String("audio") && audio < 0)
-            audio = f[1].toDouble();
-    }
-    return {video, audio};
+    const mediatest::MediaFacts f = mediatest::probeMedia(file);
+    const mediatest::StreamFacts *video = f.first(QStringLiteral("video"));
+    const mediatest::StreamFacts *audio = f.first(QStringLiteral("audio"));
+    return {video ? video->duration.value_or(0) : -1, audio ? audio->duration.value_or(0) : -1};
 }
 
 // The builder's inputs for one of the 176x144 fixtures, 25 fps, 44.1 kHz stereo.
@@ -262,18 +237,20 @@ void TestOutputsFfmpeg::toolAndEngine()
              qPrintable(e.message + QStringLiteral("\n") + QString::fromUtf8(engine.output.Options)));
 
     for (const QString &file : {tool.output.FileName, engine.output.FileName}) {
-        const enctest::Probe p = enctest::probe(file);
-        QVERIFY2(p.ok, qPrintable(file));
+        const mediatest::MediaFacts p = mediatest::probeMedia(file);
+        QVERIFY2(p.ok, qPrintable(file + QStringLiteral(": ") + p.error));
+        const mediatest::StreamFacts audio = p.firstOf(QStringLiteral("audio"));
+        const mediatest::StreamFacts video = p.firstOf(QStringLiteral("video"));
         if (!audioCodec.isEmpty())
-            QCOMPARE(audioOf(p, "codec_name"), audioCodec);
+            QCOMPARE(audio.codec, audioCodec);
         if (!sampleRate.isEmpty())
-            QCOMPARE(audioOf(p, "sample_rate"), sampleRate);
+            QCOMPARE(audio.sampleRate, sampleRate.toInt());
         if (!channels.isEmpty())
-            QCOMPARE(audioOf(p, "channels"), channels);
+            QCOMPARE(audio.channels, channels.toInt());
         if (!size.isEmpty())
-            QCOMPARE(videoOf(p, "width") + QLatin1Char('x') + videoOf(p, "height"), size);
+            QCOMPARE(QStringLiteral("%1x%2").arg(video.width).arg(video.height), size);
         if (length >= 0) {
-            const double d = p.format.value("duration").toDouble();
+            const double d = p.format.duration.value_or(0);
             QVERIFY2(qAbs(d - length) < 0.15, qPrintable(QStringLiteral("%1: %2 s").arg(file).arg(d)));
         }
     }
@@ -347,12 +324,8 @@ void TestOutputsFfmpeg::h264From444()
          "sine=frequency=440:sample_rate=44100:duration=1", "-ac", "2", "-c:v", "libx264", "-preset",
          "veryfast", "-pix_fmt", "yuv444p", "-c:a", "aac", "-shortest"});
     QVERIFY(!src.isEmpty());
-    QString pixFmt;
-    testmedia::runTool(
-        QStringLiteral("ffprobe"),
-        {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=pix_fmt", "-of", "csv=p=0", src},
-        &pixFmt);
-    QCOMPARE(pixFmt.trimmed(), QStringLiteral("yuv444p"));
+    QCOMPARE(mediatest::probeMedia(src).firstOf(QStringLiteral("video")).pixelFormat,
+             QStringLiteral("yuv444p"));
 
     QTemporaryDir out;
     OptionSnapshot s = fixtureSnapshot(src, out.path() + QLatin1Char('/'));
@@ -364,12 +337,9 @@ void TestOutputsFfmpeg::h264From444()
         enctest::runEngine(b.input.FileName, b.input.Options, b.output.FileName, b.output.Options);
     QVERIFY2(e.setupOk && e.finished && !e.exception,
              qPrintable(e.message + QStringLiteral("\n") + QString::fromUtf8(b.output.Options)));
-    QString outFmt;
-    testmedia::runTool(QStringLiteral("ffprobe"),
-                       {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name,pix_fmt",
-                        "-of", "csv=p=0", b.output.FileName},
-                       &outFmt);
-    QCOMPARE(outFmt.trimmed(), QStringLiteral("h264,yuv420p"));
+    const mediatest::StreamFacts video =
+        mediatest::probeMedia(b.output.FileName).firstOf(QStringLiteral("video"));
+    QCOMPARE(video.codec + QLatin1Char(',') + video.pixelFormat, QStringLiteral("h264,yuv420p"));
 }
 
 QTEST_GUILESS_MAIN(TestOutputsFfmpeg)

@@ -1,15 +1,17 @@
 #pragma once
 // Shared by the encoder tests: fixtures, running a task through the engine or through the
-// ffmpeg tool, and reading an output with ffprobe.
+// ffmpeg tool, and comparing the outputs' facts (read with MediaProbe.h).
 
+#include "MediaProbe.h"
 #include "TestMedia.h"
 #include "engine/OptionText.h"
 #include "engine/OutputReservation.h"
 #include "engine/TFFEncoder.h"
 
-#include <QMap>
 #include <QStringList>
-#include <QVector>
+
+#include <cmath>
+#include <utility>
 
 namespace enctest {
 
@@ -133,85 +135,42 @@ inline EngineResult runEngine(const QString &input, const QByteArray &inOpts, co
     return r;
 }
 
-struct Probe {
-    QMap<QString, QString> format;
-    QVector<QMap<QString, QString>> streams;
-    bool ok = false;
-};
-
-inline Probe probe(const QString &file)
-{
-    Probe p;
-    QString out;
-    const int rc = testmedia::runTool(
-        QStringLiteral("ffprobe"),
-        {"-v", "error", "-show_entries",
-         "stream=codec_type,codec_name,width,height,sample_aspect_ratio,display_aspect_ratio,r_frame_rate,"
-         "avg_frame_rate,sample_rate,channels:format=format_name,duration",
-         "-of", "compact", file},
-        &out);
-    if (rc != 0)
-        return p;
-    for (const QString &line : out.split('\n', Qt::SkipEmptyParts)) {
-        const QStringList parts = line.trimmed().split('|');
-        if (parts.isEmpty())
-            continue;
-        QMap<QString, QString> m;
-        for (int i = 1; i < parts.size(); ++i) {
-            const int eq = parts[i].indexOf('=');
-            if (eq > 0)
-                m.insert(parts[i].left(eq), parts[i].mid(eq + 1));
-        }
-        if (parts[0] == QLatin1String("format"))
-            p.format = m;
-        else if (parts[0] == QLatin1String("stream"))
-            p.streams << m;
-    }
-    p.ok = !p.format.isEmpty();
-    return p;
-}
-
-// Video frames in the file (packets of the first video stream); -1 when it cannot be read.
-inline int videoFrames(const QString &file)
-{
-    QString out;
-    if (testmedia::runTool(QStringLiteral("ffprobe"),
-                           {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
-                            "stream=nb_read_packets", "-of", "csv=p=0", file},
-                           &out) != 0)
-        return -1;
-    bool ok = false;
-    const int n = out.trimmed().toInt(&ok);
-    return ok ? n : -1;
-}
-
 // Same container, streams and parameters; the duration within one frame. Empty when equal.
-inline QString compareProbes(const Probe &ref, const Probe &eng)
+inline QString compareProbes(const mediatest::MediaFacts &ref, const mediatest::MediaFacts &eng)
 {
+    using mediatest::StreamFacts;
     if (!ref.ok || !eng.ok)
         return QStringLiteral("probe failed");
-    if (ref.format.value("format_name") != eng.format.value("format_name"))
-        return "format " + ref.format.value("format_name") + " vs " + eng.format.value("format_name");
+    if (ref.format.name != eng.format.name)
+        return "format " + ref.format.name + " vs " + eng.format.name;
     if (ref.streams.size() != eng.streams.size())
         return QStringLiteral("stream count %1 vs %2").arg(ref.streams.size()).arg(eng.streams.size());
+    // The stream parameters that must agree, in ffprobe's names for the messages.
+    const std::pair<const char *, QString (*)(const StreamFacts &)> fields[] = {
+        {"codec_type", [](const StreamFacts &s) { return s.type; }},
+        {"codec_name", [](const StreamFacts &s) { return s.codec; }},
+        {"width", [](const StreamFacts &s) { return QString::number(s.width); }},
+        {"height", [](const StreamFacts &s) { return QString::number(s.height); }},
+        {"sample_aspect_ratio", [](const StreamFacts &s) { return s.sampleAspect.text(QLatin1Char(':')); }},
+        {"display_aspect_ratio", [](const StreamFacts &s) { return s.displayAspect.text(QLatin1Char(':')); }},
+        {"r_frame_rate", [](const StreamFacts &s) { return s.frameRate.text(); }},
+        {"avg_frame_rate", [](const StreamFacts &s) { return s.avgFrameRate.text(); }},
+        {"sample_rate", [](const StreamFacts &s) { return QString::number(s.sampleRate); }},
+        {"channels", [](const StreamFacts &s) { return QString::number(s.channels); }},
+    };
     double frame = 0.05; // audio only: one (long) audio frame
     for (int i = 0; i < ref.streams.size(); ++i) {
-        const auto &a = ref.streams[i];
-        const auto &b = eng.streams[i];
-        for (const char *key : {"codec_type", "codec_name", "width", "height", "sample_aspect_ratio",
-                                "display_aspect_ratio", "r_frame_rate", "avg_frame_rate", "sample_rate",
-                                "channels"}) {
-            if (a.value(key) != b.value(key))
-                return QStringLiteral("stream %1 %2: %3 vs %4").arg(i).arg(key, a.value(key), b.value(key));
+        const StreamFacts &a = ref.streams[i];
+        const StreamFacts &b = eng.streams[i];
+        for (const auto &[key, value] : fields) {
+            if (value(a) != value(b))
+                return QStringLiteral("stream %1 %2: %3 vs %4").arg(i).arg(key, value(a), value(b));
         }
-        if (a.value("codec_type") == QLatin1String("video")) {
-            const QStringList fr = a.value("avg_frame_rate").split('/');
-            if (fr.size() == 2 && fr[0].toDouble() > 0)
-                frame = fr[1].toDouble() / fr[0].toDouble();
-        }
+        if (a.type == QLatin1String("video") && a.avgFrameRate.num > 0)
+            frame = a.avgFrameRate.period();
     }
-    const double d1 = ref.format.value("duration").toDouble();
-    const double d2 = eng.format.value("duration").toDouble();
+    const double d1 = ref.format.duration.value_or(0);
+    const double d2 = eng.format.duration.value_or(0);
     if (std::abs(d1 - d2) > frame + 0.001)
         return QStringLiteral("duration %1 vs %2").arg(d1).arg(d2);
     return {};

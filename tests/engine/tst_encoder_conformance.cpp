@@ -155,11 +155,11 @@ void TestEncoderConformance::conformance()
     QVERIFY2(r.setupOk, qPrintable(r.message));
     QVERIFY2(r.finished && !r.exception, qPrintable(r.message));
     QCOMPARE(r.runEnds, 1);
-    const QString diff = enctest::compareProbes(enctest::probe(ref), enctest::probe(eng));
+    const QString diff = enctest::compareProbes(mediatest::probeMedia(ref), mediatest::probeMedia(eng));
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
     // The frame-rate conversion keeps as many frames as the tool (a duration within one frame
     // could hide a frame more or less).
-    QCOMPARE(enctest::videoFrames(eng), enctest::videoFrames(ref));
+    QCOMPARE(mediatest::videoPackets(eng), mediatest::videoPackets(ref));
 }
 
 QTEST_GUILESS_MAIN(TestEncoderConformance)

@@ -101,114 +101,74 @@ bool damageFirstSequenceHeader(QByteArray &es, int code, int n, int d)
     return true;
 }
 
-// What ffprobe says about a file: the format's start and duration, and per stream its type,
-// start, duration (0 when the container does not say), frame rate and number of packets.
-struct StreamFacts {
-    QString type;
-    double start = 0;
-    double duration = 0;
-    QString rate;
-    int packets = -1;
-};
-
-struct Facts {
-    bool ok = false;
-    double start = 0;
-    double duration = 0;
-    QVector<StreamFacts> streams;
-};
-
-Facts facts(const QString &file)
+// What ffprobe says about a file, with the packets of each stream counted. Start times and
+// durations the container does not give count as 0.
+mediatest::MediaFacts facts(const QString &file)
 {
-    Facts f;
-    QString out;
-    if (testmedia::runTool(
-            QStringLiteral("ffprobe"),
-            {"-v", "error", "-count_packets", "-show_entries",
-             "stream=codec_type,start_time,duration,avg_frame_rate,nb_read_packets:format=start_time,"
-             "duration",
-             "-of", "compact", file},
-            &out) != 0)
-        return f;
-    for (const QString &line : out.split('\n', Qt::SkipEmptyParts)) {
-        const QStringList parts = line.trimmed().split('|');
-        QMap<QString, QString> m;
-        for (int i = 1; i < parts.size(); ++i) {
-            const int eq = parts[i].indexOf('=');
-            if (eq > 0)
-                m.insert(parts[i].left(eq), parts[i].mid(eq + 1));
-        }
-        if (parts.value(0) == QLatin1String("format")) {
-            f.ok = true;
-            f.start = m.value("start_time").toDouble();
-            f.duration = m.value("duration").toDouble();
-        } else if (parts.value(0) == QLatin1String("stream")) {
-            StreamFacts s;
-            s.type = m.value("codec_type");
-            s.start = m.value("start_time").toDouble();
-            s.duration = m.value("duration").toDouble();
-            s.rate = m.value("avg_frame_rate");
-            bool ok = false;
-            s.packets = m.value("nb_read_packets").toInt(&ok);
-            if (!ok)
-                s.packets = -1;
-            f.streams << s;
-        }
-    }
-    return f;
+    return mediatest::probeMedia(file, mediatest::Count::Packets);
 }
 
-QString describe(const Facts &f)
+QString describe(const mediatest::MediaFacts &f)
 {
-    QString s = QStringLiteral("start %1, duration %2").arg(f.start).arg(f.duration);
-    for (const StreamFacts &st : f.streams)
+    QString s = QStringLiteral("start %1, duration %2")
+                    .arg(f.format.start.value_or(0))
+                    .arg(f.format.duration.value_or(0));
+    for (const mediatest::StreamFacts &st : f.streams)
         s += QStringLiteral("; %1: start %2, duration %3, %4 packets, rate %5")
                  .arg(st.type)
-                 .arg(st.start)
-                 .arg(st.duration)
-                 .arg(st.packets)
-                 .arg(st.rate);
+                 .arg(st.start.value_or(0))
+                 .arg(st.duration.value_or(0))
+                 .arg(st.readPackets)
+                 .arg(st.avgFrameRate.text());
     return s;
 }
 
 // Empty when the engine's output matches the tool's: the same streams, frame rates, start times
 // and durations within one frame (of the tool's picture rate; 50 ms without pictures), packet
 // counts within one frame's worth.
-QString compareFacts(const Facts &ref, const Facts &eng)
+QString compareFacts(const mediatest::MediaFacts &ref, const mediatest::MediaFacts &eng)
 {
+    using mediatest::StreamFacts;
     if (!ref.ok || !eng.ok)
         return QStringLiteral("probe failed");
     if (ref.streams.size() != eng.streams.size())
         return QStringLiteral("%1 streams vs %2").arg(ref.streams.size()).arg(eng.streams.size());
     double frame = 0.05;
     for (const StreamFacts &s : ref.streams) {
-        const QStringList r = s.rate.split('/');
-        if (s.type == QLatin1String("video") && r.size() == 2 && r[0].toDouble() > 0)
-            frame = r[1].toDouble() / r[0].toDouble();
+        if (s.type == QLatin1String("video") && s.avgFrameRate.num > 0)
+            frame = s.avgFrameRate.period();
     }
     const double slack = frame + 0.001;
-    if (std::abs(ref.start - eng.start) > slack || std::abs(ref.duration - eng.duration) > slack)
+    const double refStart = ref.format.start.value_or(0), engStart = eng.format.start.value_or(0);
+    const double refDuration = ref.format.duration.value_or(0), engDuration = eng.format.duration.value_or(0);
+    if (std::abs(refStart - engStart) > slack || std::abs(refDuration - engDuration) > slack)
         return QStringLiteral("file start/duration %1/%2 vs %3/%4")
-            .arg(ref.start)
-            .arg(ref.duration)
-            .arg(eng.start)
-            .arg(eng.duration);
+            .arg(refStart)
+            .arg(refDuration)
+            .arg(engStart)
+            .arg(engDuration);
     for (int i = 0; i < ref.streams.size(); ++i) {
         const StreamFacts &a = ref.streams[i];
         const StreamFacts &b = eng.streams[i];
+        const double aStart = a.start.value_or(0), bStart = b.start.value_or(0);
+        const double aDuration = a.duration.value_or(0), bDuration = b.duration.value_or(0);
         if (a.type != b.type)
             return QStringLiteral("stream %1 is %2 vs %3").arg(i).arg(a.type, b.type);
-        if (a.type == QLatin1String("video") && a.rate != b.rate)
-            return QStringLiteral("frame rate %1 vs %2").arg(a.rate, b.rate);
-        if (std::abs(a.start - b.start) > slack)
-            return QStringLiteral("%1 starts at %2 vs %3").arg(a.type).arg(a.start).arg(b.start);
-        if (a.duration > 0 && b.duration > 0 && std::abs(a.duration - b.duration) > slack)
-            return QStringLiteral("%1 lasts %2 vs %3").arg(a.type).arg(a.duration).arg(b.duration);
+        if (a.type == QLatin1String("video") && a.avgFrameRate != b.avgFrameRate)
+            return QStringLiteral("frame rate %1 vs %2").arg(a.avgFrameRate.text(), b.avgFrameRate.text());
+        if (std::abs(aStart - bStart) > slack)
+            return QStringLiteral("%1 starts at %2 vs %3").arg(a.type).arg(aStart).arg(bStart);
+        if (aDuration > 0 && bDuration > 0 && std::abs(aDuration - bDuration) > slack)
+            return QStringLiteral("%1 lasts %2 vs %3").arg(a.type).arg(aDuration).arg(bDuration);
         // Sound packets are shorter than a picture: one frame's worth of them, at least one.
-        const double per = a.packets > 0 && a.duration > 0 ? a.duration / a.packets : frame;
-        const int allowed = a.type == QLatin1String("video") ? 1 : std::max(1, int(std::ceil(frame / per)));
-        if (std::abs(a.packets - b.packets) > allowed)
-            return QStringLiteral("%1 has %2 packets vs %3").arg(a.type).arg(a.packets).arg(b.packets);
+        const double per = a.readPackets > 0 && aDuration > 0 ? aDuration / a.readPackets : frame;
+        const qint64 allowed =
+            a.type == QLatin1String("video") ? 1 : std::max(1, int(std::ceil(frame / per)));
+        if (std::abs(a.readPackets - b.readPackets) > allowed)
+            return QStringLiteral("%1 has %2 packets vs %3")
+                .arg(a.type)
+                .arg(a.readPackets)
+                .arg(b.readPackets);
     }
     return {};
 }
@@ -246,8 +206,8 @@ QString convertBoth(const QString &input, const QByteArray &outOpts, const QStri
     *run = runEngineLogged(input, eng, outOpts);
     if (!run->result.setupOk || !run->result.finished || run->result.exception)
         return "the engine did not finish: " + run->result.message;
-    const Facts a = facts(ref);
-    const Facts b = facts(eng);
+    const mediatest::MediaFacts a = facts(ref);
+    const mediatest::MediaFacts b = facts(eng);
     const QString diff = compareFacts(a, b);
     if (diff.isEmpty())
         return {};

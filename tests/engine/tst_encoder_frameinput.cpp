@@ -162,10 +162,10 @@ void TestEncoderFrameInput::sourceStopKeepsDeliveredFrames()
         QCOMPARE(end.outputFile, kept);
         QCOMPARE(QFileInfo::exists(file), ending);
         QCOMPARE(painted, kFrames);
-        QCOMPARE(enctest::videoFrames(kept), kFrames);
-        const enctest::Probe p = enctest::probe(kept);
+        QCOMPARE(mediatest::videoPackets(kept), kFrames);
+        const mediatest::MediaFacts p = mediatest::probeMedia(kept);
         QCOMPARE(p.streams.size(), withSound ? 2 : 1);
-        const double duration = p.format.value("duration").toDouble();
+        const double duration = p.format.duration.value_or(0);
         // The file ends with the pictures (2.5 s), not with the 6 s sound track.
         QVERIFY2(duration > 2.4 && duration < 2.75, qPrintable(QString::number(duration)));
         // The last frame is the one painted last.
@@ -211,7 +211,7 @@ void TestEncoderFrameInput::userStopWhileSourceWaits()
     QVERIFY(stopped);
     QVERIFY(!end.finished);
     QCOMPARE(end.outputFile, kept);
-    const int frames = enctest::videoFrames(kept);
+    const int frames = mediatest::videoPackets(kept);
     QVERIFY2(frames >= 14 && frames <= 15, qPrintable(QString::number(frames)));
 }
 
@@ -256,7 +256,7 @@ void TestEncoderFrameInput::previewSeesEncodedFrames()
     QCOMPARE(sink.clears, 1);
     QCOMPARE(sink.width, 96);
     QCOMPARE(sink.height, 72);
-    QCOMPARE(enctest::videoFrames(out("fi_preview.mp4")), 40);
+    QCOMPARE(mediatest::videoPackets(out("fi_preview.mp4")), 40);
 }
 
 QTEST_GUILESS_MAIN(TestEncoderFrameInput)

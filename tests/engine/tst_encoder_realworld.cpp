@@ -199,7 +199,7 @@ void TestEncoderRealWorld::irregularFiles()
     QFile::remove(eng);
     QString log;
     const bool refOk = enctest::runReference(input, {}, ref, outOpts, &log);
-    const enctest::Probe refProbe = enctest::probe(ref);
+    const mediatest::MediaFacts refProbe = mediatest::probeMedia(ref);
     const enctest::EngineResult r = enctest::runEngine(input, {}, eng, outOpts);
     if (!refOk || refProbe.streams.isEmpty()) {
         // The tool failed or wrote a file without any stream: the engine must not claim success.
@@ -212,10 +212,10 @@ void TestEncoderRealWorld::irregularFiles()
     QVERIFY2(r.setupOk, qPrintable(r.message));
     QVERIFY2(r.finished && !r.exception, qPrintable(r.message));
     QCOMPARE(r.runEnds, 1);
-    const QString diff = enctest::compareProbes(refProbe, enctest::probe(eng));
+    const QString diff = enctest::compareProbes(refProbe, mediatest::probeMedia(eng));
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
     if (sameFrameCount)
-        QCOMPARE(enctest::videoFrames(eng), enctest::videoFrames(ref));
+        QCOMPARE(mediatest::videoPackets(eng), mediatest::videoPackets(ref));
 }
 
 // 100 flipped bytes in a 2 s TS put one picture's time stamp hours after the rest. The tool
@@ -230,11 +230,11 @@ void TestEncoderRealWorld::damagedTimeStampIsNotFilled()
     QFile::remove(eng);
     const enctest::EngineResult r = enctest::runEngine(damaged, {}, eng, {});
     QVERIFY2(r.finished && !r.exception, qPrintable(r.message));
-    const enctest::Probe p = enctest::probe(eng);
+    const mediatest::MediaFacts p = mediatest::probeMedia(eng);
     QVERIFY(p.ok);
-    const double d = p.format.value("duration").toDouble();
+    const double d = p.format.duration.value_or(0);
     QVERIFY2(d > 1.5 && d < 2.5, qPrintable(QString::number(d)));
-    const int frames = enctest::videoFrames(eng);
+    const int frames = mediatest::videoPackets(eng);
     QVERIFY2(frames >= 40 && frames <= 51, qPrintable(QString::number(frames)));
 }
 

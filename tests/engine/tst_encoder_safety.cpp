@@ -142,15 +142,7 @@ int runRaw(const QByteArray &program, const QList<QByteArray> &args, QByteArray 
 // Video bit rate (bit/s) of a file as ffprobe reports it, or -1.
 double videoBitRate(const QString &file)
 {
-    QString out;
-    if (testmedia::runTool("ffprobe",
-                           {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=bit_rate",
-                            "-of", "csv=p=0", file},
-                           &out) != 0)
-        return -1;
-    bool ok = false;
-    const double v = out.trimmed().toDouble(&ok);
-    return ok ? v : -1;
+    return double(mediatest::probeMedia(file).firstOf(QStringLiteral("video")).bitRate);
 }
 
 } // namespace
@@ -476,9 +468,9 @@ void TestEncoderSafety::stoppedTaskKeepsPlayableFile()
     QCOMPARE(end.OutputFileName, kept);
     QVERIFY(!QFileInfo::exists(output));
     QVERIFY(!QFileInfo::exists(output + ".part"));
-    const enctest::Probe p = enctest::probe(kept);
+    const mediatest::MediaFacts p = mediatest::probeMedia(kept);
     QVERIFY(p.ok);
-    const double d = p.format.value("duration").toDouble();
+    const double d = p.format.duration.value_or(0);
     QVERIFY2(d > 0.3 && d < 5.5, qPrintable(QString::number(d)));
     QString log;
     QCOMPARE(testmedia::runTool("ffmpeg", {"-v", "error", "-i", kept, "-f", "null", "-"}, &log), 0);
@@ -764,7 +756,7 @@ void TestEncoderSafety::optionValuesAgainstTheTool()
         return;
     }
     QVERIFY2(r.setupOk && r.finished && !r.exception, qPrintable(r.message));
-    const QString diff = enctest::compareProbes(enctest::probe(ref), enctest::probe(eng));
+    const QString diff = enctest::compareProbes(mediatest::probeMedia(ref), mediatest::probeMedia(eng));
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
     if (compare == QLatin1String("bitrate")) {
         const double a = videoBitRate(ref), b = videoBitRate(eng);
@@ -784,9 +776,9 @@ void TestEncoderSafety::inputZeroDurationAsTheTool()
     QVERIFY(enctest::runReference(m_long, " -t 0", ref, " -c:v mpeg4"));
     const enctest::EngineResult r = enctest::runEngine(m_long, " -t 0", eng, " -c:v mpeg4");
     QVERIFY2(r.setupOk && r.finished && !r.exception, qPrintable(r.message));
-    const enctest::Probe p = enctest::probe(eng);
-    QVERIFY(p.format.value("duration").toDouble() > 5.9);
-    const QString diff = enctest::compareProbes(enctest::probe(ref), p);
+    const mediatest::MediaFacts p = mediatest::probeMedia(eng);
+    QVERIFY(p.format.duration.value_or(0) > 5.9);
+    const QString diff = enctest::compareProbes(mediatest::probeMedia(ref), p);
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
 }
 

@@ -141,7 +141,8 @@ void TestEncoderTasks::parallelTasksAndEventOrder()
     for (int i = 0; i < 4; ++i) {
         QVERIFY2(ev.ends[i].Finished && !ev.ends[i].Exception, qPrintable(ev.ends[i].ExceptionMsg));
         QVERIFY(ev.progressCount.value(i) >= 1);
-        const QString diff = enctest::compareProbes(enctest::probe(outs[0]), enctest::probe(outs[i]));
+        const QString diff =
+            enctest::compareProbes(mediatest::probeMedia(outs[0]), mediatest::probeMedia(outs[i]));
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
     }
     QVERIFY(!ev.progressAfterEnd);
@@ -222,7 +223,7 @@ void TestEncoderTasks::pauseResumeStop()
     QVERIFY(!ev.ends[0].Exception);
     QVERIFY(!ev.ends.contains(1)); // no further task starts after Stop
     QCOMPARE(ev.ends[0].OutputFileName, kept);
-    QVERIFY(enctest::probe(kept).ok);
+    QVERIFY(mediatest::probeMedia(kept).ok);
 }
 
 void TestEncoderTasks::stopWithWaitLeavesPlayableFile()
@@ -240,9 +241,9 @@ void TestEncoderTasks::stopWithWaitLeavesPlayableFile()
     QVERIFY(!ev.ends[0].Exception);
     // The MP4 index is written only by the trailer: a stopped task's file must still play.
     QCOMPARE(ev.ends[0].OutputFileName, kept);
-    const enctest::Probe p = enctest::probe(kept);
+    const mediatest::MediaFacts p = mediatest::probeMedia(kept);
     QVERIFY(p.ok);
-    const double d = p.format.value("duration").toDouble();
+    const double d = p.format.duration.value_or(0);
     QVERIFY2(d > 0.1 && d < 11.5, qPrintable(QString::number(d)));
     QString log;
     QCOMPARE(testmedia::runTool("ffmpeg", {"-v", "error", "-i", kept, "-f", "null", "-"}, &log), 0);
@@ -276,9 +277,9 @@ void TestEncoderTasks::stopDuringLongDuplication()
     QVERIFY(!ev.ends[0].Exception);
     // Ended where it was stopped, not after writing the rest of the hour.
     QCOMPARE(ev.ends[0].OutputFileName, kept);
-    const enctest::Probe p = enctest::probe(kept);
+    const mediatest::MediaFacts p = mediatest::probeMedia(kept);
     QVERIFY(p.ok);
-    const double d = p.format.value("duration").toDouble();
+    const double d = p.format.duration.value_or(0);
     QVERIFY2(d > 1 && d < 1800, qPrintable(QString::number(d)));
 }
 
@@ -386,10 +387,10 @@ void TestEncoderTasks::hookAcrossSizeChange()
     QTRY_VERIFY_WITH_TIMEOUT(ev.runEnded, 60000);
     QVERIFY2(ev.ends[0].Finished, qPrintable(ev.ends[0].ExceptionMsg));
     QCOMPARE(sizes, QSet<QString>{QStringLiteral("320x240")});
-    const enctest::Probe p = enctest::probe(out("hooksz.mkv"));
+    const mediatest::MediaFacts p = mediatest::probeMedia(out("hooksz.mkv"));
     QVERIFY(p.ok);
-    QCOMPARE(p.streams.value(0).value("width"), QStringLiteral("320"));
-    QVERIFY(std::abs(p.format.value("duration").toDouble() - 3.0) < 0.1);
+    QCOMPARE(p.streams.value(0).width, 320);
+    QVERIFY(std::abs(p.format.duration.value_or(0) - 3.0) < 0.1);
     for (const double t : {0.5, 1.5, 2.5}) {
         const QImage img = frameAt(out("hooksz.mkv"), t);
         QCOMPARE(img.size(), QSize(320, 240));
@@ -501,12 +502,12 @@ void TestEncoderTasks::frameInputWithSoundTrack()
     QCOMPARE(frames, 20);
     QCOMPARE(headers, 1);
     QCOMPARE(closes, 1);
-    const enctest::Probe p = enctest::probe(out("slides.mp4"));
+    const mediatest::MediaFacts p = mediatest::probeMedia(out("slides.mp4"));
     QCOMPARE(p.streams.size(), 2);
-    QCOMPARE(p.streams[0].value("width"), QStringLiteral("160"));
-    QCOMPARE(p.streams[0].value("avg_frame_rate"), QStringLiteral("10/1"));
+    QCOMPARE(p.streams[0].width, 160);
+    QCOMPARE(p.streams[0].avgFrameRate, (mediatest::Ratio{10, 1}));
     // The audio goes on after the last picture.
-    QVERIFY(p.format.value("duration").toDouble() > 2.9);
+    QVERIFY(p.format.duration.value_or(0) > 2.9);
     const QImage first = frameAt(out("slides.mp4"), 0.3);
     const QImage later = frameAt(out("slides.mp4"), 1.5);
     QVERIFY(qRed(first.pixel(80, 60)) > 200 && qBlue(first.pixel(80, 60)) < 60);
@@ -713,9 +714,9 @@ void TestEncoderTasks::runFailures()
         QVERIFY2(r.message.contains("No space left"), qPrintable(r.message));
     } else {
         QVERIFY2(r.finished, qPrintable(r.message));
-        const enctest::Probe p = enctest::probe(output);
+        const mediatest::MediaFacts p = mediatest::probeMedia(output);
         QVERIFY(p.ok);
-        QVERIFY(p.format.value("duration").toDouble() > 0.1);
+        QVERIFY(p.format.duration.value_or(0) > 0.1);
     }
 }
 

@@ -144,8 +144,8 @@ std::function<QString(int)> numbered(const QString &dir, const QString &base, co
 
 double duration(const QString &file)
 {
-    const enctest::Probe p = enctest::probe(file);
-    return p.ok ? p.format.value("duration").toDouble() : -1;
+    const mediatest::MediaFacts p = mediatest::probeMedia(file);
+    return p.ok ? p.format.duration.value_or(0) : -1;
 }
 
 struct TaskEnd {

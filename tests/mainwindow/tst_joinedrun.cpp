@@ -17,7 +17,6 @@
 #include <QDateTime>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMap>
 #include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
@@ -25,42 +24,6 @@
 using namespace vidmaro;
 using vidmaro::join::joinFailedMessage;
 using vidmaro::join::showJoinedQuestion;
-
-namespace {
-
-// Each stream's entries as ffprobe reports them ("codec_type", "width", "r_frame_rate" ...).
-QList<QMap<QString, QString>> streams(const QString &file)
-{
-    QString out;
-    testmedia::runTool(
-        QStringLiteral("ffprobe"),
-        {"-v", "error", "-show_entries",
-         "stream=codec_type,width,height,sample_aspect_ratio,r_frame_rate,avg_frame_rate,sample_rate,"
-         "channels,duration,nb_frames",
-         "-of", "compact", file},
-        &out);
-    QList<QMap<QString, QString>> list;
-    for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        QMap<QString, QString> m;
-        for (const QString &part : line.trimmed().split(QLatin1Char('|')).mid(1)) {
-            const qsizetype eq = part.indexOf(QLatin1Char('='));
-            if (eq > 0)
-                m.insert(part.left(eq), part.mid(eq + 1));
-        }
-        list << m;
-    }
-    return list;
-}
-
-QMap<QString, QString> streamOf(const QList<QMap<QString, QString>> &list, const QString &type)
-{
-    for (const auto &m : list)
-        if (m.value(QStringLiteral("codec_type")) == type)
-            return m;
-    return {};
-}
-
-} // namespace
 
 class TestJoinedRun : public QObject {
     Q_OBJECT
@@ -121,28 +84,28 @@ private slots:
         QVERIFY2(!FPrompt.texts().contains(joinFailedMessage(target)),
                  qPrintable(FPrompt.texts().join('\n')));
 
-        const auto list = streams(target);
-        QCOMPARE(list.size(), 2);
-        const auto video = streamOf(list, QStringLiteral("video"));
-        const auto audio = streamOf(list, QStringLiteral("audio"));
-        QCOMPARE(video.value("width") + "x" + video.value("height"), QStringLiteral("320x240"));
-        QCOMPARE(video.value("sample_aspect_ratio"), QStringLiteral("1:1"));
-        QCOMPARE(video.value("r_frame_rate"), QStringLiteral("25/1"));
-        QCOMPARE(video.value("avg_frame_rate"), QStringLiteral("25/1"));
-        QCOMPARE(audio.value("sample_rate"), QStringLiteral("44100"));
-        QCOMPARE(audio.value("channels"), QStringLiteral("2"));
+        const mediatest::MediaFacts facts = mediatest::probeMedia(target);
+        QCOMPARE(facts.streams.size(), 2);
+        const mediatest::StreamFacts video = facts.firstOf(QStringLiteral("video"));
+        const mediatest::StreamFacts audio = facts.firstOf(QStringLiteral("audio"));
+        QCOMPARE(QStringLiteral("%1x%2").arg(video.width).arg(video.height), QStringLiteral("320x240"));
+        QCOMPARE(video.sampleAspect, (mediatest::Ratio{1, 1}));
+        QCOMPARE(video.frameRate, (mediatest::Ratio{25, 1}));
+        QCOMPARE(video.avgFrameRate, (mediatest::Ratio{25, 1}));
+        QCOMPARE(audio.sampleRate, 44100);
+        QCOMPARE(audio.channels, 2);
         // 2 s + 2 s of picture at one rate, no frozen seam (each part may gain a frame or two
         // where its picture starts after its sound, as the ffmpeg tool gives too); the sound within
         // one frame of the picture.
-        const double pictureSeconds = video.value("duration").toDouble();
-        const double soundSeconds = audio.value("duration").toDouble();
+        const double pictureSeconds = video.duration.value_or(0);
+        const double soundSeconds = audio.duration.value_or(0);
         const QString lengths = QStringLiteral("picture %1 s (%2 frames), sound %3 s")
                                     .arg(pictureSeconds)
-                                    .arg(video.value("nb_frames"))
+                                    .arg(video.frames)
                                     .arg(soundSeconds);
         qInfo("%s", qPrintable(lengths));
         QVERIFY2(pictureSeconds >= 4.0 - 1e-6 && pictureSeconds <= 4.16 + 1e-6, qPrintable(lengths));
-        const int frames = video.value("nb_frames").toInt();
+        const qint64 frames = video.frames;
         QVERIFY2(frames >= 100 && frames <= 104, qPrintable(lengths));
         QVERIFY2(qAbs(soundSeconds - pictureSeconds) <= 0.04 + 1e-6, qPrintable(lengths));
 

@@ -2,6 +2,7 @@
 // picture fitted into the frame, pictures that cannot be read, the window's controls, settings
 // and bad input, and whole shows made through the real window and checked with ffprobe.
 
+#include "MediaProbe.h"
 #include "ScriptedPrompt.h"
 #include "TestMedia.h"
 #include "app/Startup.h"
@@ -225,26 +226,6 @@ struct Window {
         return w && !w->running();
     }
 };
-
-int probeInt(const QString &file, const QStringList &args)
-{
-    QString out;
-    QStringList all{"-v", "error"};
-    all << args << file;
-    testmedia::runTool(QStringLiteral("ffprobe"), all, &out);
-    bool ok = false;
-    const int v = out.trimmed().toInt(&ok);
-    return ok ? v : -1;
-}
-
-QString probeText(const QString &file, const QStringList &args)
-{
-    QString out;
-    QStringList all{"-v", "error"};
-    all << args << file;
-    testmedia::runTool(QStringLiteral("ffprobe"), all, &out);
-    return out.trimmed();
-}
 
 QImage frameAt(const QString &file, double seconds)
 {
@@ -1195,21 +1176,19 @@ void TestSlideshow::endToEnd()
     const int timeline = timelineFrames(3, pictureRepeats(10, 1), effectRepeats(10, 0.5));
     QCOMPARE(timeline, 52);
     const int frames = endWithPictures ? timeline - 1 : timeline;
-    QCOMPARE(probeInt(out, {"-select_streams", "v:0", "-count_packets", "-show_entries",
-                            "stream=nb_read_packets", "-of", "csv=p=0"}),
-             frames);
-    QCOMPARE(probeText(out, {"-select_streams", "v:0", "-show_entries",
-                             "stream=codec_name,pix_fmt,width,height,r_frame_rate", "-of", "csv=p=0"}),
+    QCOMPARE(mediatest::videoPackets(out), frames);
+    const mediatest::MediaFacts facts = mediatest::probeMedia(out);
+    const mediatest::StreamFacts picture = facts.firstOf(QStringLiteral("video"));
+    const mediatest::StreamFacts audio = facts.firstOf(QStringLiteral("audio"));
+    QCOMPARE(QStringLiteral("%1,%2,%3,%4,%5")
+                 .arg(picture.codec)
+                 .arg(picture.width)
+                 .arg(picture.height)
+                 .arg(picture.pixelFormat, picture.frameRate.text()),
              QStringLiteral("h264,320,240,yuv420p,10/1"));
-    QCOMPARE(
-        probeText(out, {"-select_streams", "a:0", "-show_entries", "stream=codec_name", "-of", "csv=p=0"}),
-        mp3 ? QStringLiteral("mp3") : QStringLiteral("aac"));
-    const double video =
-        probeText(out, {"-select_streams", "v:0", "-show_entries", "stream=duration", "-of", "csv=p=0"})
-            .toDouble();
-    const double sound =
-        probeText(out, {"-select_streams", "a:0", "-show_entries", "stream=duration", "-of", "csv=p=0"})
-            .toDouble();
+    QCOMPARE(audio.codec, mp3 ? QStringLiteral("mp3") : QStringLiteral("aac"));
+    const double video = picture.duration.value_or(0);
+    const double sound = audio.duration.value_or(0);
     QVERIFY2(qAbs(video - frames / 10.0) < 0.02, qPrintable(QString::number(video)));
     // With the pictures, the sound stops with them (within what the encoder holds back and its
     // padding); without, the 2 s sound plays to its end under the 5.2 s of pictures.
@@ -1266,8 +1245,7 @@ void TestSlideshow::stopPauseAndCloseMidRun()
         QVERIFY(!QFileInfo::exists(out));
         QVERIFY(w->btnStart->isEnabled() && !w->btnStop->isEnabled());
         // It is a whole file.
-        const int frames = probeInt(part, {"-select_streams", "v:0", "-count_packets", "-show_entries",
-                                          "stream=nb_read_packets", "-of", "csv=p=0"});
+        const int frames = mediatest::videoPackets(part);
         QVERIFY2(frames >= 5 && frames < 60, qPrintable(QString::number(frames)));
     }
     {
