@@ -40,12 +40,12 @@ case "$mode" in
       # Under ThreadSanitizer: the navigation decoder's background thread, and the main window
       # closed while its run's workers call the text hook and while a video plays (these tests
       # only: the test programs start ffmpeg/ffprobe after their threads, which TSan must be
-      # told to allow).
+      # told to allow; tests/tsan-qt.supp says what of the uninstrumented libraries is left out).
       tsan="$build-tsan"
       cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIDMARO_SANITIZE_THREAD=ON \
         -DVIDMARO_BUILD_BENCH=OFF ${CI:+-DVIDMARO_WERROR=ON} >/dev/null
       cmake --build "$tsan" --target engine_tst_decoder mainwindow_tst_closewhilebusy -j "$jobs"
-      (cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 ${TSAN_OPTIONS:-}" \
+      (cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$root/tests/tsan-qt.supp ${TSAN_OPTIONS:-}" \
         ctest --output-on-failure -R '^(engine\.tst_decoder|mainwindow\.tst_closewhilebusy)$')
     fi
     ;;

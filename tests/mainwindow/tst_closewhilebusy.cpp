@@ -3,7 +3,8 @@
 // the panel. The window goes through its close, or is destroyed without one (the application
 // quitting); either way the encoder and the player stop before anything they call is gone, and
 // the run's part is kept as a stopped task keeps it. Also run under ThreadSanitizer
-// (scripts/vidmaro.sh test), which is what sees a hook changed or destroyed under a worker.
+// (scripts/vidmaro.sh test), which checks the window's and the workers' accesses on these paths.
+// The rows "destroyed without a close" check by not failing: no crash, no report.
 
 #include "MediaProbe.h"
 #include "ScriptedPrompt.h"
