@@ -37,14 +37,16 @@ case "$mode" in
         -DVIDMARO_BUILD_BENCH=OFF ${CI:+-DVIDMARO_WERROR=ON} >/dev/null
       cmake --build "$san" --target engine_tests vidmaro-run -j "$jobs"
       (cd "$san" && ctest --output-on-failure -j "$jobs" -R '^engine\.')
-      # The navigation decoder's background thread under ThreadSanitizer (its tests only: the
-      # test program starts ffprobe after its threads, which TSan must be told to allow).
+      # Under ThreadSanitizer: the navigation decoder's background thread, and the main window
+      # closed while its run's workers call the text hook and while a video plays (these tests
+      # only: the test programs start ffmpeg/ffprobe after their threads, which TSan must be
+      # told to allow; tests/tsan-qt.supp says what of the uninstrumented libraries is left out).
       tsan="$build-tsan"
       cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIDMARO_SANITIZE_THREAD=ON \
         -DVIDMARO_BUILD_BENCH=OFF ${CI:+-DVIDMARO_WERROR=ON} >/dev/null
-      cmake --build "$tsan" --target engine_tst_decoder -j "$jobs"
-      (cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 ${TSAN_OPTIONS:-}" \
-        ctest --output-on-failure -R '^engine\.tst_decoder$')
+      cmake --build "$tsan" --target engine_tst_decoder mainwindow_tst_closewhilebusy -j "$jobs"
+      (cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$root/tests/tsan-qt.supp ${TSAN_OPTIONS:-}" \
+        ctest --output-on-failure -R '^(engine\.tst_decoder|mainwindow\.tst_closewhilebusy)$')
     fi
     ;;
   *)

@@ -593,7 +593,7 @@ int runConvert(const ConvertRequest &req, Reporter &reporter, const QString &pro
         TextOverlayHook hook;
         if (req.edits.videoOutputHook) {
             hook.setSettings(req.text);
-            encoder.OnVideoOutputHook = hook.handler();
+            encoder.SetVideoOutputHook(hook.handler());
         }
         encoder.OnProgress = [&](const TProgressInfo &p) {
             if (p.TaskIndex < 0 || p.TaskIndex >= planOfEngineTask.size())
@@ -659,7 +659,8 @@ int runConvert(const ConvertRequest &req, Reporter &reporter, const QString &pro
             loop.exec();
         }
         installInterruptHandler({});
-        encoder.OnVideoOutputHook = nullptr;
+        // The run has ended (its end event quit the loop): no task calls the hook any more.
+        encoder.SetVideoOutputHook(nullptr);
         encoder.ClearTasks();
     }
     // Tasks the stop left unstarted end as stopped too.

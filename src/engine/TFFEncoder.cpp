@@ -34,11 +34,14 @@ struct TaskEntry {
 
 struct TFFEncoder::Impl {
     TFFEncoder *q = nullptr;
-    std::vector<std::unique_ptr<TaskEntry>> tasks;
-    QString lastError;
+    QString lastError; // the owner's thread only
     std::unique_ptr<QObject> receiver = std::make_unique<QObject>();
 
-    std::mutex mutex; // guards the fields below and the task states
+    std::mutex mutex; // guards the fields below, the task list and the task states
+    // The entries never move: a worker keeps the pointer to its running entry and reads its task
+    // without the lock (no member changes an entry that is not Waiting, and none removes one
+    // while a run goes on).
+    std::vector<std::unique_ptr<TaskEntry>> tasks;
     std::condition_variable pauseCv;
     bool paused = false;
     std::atomic<bool> stop{false};
@@ -54,7 +57,8 @@ struct TFFEncoder::Impl {
     bool syncRun = false;
     bool anyStopped = false;
 
-    std::mutex hookMutex; // one hook call at a time across all tasks
+    std::mutex hookMutex; // guards videoOutputHook; held during a call: one at a time across all tasks
+    std::function<void(THookInfo &)> videoOutputHook;
 
     std::mutex previewMutex; // guards previewSink while a worker hands it a picture
     TFrameSink *previewSink = nullptr;
@@ -102,10 +106,10 @@ struct TFFEncoder::Impl {
         };
         c.videoHook = [this](THookInfo &info) -> bool {
             std::lock_guard lock(hookMutex);
-            if (!q->OnVideoOutputHook)
+            if (!videoOutputHook)
                 return false;
             try {
-                q->OnVideoOutputHook(info);
+                videoOutputHook(info);
                 return true;
             } catch (const std::exception &e) {
                 av_log(nullptr, AV_LOG_ERROR, "Error occurs VideoHook event: %s\n", e.what());
@@ -116,7 +120,7 @@ struct TFFEncoder::Impl {
         };
         c.hookAttached = [this] {
             std::lock_guard lock(hookMutex);
-            return bool(q->OnVideoOutputHook);
+            return bool(videoOutputHook);
         };
         c.readFrame = [this](int id, QImage &canvas) { return frameInputRead(id, canvas, &stop, &abandon); };
         c.preview = [this](const AVFrame *frame) {
@@ -132,7 +136,12 @@ struct TFFEncoder::Impl {
 
     void runOne(size_t index)
     {
-        const TaskResult r = tasks[index]->task.run(control(int(index)));
+        TaskEntry *entry = nullptr;
+        {
+            std::lock_guard lock(mutex);
+            entry = tasks[index].get();
+        }
+        const TaskResult r = entry->task.run(control(int(index)));
         TTerminateInfo t;
         t.TaskIndex = int32_t(index);
         t.Finished = r.finished;
@@ -142,7 +151,7 @@ struct TFFEncoder::Impl {
         t.WarningMsg = r.warning;
         {
             std::lock_guard lock(mutex);
-            tasks[index]->state = TaskState::Done;
+            entry->state = TaskState::Done;
             if (!r.finished && !r.exception)
                 anyStopped = true;
         }
@@ -233,39 +242,55 @@ int TFFEncoder::AddTask(const QString &fileName, const TInputOptions &options)
     return int(d->tasks.size()) - 1;
 }
 
+// The waiting task at taskIndex (under the lock), or null with the reason in lastError.
+static TaskEntry *waitingTask(std::vector<std::unique_ptr<TaskEntry>> &tasks, int taskIndex, QString *lastError)
+{
+    if (taskIndex < 0 || taskIndex >= int(tasks.size())) {
+        *lastError = QStringLiteral("Invalid task index %1").arg(taskIndex);
+        return nullptr;
+    }
+    TaskEntry *e = tasks[size_t(taskIndex)].get();
+    if (e->state != TaskState::Waiting) {
+        *lastError = QStringLiteral("The task has already run");
+        return nullptr;
+    }
+    return e;
+}
+
 int TFFEncoder::AddInput(int taskIndex, const QString &fileName, const TInputOptions &options)
 {
-    if (taskIndex < 0 || taskIndex >= int(d->tasks.size())) {
-        d->lastError = QStringLiteral("Invalid task index %1").arg(taskIndex);
-        return -1;
+    {
+        std::lock_guard lock(d->mutex);
+        if (!waitingTask(d->tasks, taskIndex, &d->lastError))
+            return -1;
     }
-    TaskEntry &e = *d->tasks[size_t(taskIndex)];
-    if (e.state != TaskState::Waiting) {
-        d->lastError = QStringLiteral("The task has already run");
-        return -1;
-    }
+    // Opening the file may take long; a run goes on meanwhile and may start this task, which
+    // is asked again below.
     TaskInput in;
     std::string err;
     if (!prepareInput(fileName, options, &in, &err)) {
         d->lastError = QString::fromStdString(err);
         return -1;
     }
-    e.task.inputs.push_back(in);
-    return int(e.task.inputs.size()) - 1;
+    std::lock_guard lock(d->mutex);
+    TaskEntry *e = waitingTask(d->tasks, taskIndex, &d->lastError);
+    if (!e)
+        return -1;
+    e->task.inputs.push_back(in);
+    return int(e->task.inputs.size()) - 1;
 }
 
 int TFFEncoder::SetOutput(int taskIndex, const QString &fileName, const TOutputOptions &options)
 {
-    if (taskIndex < 0 || taskIndex >= int(d->tasks.size())) {
-        d->lastError = QStringLiteral("Invalid task index %1").arg(taskIndex);
-        return -1;
+    EncoderTask candidate;
+    TaskEntry *entry = nullptr;
+    {
+        std::lock_guard lock(d->mutex);
+        entry = waitingTask(d->tasks, taskIndex, &d->lastError);
+        if (!entry)
+            return -1;
+        candidate = entry->task;
     }
-    TaskEntry &e = *d->tasks[size_t(taskIndex)];
-    if (e.state != TaskState::Waiting) {
-        d->lastError = QStringLiteral("The task has already run");
-        return -1;
-    }
-    EncoderTask candidate = e.task;
     candidate.outputName = fileName.isEmpty() ? options.FileName : fileName;
     candidate.outputOptions = options.Options;
     candidate.videoOutputHook = options.VideoOutputHook;
@@ -274,12 +299,18 @@ int TFFEncoder::SetOutput(int taskIndex, const QString &fileName, const TOutputO
         d->lastError = QStringLiteral("No output file name");
         return -1;
     }
+    // The set-up check opens the inputs and encoders: outside the lock, and the task asked again
+    // after it (a run going on may have started it meanwhile).
     std::string err;
     if (!candidate.check(&err)) {
         d->lastError = QString::fromStdString(err);
         return -1;
     }
-    e.task = candidate;
+    std::lock_guard lock(d->mutex);
+    // Only this thread removes tasks, so the index still names the same entry.
+    if (!waitingTask(d->tasks, taskIndex, &d->lastError))
+        return -1;
+    entry->task = std::move(candidate);
     return 0;
 }
 
@@ -392,6 +423,19 @@ void TFFEncoder::Stop(bool waitForStop)
     }
     if (waitForStop && !d->syncRun)
         d->joinWorkers();
+}
+
+void TFFEncoder::SetVideoOutputHook(std::function<void(THookInfo &)> hook)
+{
+    // The old hook is destroyed outside the lock: its captures may be large.
+    std::lock_guard lock(d->hookMutex);
+    d->videoOutputHook.swap(hook);
+}
+
+bool TFFEncoder::HasVideoOutputHook() const
+{
+    std::lock_guard lock(d->hookMutex);
+    return bool(d->videoOutputHook);
 }
 
 void TFFEncoder::SetPreviewSink(TFrameSink *sink)

@@ -2,6 +2,9 @@
 // Conversion tasks from ffmpeg option texts, run in-process on the FFmpeg libraries.
 // Progress and termination reach the thread that owns the encoder (the main thread) as
 // queued events, in order; the video output hook runs in the worker thread.
+// Threads: every member is called from the owner's thread; the task list, the run state, the
+// hook and the preview sink are shared with the workers under the encoder's locks. OnProgress,
+// OnTerminate and ThreadPriority belong to the owner's thread (the workers never touch them).
 
 #include "engine/EngineTypes.h"
 
@@ -77,8 +80,14 @@ public:
     // A task that finished although reads of its input failed, so that a stream of its output
     // ends well before its input, says what was lost in WarningMsg (German, for the user).
     std::function<void(const TTerminateInfo &)> OnTerminate;
-    std::function<void(THookInfo &)> OnVideoInputHook;
-    std::function<void(THookInfo &)> OnVideoOutputHook;
+
+    // The video output hook: called in the worker thread for every picture of a task whose
+    // output options ask for it (TOutputOptions::VideoOutputHook), one call at a time across all
+    // tasks. May be changed at any time; once SetVideoOutputHook returns, the hook it replaced
+    // is neither running nor called again, so whatever it refers to may go. An empty hook
+    // leaves the pictures alone.
+    void SetVideoOutputHook(std::function<void(THookInfo &)> hook);
+    bool HasVideoOutputHook() const;
 
 private:
     struct Impl;

@@ -379,7 +379,7 @@ void TfrmConverter::btnStartxClick()
     FFEncoder.OnProgress = [this](const TProgressInfo &p) { FFEncoderProgress(p); };
     FFEncoder.OnTerminate = [this](const TTerminateInfo &t) { FFEncoderTerminate(t); };
     // Each task draws its own job's text; tasks without text are not hooked (their records say so).
-    FFEncoder.OnVideoOutputHook = anyText ? FTextHook.handler() : nullptr;
+    FFEncoder.SetVideoOutputHook(anyText ? FTextHook.handler() : nullptr);
     starting.started();
     FLastTaskInView = -1;
     FIncompleteOutputs.clear();
@@ -504,7 +504,8 @@ void TfrmConverter::FFEncoderTerminate(const TTerminateInfo &t)
                     ConCat_Timer.start();
             });
         }
-        FFEncoder.OnVideoOutputHook = nullptr;
+        // Every task has ended before the run's end comes: no hook call is under way or to come.
+        FFEncoder.SetVideoOutputHook(nullptr);
         FRunActive = false;
         FRunPaused = false;
         // Every task has ended: the names are written or given back (empty placeholders go).

@@ -147,12 +147,14 @@ TfrmConverter::TfrmConverter(AppContext &ctx, QWidget *parent) : QMainWindow(par
 
 TfrmConverter::~TfrmConverter()
 {
-    // Nothing of the engine may call into a window being destroyed.
+    // Nothing of the engine may call into a window being destroyed: the player and the run stop
+    // (their threads ended) before any member or widget goes. A window destroyed without its
+    // close (the application quitting) gets here with both still going.
     shutDownPlayer();
     FFEncoder.OnProgress = nullptr;
     FFEncoder.OnTerminate = nullptr;
-    FFEncoder.OnVideoInputHook = nullptr;
-    FFEncoder.OnVideoOutputHook = nullptr;
+    FFEncoder.Stop(true);
+    FFEncoder.SetVideoOutputHook(nullptr);
     FFLogger.OnLog = nullptr;
 }
 
@@ -869,9 +871,9 @@ bool TfrmConverter::FormCloseQuery()
     btnClearxClick();
     FFEncoder.OnProgress = nullptr;
     FFEncoder.OnTerminate = nullptr;
-    FFEncoder.OnVideoInputHook = nullptr;
-    FFEncoder.OnVideoOutputHook = nullptr;
+    // The text hook goes only once the tasks that call it have ended.
     FFEncoder.Stop(true);
+    FFEncoder.SetVideoOutputHook(nullptr);
     FCtx.values.joinReady = false;
     FFLogger.OnLog = nullptr;
     RW_Ini(false);

@@ -80,12 +80,6 @@ public:
     static constexpr int kHeaderRowHeight = 20;
     static constexpr int kJobRowHeight = 120;
 
-    // Media engine components of the main window.
-    TFFEncoder FFEncoder;
-    TFFDecoder FFDecoder;
-    TFFPlayer FFPlayer;
-    TFFLogger FFLogger;
-
     // Lists that live from creation to close, indexed by task index.
     QStringList FFolderList;
     QList<TOutFileEntry> FOutFileList;
@@ -232,7 +226,7 @@ public:
     // Engine events of the conversion run.
     void FFEncoderProgress(const TProgressInfo &p);
     void FFEncoderTerminate(const TTerminateInfo &t);
-    // Text overlay of the run (the encoder's OnVideoOutputHook while a job has a text).
+    // Text overlay of the run (the encoder's video output hook while a job has a text).
     vidmaro::TextOverlayHook FTextHook;
     // Each job's picture settings, text and watermark, by source path (the key of the segment
     // list): taken when the job is added, changed by editing it or by "Für alle übernehmen".
@@ -454,4 +448,14 @@ private:
     // When the update check's last dialog closed; the activation that follows is its echo.
     QElapsedTimer FUpdateDialogClosed;
     static constexpr int kUpdateDialogEchoMs = 500;
+
+public:
+    // Media engine components of the main window. Declared last, so they go first: the player's
+    // and the encoder's threads have ended before anything they call (the text hook, the other
+    // members, the panel and the other widgets) is destroyed. The destructor stops both before
+    // that already; this order holds also for whatever it misses.
+    TFFLogger FFLogger;
+    TFFDecoder FFDecoder;
+    TFFPlayer FFPlayer;
+    TFFEncoder FFEncoder;
 };

@@ -67,7 +67,7 @@ struct TextOverlayTaskState {
 // alone are not converted back and forth.
 void drawTextOverlayFrame(THookInfo &h, const TextOverlaySettings &s, TextOverlayTaskState &task);
 
-// The hook the main window sets as the encoder's OnVideoOutputHook. setSettings and
+// The hook the main window sets as the encoder's video output hook. setSettings and
 // setTaskSettings are called in the main thread (before Start); onVideoOutputHook in any thread.
 class TextOverlayHook {
 public:
@@ -79,7 +79,7 @@ public:
     void clearTaskSettings();
     TextOverlaySettings settingsOf(int taskIndex) const;
     void onVideoOutputHook(THookInfo &h);
-    // For TFFEncoder::OnVideoOutputHook; the hook must outlive the run.
+    // For TFFEncoder::SetVideoOutputHook; the hook must outlive its use there.
     std::function<void(THookInfo &)> handler();
 
 private:

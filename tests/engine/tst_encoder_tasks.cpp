@@ -7,11 +7,14 @@
 #include <QMutex>
 #include <QPainter>
 #include <QProcess>
+#include <QSemaphore>
+#include <QThread>
 #include <QtTest>
 #include <atomic>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -36,6 +39,8 @@ private slots:
     void hookStopAndFailure();
     void hookDrawingStaysOnItsFrame();
     void hookAcrossSizeChange();
+    void hookReplacedDuringRun();
+    void tasksChangedDuringRun();
     void frameInputWithSoundTrack();
     void frameInputCanvasStartsBlack();
     void largeBlocksMappedAfterSetup();
@@ -126,7 +131,7 @@ void TestEncoderTasks::parallelTasksAndEventOrder()
     QCOMPARE(enc.TasksCount(), 4);
     const QThread *main = QThread::currentThread();
     bool offMainThread = false;
-    enc.OnVideoOutputHook = nullptr;
+    enc.SetVideoOutputHook(nullptr);
     auto progress = enc.OnProgress;
     enc.OnProgress = [&](const TProgressInfo &p) {
         offMainThread = offMainThread || QThread::currentThread() != main;
@@ -315,7 +320,7 @@ void TestEncoderTasks::hookDrawsIntoOutput()
     QList<qint64> pts;
     std::atomic<int> concurrent{0};
     std::atomic<bool> overlapped{false};
-    enc.OnVideoOutputHook = [&](THookInfo &h) {
+    enc.SetVideoOutputHook([&](THookInfo &h) {
         if (++concurrent > 1)
             overlapped = true;
         QVERIFY(h.Bitmap);
@@ -329,7 +334,7 @@ void TestEncoderTasks::hookDrawsIntoOutput()
         p.setPen(Qt::black);
         p.drawText(QRect(0, 0, 120, 60), Qt::AlignCenter, QStringLiteral("Vidmaro"));
         --concurrent;
-    };
+    });
     const QByteArray opts = " -c:v libx264 -preset ultrafast -r 10 -an";
     QCOMPARE(addTask(enc, m_src, out("hook0.mkv"), opts, {}, true), 0);
     QCOMPARE(addTask(enc, m_src, out("hook1.mkv"), opts, {}, true), 1);
@@ -377,11 +382,11 @@ void TestEncoderTasks::hookAcrossSizeChange()
     Events ev;
     ev.attach(enc);
     QSet<QString> sizes;
-    enc.OnVideoOutputHook = [&](THookInfo &h) {
+    enc.SetVideoOutputHook([&](THookInfo &h) {
         sizes.insert(QStringLiteral("%1x%2").arg(h.Bitmap->width()).arg(h.Bitmap->height()));
         QPainter p(h.Bitmap);
         p.fillRect(QRect(h.Bitmap->width() - 40, h.Bitmap->height() - 40, 40, 40), Qt::white);
-    };
+    });
     QCOMPARE(addTask(enc, joined, out("hooksz.mkv"), " -c:v libx264 -preset ultrafast", {}, true), 0);
     enc.Start(1);
     QTRY_VERIFY_WITH_TIMEOUT(ev.runEnded, 60000);
@@ -399,13 +404,91 @@ void TestEncoderTasks::hookAcrossSizeChange()
     }
 }
 
+// The hook is changed while a task is inside a call of it: the change waits for that call, and
+// the old hook is never called again, so what it refers to may go at once.
+void TestEncoderTasks::hookReplacedDuringRun()
+{
+    TFFEncoder enc;
+    Events ev;
+    ev.attach(enc);
+    QSemaphore entered, release;
+    std::atomic<bool> insideOld{false};
+    std::atomic<int> oldCalls{0}, newCalls{0};
+    enc.SetVideoOutputHook([&](THookInfo &) {
+        insideOld = true;
+        if (++oldCalls == 1) {
+            entered.release();
+            release.tryAcquire(1, 30000); // a bound only against a hung test
+        }
+        insideOld = false;
+    });
+    QVERIFY(enc.HasVideoOutputHook());
+    QCOMPARE(addTask(enc, m_src, out("hookswap.mkv"), " -c:v libx264 -preset ultrafast -r 10 -an", {}, true), 0);
+    enc.Start(1);
+    QVERIFY(entered.tryAcquire(1, 60000));
+    // Let the first call go only a while after the change has begun.
+    std::thread releaser([&] {
+        QThread::msleep(200);
+        release.release();
+    });
+    enc.SetVideoOutputHook([&](THookInfo &) { ++newCalls; });
+    const bool oldStillInside = insideOld;
+    const int oldCallsAtChange = oldCalls;
+    releaser.join();
+    QVERIFY(!oldStillInside);
+    QTRY_VERIFY_WITH_TIMEOUT(ev.runEnded, 60000);
+    QVERIFY2(ev.ends[0].Finished, qPrintable(ev.ends[0].ExceptionMsg));
+    QCOMPARE(oldCalls.load(), oldCallsAtChange);
+    QVERIFY(newCalls > 0);
+    QCOMPARE(oldCalls + newCalls, 21); // every picture went to one of them
+    enc.SetVideoOutputHook(nullptr);
+    QVERIFY(!enc.HasVideoOutputHook());
+}
+
+// During a run the list takes new tasks (the run converts them too), while a task already
+// started takes no input or output any more.
+void TestEncoderTasks::tasksChangedDuringRun()
+{
+    TFFEncoder enc;
+    Events ev;
+    ev.attach(enc);
+    // At the real pace: the run is still going when its first progress arrives.
+    QCOMPARE(addTask(enc, m_src, out("during0.mkv"), " -c:v libx264 -preset ultrafast -an", "-re"), 0);
+    enc.Start(1);
+    QTRY_VERIFY_WITH_TIMEOUT(ev.progressCount.value(0) > 0, 60000);
+    // Held, so the run cannot end before the list has changed.
+    enc.Pause();
+    QVERIFY(!ev.runEnded);
+
+    TOutputOptions again;
+    again.Options = " -c:v libx264 -preset ultrafast -an";
+    QVERIFY(enc.SetOutput(0, out("during0_again.mkv"), again) < 0);
+    QCOMPARE(enc.LastErrMsg(), QStringLiteral("The task has already run"));
+    QVERIFY(enc.AddInput(0, m_src, TInputOptions()) < 0);
+    QCOMPARE(enc.LastErrMsg(), QStringLiteral("The task has already run"));
+    enc.RemoveTask(0); // refused while the run goes on
+    enc.ClearTasks();
+    QCOMPARE(enc.TasksCount(), 1);
+
+    QCOMPARE(addTask(enc, m_src, out("during1.mkv"), " -c:v libx264 -preset ultrafast -an"), 1);
+    QCOMPARE(addTask(enc, m_src, out("during2.mkv"), " -c:v libx264 -preset ultrafast -an"), 2);
+    enc.Resume();
+    QTRY_VERIFY_WITH_TIMEOUT(ev.runEnded, 60000);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(ev.ends.value(i).Finished, qPrintable(QString::number(i) + ev.ends.value(i).ExceptionMsg));
+    QCOMPARE(ev.terminateOrder, (QList<int>{0, 1, 2, -1}));
+    QVERIFY(!QFileInfo::exists(out("during0_again.mkv")));
+    for (const QString &f : {out("during0.mkv"), out("during1.mkv"), out("during2.mkv")})
+        QVERIFY2(enctest::probe(f).ok, qPrintable(f));
+}
+
 void TestEncoderTasks::hookStopAndFailure()
 {
     TFFEncoder enc;
     Events ev;
     ev.attach(enc);
     int calls = 0;
-    enc.OnVideoOutputHook = [&](THookInfo &h) {
+    enc.SetVideoOutputHook([&](THookInfo &h) {
         ++calls;
         if (h.FrameNumber == 3)
             throw std::runtime_error("broken font size"); // frame stays as it was
@@ -413,7 +496,7 @@ void TestEncoderTasks::hookStopAndFailure()
         p.fillRect(QRect(0, 0, 320, 240), Qt::white);
         if (h.PTS >= 1000000)
             h.StopHook = true; // this frame still carries the drawing, later ones not
-    };
+    });
     QCOMPARE(addTask(enc, m_src, out("hookstop.mkv"), " -c:v libx264 -preset ultrafast -r 10 -an", {}, true), 0);
     logLines.clear();
     av_log_set_callback(captureLog);
@@ -439,13 +522,13 @@ void TestEncoderTasks::hookDrawingStaysOnItsFrame()
     Events ev;
     ev.attach(enc);
     QList<int> numbers;
-    enc.OnVideoOutputHook = [&](THookInfo &h) {
+    enc.SetVideoOutputHook([&](THookInfo &h) {
         numbers << h.FrameNumber;
         if (h.FrameNumber % 2 == 1) {
             QPainter p(h.Bitmap);
             p.fillRect(QRect(0, 0, 320, 240), Qt::white);
         }
-    };
+    });
     QCOMPARE(addTask(enc, m_src, out("hookdup.mp4"), " -c:v libx264 -preset ultrafast -r 50 -an", {}, true),
              0);
     enc.Start(0);

@@ -219,7 +219,7 @@ private slots:
     // the closing message) instead of "erfolgreich".
     void unreadableChunkIsNotASilentSuccess()
     {
-        QFile clean(clip("run_long.mp4", 8));
+        QFile clean(clip("run_8s.mp4", 8));
         QVERIFY(clean.open(QIODevice::ReadOnly));
         QByteArray bytes = clean.readAll();
         QVERIFY(testmedia::breakChunkOffset(bytes, 0, 12));

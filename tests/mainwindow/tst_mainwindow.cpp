@@ -558,8 +558,7 @@ private slots:
         int calls = 0;
         w->FFEncoder.OnProgress = [&calls](const TProgressInfo &) { ++calls; };
         w->FFEncoder.OnTerminate = [&calls](const TTerminateInfo &) { ++calls; };
-        w->FFEncoder.OnVideoOutputHook = [&calls](THookInfo &) { ++calls; };
-        w->FFEncoder.OnVideoInputHook = [&calls](THookInfo &) { ++calls; };
+        w->FFEncoder.SetVideoOutputHook([&calls](THookInfo &) { ++calls; });
         QVERIFY(w->FFLogger.OnLog);
         p.values().joinReady = true;
 
@@ -579,8 +578,7 @@ private slots:
         QCOMPARE(w->Convert_Grid->rowCount(), 1);
         QVERIFY(!w->FFEncoder.OnProgress);
         QVERIFY(!w->FFEncoder.OnTerminate);
-        QVERIFY(!w->FFEncoder.OnVideoOutputHook);
-        QVERIFY(!w->FFEncoder.OnVideoInputHook);
+        QVERIFY(!w->FFEncoder.HasVideoOutputHook());
         QVERIFY(!w->FFLogger.OnLog);
         QVERIFY(!p.values().joinReady);
         QVERIFY(w->FFolderList.isEmpty());

@@ -547,12 +547,12 @@ void TestTextHook::encoderRun()
     std::atomic<bool> offMainThread{false};
     QThread *mainThread = QThread::currentThread();
     auto draw = hook.handler();
-    enc.OnVideoOutputHook = [&](THookInfo &h) {
+    enc.SetVideoOutputHook([&](THookInfo &h) {
         ++calls;
         if (QThread::currentThread() != mainThread)
             offMainThread = true;
         draw(h);
-    };
+    });
     bool runEnded = false;
     QList<TTerminateInfo> ends;
     enc.OnTerminate = [&](const TTerminateInfo &t) {
