@@ -44,9 +44,17 @@ case "$mode" in
       tsan="$build-tsan"
       cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIDMARO_SANITIZE_THREAD=ON \
         -DVIDMARO_BUILD_BENCH=OFF ${CI:+-DVIDMARO_WERROR=ON} >/dev/null
-      cmake --build "$tsan" --target engine_tst_decoder mainwindow_tst_closewhilebusy -j "$jobs"
+      # The window test needs every window library built for TSan (about 120 more compile steps,
+      # some ten minutes on two cores): VIDMARO_TSAN_WINDOWS=1 adds it.
+      tsan_targets=(engine_tst_decoder)
+      tsan_tests='^engine\.tst_decoder$'
+      if [ "${VIDMARO_TSAN_WINDOWS:-0}" = 1 ]; then
+        tsan_targets+=(mainwindow_tst_closewhilebusy)
+        tsan_tests='^(engine\.tst_decoder|mainwindow\.tst_closewhilebusy)$'
+      fi
+      cmake --build "$tsan" --target "${tsan_targets[@]}" -j "$jobs"
       (cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$root/tests/tsan-qt.supp ${TSAN_OPTIONS:-}" \
-        ctest --output-on-failure -R '^(engine\.tst_decoder|mainwindow\.tst_closewhilebusy)$')
+        ctest --output-on-failure -R "$tsan_tests")
     fi
     ;;
   *)

@@ -479,7 +479,7 @@ void TestEncoderTasks::tasksChangedDuringRun()
     QCOMPARE(ev.terminateOrder, (QList<int>{0, 1, 2, -1}));
     QVERIFY(!QFileInfo::exists(out("during0_again.mkv")));
     for (const QString &f : {out("during0.mkv"), out("during1.mkv"), out("during2.mkv")})
-        QVERIFY2(enctest::probe(f).ok, qPrintable(f));
+        QVERIFY2(mediatest::probeMedia(f).ok, qPrintable(f));
 }
 
 void TestEncoderTasks::hookStopAndFailure()
