@@ -5,6 +5,7 @@
 #include "engine/OutputReservation.h"
 #include "engine/PartFile.h"
 #include "engine/TaskRuntime.h"
+#include "engine/media/Bgra.h"
 #include "engine/task/VideoSync.h"
 
 #include <QDir>
@@ -479,20 +480,11 @@ void Runtime::takeFreshPicture(OutStream &os, AVFrame *f)
 void Runtime::applyHook(OutStream &os, AVFrame *f, int64_t pts)
 {
     const int w = f->width, h = f->height;
-    if (os.image.width() != w || os.image.height() != h)
-        os.image = QImage(w, h, QImage::Format_ARGB32);
-    if (os.image.isNull())
+    const media::BgraResult made = media::toBgra(f, os.image, os.toBgra);
+    if (made == media::BgraResult::NoImage)
         fail("Out of memory for the hook picture");
-    // Not the scaler's fast same-size path for widths that are no multiple of 16 (FFmpeg 5.1,
-    // x86): it leaves the last pixels of a line unwritten or writes past the picture's end.
-    os.toBgra =
-        sws_getCachedContext(os.toBgra, w, h, AVPixelFormat(f->format), w, h, AV_PIX_FMT_BGRA,
-                             SWS_BICUBIC | (w % 16 ? SWS_ACCURATE_RND : 0), nullptr, nullptr, nullptr);
-    if (!os.toBgra)
+    if (made == media::BgraResult::NoScaler)
         fail("The hook picture cannot be made from this pixel format");
-    uint8_t *dst[4] = {os.image.bits(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {int(os.image.bytesPerLine()), 0, 0, 0};
-    sws_scale(os.toBgra, f->data, f->linesize, 0, h, dst, dstStride);
     THookInfo info;
     info.TaskIndex = ctl->taskIndex;
     info.Bitmap = &os.image;

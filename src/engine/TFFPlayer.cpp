@@ -1,9 +1,9 @@
 #include "engine/TFFPlayer.h"
 
 #include "engine/AvError.h"
-#include "engine/FileName.h"
 #include "engine/MemoryPolicy.h"
 #include "engine/TFFDecoder.h"
+#include "engine/media/MediaInput.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAudioDevice>
@@ -29,6 +29,7 @@ extern "C" {
 }
 
 using namespace std::chrono_literals;
+namespace media = vidmaro::engine::media;
 
 // ---- Clocks ------------------------------------------------------------------------------
 
@@ -192,24 +193,22 @@ constexpr int kMaxDropsInRow = 12;
 constexpr int64_t kSoundPositionStepUs = 100000;
 
 struct PacketQueue {
-    std::deque<AVPacket *> packets;
+    std::deque<media::PacketPtr> packets;
     int64_t bytes = 0;
-    void push(AVPacket *p)
+    void push(media::PacketPtr p)
     {
         bytes += p->size;
-        packets.push_back(p);
+        packets.push_back(std::move(p));
     }
-    AVPacket *pop()
+    media::PacketPtr pop()
     {
-        AVPacket *p = packets.front();
+        media::PacketPtr p = std::move(packets.front());
         packets.pop_front();
         bytes -= p->size;
         return p;
     }
     void clear()
     {
-        for (AVPacket *p : packets)
-            av_packet_free(&p);
         packets.clear();
         bytes = 0;
     }
@@ -256,13 +255,14 @@ struct TFFPlayer::Impl {
     int64_t sysBasePts = 0;
     int64_t pausedPos = 0;
     PacketQueue vq, aq;
-    std::deque<AVFrame *> frames;
+    std::deque<media::FramePtr> frames;
     TPlayerStats stats;
 
     // Set up by TryOpen before the threads start, read-only while they run.
-    AVFormatContext *ic = nullptr;
-    AVCodecContext *vdec = nullptr;
-    AVCodecContext *adec = nullptr;
+    media::MediaInput input;
+    AVFormatContext *ic = nullptr; // input's context while it is open
+    media::CodecPtr vdec;
+    media::CodecPtr adec;
     int vidx = -1;
     int aidx = -1;
     int64_t startUs = 0;
@@ -371,12 +371,11 @@ struct TFFPlayer::Impl {
         joinThreads();
         vq.clear();
         aq.clear();
-        for (AVFrame *f : frames)
-            av_frame_free(&f);
         frames.clear();
-        avcodec_free_context(&vdec);
-        avcodec_free_context(&adec);
-        avformat_close_input(&ic);
+        vdec.reset();
+        adec.reset();
+        ic = nullptr;
+        input.close();
         vidx = aidx = -1;
     }
 
@@ -395,40 +394,24 @@ struct TFFPlayer::Impl {
         screenSar = AVRational{0, 1};
     }
 
-    AVCodecContext *openDecoder(int index, QString &err)
+    media::CodecPtr openDecoder(int index, QString &err)
     {
         const AVStream *st = ic->streams[index];
-        const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
-        if (!codec) {
+        // The codec's own threads for pictures: the decoder is the costly part of playing.
+        media::OpenedDecoder dec =
+            media::openDecoder(st, st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? 0 : -1);
+        if (dec.failure == media::OpenedDecoder::NoDecoder)
             err = avErrorMessage(QStringLiteral("No decoder for stream %1 of").arg(index), fileName, 0);
-            return nullptr;
-        }
-        AVCodecContext *c = avcodec_alloc_context3(codec);
-        if (!c)
-            return nullptr;
-        int ret = avcodec_parameters_to_context(c, st->codecpar);
-        if (ret >= 0) {
-            c->pkt_timebase = st->time_base;
-            if (c->codec_type == AVMEDIA_TYPE_VIDEO) {
-                // The codec's own threads: the decoder is the costly part of playing.
-                c->thread_count = 0;
-                c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-            }
-            ret = avcodec_open2(c, codec, nullptr);
-        }
-        if (ret < 0) {
+        else if (dec.failure == media::OpenedDecoder::Open)
             err = avErrorMessage(QStringLiteral("Cannot open the decoder of stream %1 of").arg(index),
-                                 fileName, ret);
-            avcodec_free_context(&c);
-            return nullptr;
-        }
-        return c;
+                                 fileName, dec.error);
+        return std::move(dec.codec);
     }
 
     // ---- Reader thread ----
     void demuxLoop()
     {
-        AVPacket *pkt = av_packet_alloc();
+        const media::PacketPtr pkt = media::allocPacket();
         int errorsInRow = 0;
         while (true) {
             {
@@ -445,7 +428,7 @@ struct TFFPlayer::Impl {
                 if (stop)
                     break;
             }
-            const int ret = av_read_frame(ic, pkt);
+            const int ret = av_read_frame(ic, pkt.get());
             if (ret == AVERROR(EAGAIN)) {
                 std::this_thread::sleep_for(5ms);
                 continue;
@@ -460,15 +443,14 @@ struct TFFPlayer::Impl {
             errorsInRow = 0;
             std::lock_guard lock(m);
             if (pkt->stream_index == vidx) {
-                vq.push(av_packet_clone(pkt));
+                vq.push(media::PacketPtr(av_packet_clone(pkt.get())));
                 cv.notify_all();
             } else if (pkt->stream_index == aidx && audioUsed) {
-                aq.push(av_packet_clone(pkt));
+                aq.push(media::PacketPtr(av_packet_clone(pkt.get())));
                 cv.notify_all();
             }
-            av_packet_unref(pkt);
+            av_packet_unref(pkt.get());
         }
-        av_packet_free(&pkt);
         std::lock_guard lock(m);
         demuxEof = true;
         cv.notify_all();
@@ -481,22 +463,23 @@ struct TFFPlayer::Impl {
         cv.wait(lock, [this] { return stop || frames.size() < kMaxFrames; });
         if (stop)
             return false;
-        AVFrame *f = av_frame_alloc();
-        av_frame_move_ref(f, frame);
-        frames.push_back(f);
+        media::FramePtr f = media::allocFrame();
+        av_frame_move_ref(f.get(), frame);
+        frames.push_back(std::move(f));
         cv.notify_all();
         return true;
     }
 
     void videoLoop()
     {
-        AVFrame *frame = av_frame_alloc();
+        const media::FramePtr owned = media::allocFrame();
+        AVFrame *frame = owned.get();
         const AVRational tb = ic->streams[vidx]->time_base;
         int64_t lastPts = kNoTime;
         bool flushing = false;
         bool ok = true;
         while (ok) {
-            AVPacket *pkt = nullptr;
+            media::PacketPtr pkt;
             {
                 std::unique_lock lock(m);
                 cv.wait(lock, [this] { return stop || !vq.packets.empty() || demuxEof; });
@@ -508,11 +491,11 @@ struct TFFPlayer::Impl {
                     flushing = true;
                 cv.notify_all(); // room for the reader
             }
-            int ret = avcodec_send_packet(vdec, pkt);
-            av_packet_free(&pkt);
+            int ret = avcodec_send_packet(vdec.get(), pkt.get());
+            pkt.reset();
             // A bad packet is skipped; decoding goes on with the next one.
             while (ok) {
-                ret = avcodec_receive_frame(vdec, frame);
+                ret = avcodec_receive_frame(vdec.get(), frame);
                 if (ret == AVERROR(EAGAIN))
                     break;
                 if (ret < 0) {
@@ -531,7 +514,6 @@ struct TFFPlayer::Impl {
             if (flushing)
                 break;
         }
-        av_frame_free(&frame);
         std::lock_guard lock(m);
         videoDone = true;
         cv.notify_all();
@@ -571,11 +553,12 @@ struct TFFPlayer::Impl {
         bool flushing = false;
         bool eos = false;
         bool suspended = false;
-        AVFrame *frame = av_frame_alloc();
+        const media::FramePtr owned = media::allocFrame();
+        AVFrame *frame = owned.get();
 
         // Decodes what the queue has into pending; false when nothing came.
         const auto decodeSome = [&]() -> bool {
-            AVPacket *pkt = nullptr;
+            media::PacketPtr pkt;
             {
                 std::lock_guard lock(m);
                 if (aq.packets.empty()) {
@@ -587,12 +570,12 @@ struct TFFPlayer::Impl {
                     cv.notify_all();
                 }
             }
-            int ret = avcodec_send_packet(adec, pkt);
-            av_packet_free(&pkt);
+            int ret = avcodec_send_packet(adec.get(), pkt.get());
+            pkt.reset();
             if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_EOF)
                 ++errorsInRow;
             bool got = false;
-            while ((ret = avcodec_receive_frame(adec, frame)) >= 0) {
+            while ((ret = avcodec_receive_frame(adec.get(), frame)) >= 0) {
                 if (!swr || frame->sample_rate != inRate || frame->format != inFormat ||
                     av_channel_layout_compare(&frame->ch_layout, &inLayout) != 0) {
                     // The sound's format may change inside a file.
@@ -699,7 +682,6 @@ struct TFFPlayer::Impl {
             cv.notify_all();
             cv.wait_for(lock, 5ms);
         }
-        av_frame_free(&frame);
         swr_free(&swr);
         av_channel_layout_uninit(&inLayout);
         av_channel_layout_uninit(&outLayout);
@@ -784,9 +766,10 @@ struct TFFPlayer::Impl {
                 cv.wait(lock);
                 continue;
             }
-            AVFrame *f = frames.front();
+            AVFrame *f = frames.front().get();
             const int64_t pts = f->pts;
             if (stepRequest) {
+                media::FramePtr shown = std::move(frames.front());
                 frames.pop_front();
                 prepared = nullptr;
                 cv.notify_all();
@@ -798,7 +781,7 @@ struct TFFPlayer::Impl {
                 pausedPos = pts;
                 lock.unlock();
                 present(f);
-                av_frame_free(&f);
+                shown.reset();
                 lock.lock();
                 ++stats.FramesShown;
                 postPosition(pts);
@@ -831,6 +814,7 @@ struct TFFPlayer::Impl {
                 waitFor(lock, pos, pts);
                 continue;
             }
+            media::FramePtr shown = std::move(frames.front());
             frames.pop_front();
             cv.notify_all();
             const bool wasPrepared = prepared == f && preparedOk;
@@ -839,7 +823,6 @@ struct TFFPlayer::Impl {
             if (pos - pts > frameDurUs && more && dropsInRow < kMaxDropsInRow) {
                 ++dropsInRow;
                 ++stats.FramesDropped;
-                av_frame_free(&f);
                 continue;
             }
             dropsInRow = 0;
@@ -848,7 +831,7 @@ struct TFFPlayer::Impl {
                 sink->showPreparedFrame();
             else
                 present(f);
-            av_frame_free(&f);
+            shown.reset();
             lock.lock();
             ++stats.FramesShown;
             const int64_t now = positionLocked();
@@ -912,23 +895,15 @@ bool TFFPlayer::TryOpen(const QString &fileName, TFrameSink *screen, bool paused
 
     if (fileName.isEmpty())
         return fail(QStringLiteral("No file name given"));
-    const QByteArray path = "file:" + vidmaro::engine::absoluteFileNameBytes(fileName);
-    int ret = avformat_open_input(&d->ic, path.constData(), nullptr, nullptr);
-    if (ret < 0)
-        return fail(avErrorMessage(QStringLiteral("Cannot open"), fileName, ret));
-    ret = avformat_find_stream_info(d->ic, nullptr);
-    if (ret < 0)
-        return fail(avErrorMessage(QStringLiteral("Cannot read the streams of"), fileName, ret));
-    for (unsigned i = 0; i < d->ic->nb_streams; ++i) {
-        AVStream *st = d->ic->streams[i];
-        const AVMediaType type = st->codecpar->codec_type;
-        if (type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC) && d->vidx < 0)
-            d->vidx = int(i);
-        else if (type == AVMEDIA_TYPE_AUDIO && d->aidx < 0)
-            d->aidx = int(i);
-        else
-            st->discard = AVDISCARD_ALL;
-    }
+    if (!d->input.open(fileName, QByteArray()))
+        return fail(media::windowOpenError(d->input.failure(), fileName, QByteArray()));
+    d->ic = d->input.context();
+    const media::FirstStreams picked = media::firstStreams(d->ic);
+    d->vidx = picked.video;
+    d->aidx = picked.audio;
+    for (unsigned i = 0; i < d->ic->nb_streams; ++i)
+        if (int(i) != d->vidx && int(i) != d->aidx)
+            d->ic->streams[i]->discard = AVDISCARD_ALL;
     QString videoErr, audioErr;
     if (d->vidx >= 0 && !(d->vdec = d->openDecoder(d->vidx, videoErr))) {
         d->ic->streams[d->vidx]->discard = AVDISCARD_ALL;

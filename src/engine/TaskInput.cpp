@@ -5,10 +5,12 @@
 #include "engine/TaskRuntime.h"
 
 #include "engine/ReadLoss.h"
+#include "engine/media/MediaInput.h"
 
 #include <QThread>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 extern "C" {
 #include <libavfilter/buffersrc.h>
@@ -37,12 +39,8 @@ void Runtime::openInput(InputFile &f)
             f.fiRate = s.frameRate;
         return;
     }
-    const AVInputFormat *ifmt = nullptr;
-    if (!s.format.empty()) {
-        ifmt = av_find_input_format(s.format.c_str());
-        if (!ifmt)
-            fail("Unknown input format: '" + s.format + "'");
-    }
+    // An unknown demuxer name is refused by the open below.
+    const AVInputFormat *ifmt = s.format.empty() ? nullptr : av_find_input_format(s.format.c_str());
     AVDictionary *opts = nullptr;
     for (const auto &[k, v] : s.formatOpts.items)
         av_dict_set(&opts, k.c_str(), v.c_str(), 0);
@@ -56,41 +54,19 @@ void Runtime::openInput(InputFile &f)
             av_dict_set(&opts, "framerate",
                         (std::to_string(s.frameRate.num) + "/" + std::to_string(s.frameRate.den)).c_str(), 0);
     }
-    const std::string url = fileUrl(f.in->fileName);
-    const int ret = avformat_open_input(&f.ic, url.c_str(), ifmt, &opts);
-    if (ret < 0) {
-        av_dict_free(&opts);
-        fail(shown(f.in->fileName) + ": " + errText(ret));
-    }
-    const AVDictionaryEntry *left = nullptr;
-    while ((left = av_dict_get(opts, "", left, AV_DICT_IGNORE_SUFFIX))) {
-        if (!s.codecOpts.find(left->key) && std::string(left->key) != "video_size" &&
-            std::string(left->key) != "pixel_format") {
-            const std::string key = left->key;
-            av_dict_free(&opts);
-            fail("Option " + key + " not found.");
-        }
-    }
-    av_dict_free(&opts);
-    const int r2 = avformat_find_stream_info(f.ic, nullptr);
-    if (r2 < 0)
-        fail(shown(f.in->fileName) + ": could not find codec parameters: " + errText(r2));
-    int64_t timestamp = s.seek == kNoTime ? 0 : s.seek;
-    if (f.ic->start_time != AV_NOPTS_VALUE)
-        timestamp += f.ic->start_time;
-    if (s.seek != kNoTime) {
-        int64_t seekTs = timestamp;
-        if (!(f.ic->iformat->flags & AVFMT_SEEK_TO_PTS)) {
-            bool delay = false;
-            for (unsigned i = 0; i < f.ic->nb_streams; ++i)
-                delay = delay || f.ic->streams[i]->codecpar->video_delay;
-            if (delay)
-                seekTs -= 3 * AV_TIME_BASE / 23; // decoding must start before the wanted frame
-        }
-        if (avformat_seek_file(f.ic, -1, INT64_MIN, seekTs, seekTs, 0) < 0)
-            av_log(nullptr, AV_LOG_WARNING, "%s: could not seek to position %.3f\n",
-                   shown(f.in->fileName).c_str(), double(timestamp) / AV_TIME_BASE);
-    }
+    // Options the demuxer leaves are the decoder's, or the frame size and pixel format that only
+    // raw demuxers take.
+    const auto leftoverAllowed = [&](const std::string &key) {
+        return s.codecOpts.find(key) || key == "video_size" || key == "pixel_format";
+    };
+    const QByteArray format = QByteArray::fromStdString(s.format);
+    media::MediaInput input;
+    if (!input.open(f.in->fileName, format, media::DictionaryPtr(opts), leftoverAllowed))
+        fail(media::taskOpenError(input.failure(), f.in->fileName, format));
+    const int64_t timestamp =
+        input.seekForStart(s.seek == kNoTime ? std::nullopt : std::optional<int64_t>(s.seek), f.in->fileName);
+    // The run frees its inputs with the rest of what it holds.
+    f.ic = input.release();
     f.clock.offset = -timestamp;
     f.clock.startTime = f.ic->start_time;
     f.clock.discontinuities = f.ic->iformat->flags & AVFMT_TS_DISCONT;
