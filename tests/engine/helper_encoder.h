@@ -100,9 +100,20 @@ struct EngineResult {
 };
 
 // One task through the engine in the calling thread (Start(0)).
-inline EngineResult runEngine(const QString &input, const QByteArray &inOpts, const QString &output,
-                              const QByteArray &outOpts)
+// With VIDMARO_CODEC_THREADS=N in the environment every decoder and encoder of the engine's
+// test conversions runs with N threads: scripts/engine-checksums.sh sets 1, as threaded encoders
+// (x264's frame threads) and decoders of damaged input give outputs that vary between runs.
+inline QByteArray withCodecThreads(const QByteArray &options)
 {
+    const QByteArray n = qgetenv("VIDMARO_CODEC_THREADS");
+    return n.isEmpty() ? options : options + " -threads " + n;
+}
+
+inline EngineResult runEngine(const QString &input, const QByteArray &inOptsGiven, const QString &output,
+                              const QByteArray &outOptsGiven)
+{
+    const QByteArray inOpts = withCodecThreads(inOptsGiven);
+    const QByteArray outOpts = withCodecThreads(outOptsGiven);
     EngineResult r;
     TFFEncoder enc;
     TInputOptions io;

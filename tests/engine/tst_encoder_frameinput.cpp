@@ -147,7 +147,7 @@ void TestEncoderFrameInput::sourceStopKeepsDeliveredFrames()
             QCOMPARE(enc.AddInput(t, sound, ao), 1);
         }
         TOutputOptions oo;
-        oo.Options = "-c:v libx264 -pix_fmt yuv420p -g 10 -c:a aac -r 10 -s 160x120";
+        oo.Options = enctest::withCodecThreads("-c:v libx264 -pix_fmt yuv420p -g 10 -c:a aac -r 10 -s 160x120");
         static int fileNumber = 0;
         const QString file =
             out(QStringLiteral("fi_stop_%1.%2").arg(++fileNumber).arg(QString::fromLatin1(container)));
@@ -201,7 +201,7 @@ void TestEncoderFrameInput::userStopWhileSourceWaits()
     const int t = enc.AddTask(fia.IdentityText(), io);
     QVERIFY(t == 0);
     TOutputOptions oo;
-    oo.Options = "-c:v libx264 -pix_fmt yuv420p -g 10 -r 10";
+    oo.Options = enctest::withCodecThreads("-c:v libx264 -pix_fmt yuv420p -g 10 -r 10");
     const QString file = out("fi_userstop.mp4");
     const QString kept = enctest::freeStoppedName(file);
     QVERIFY(enc.SetOutput(t, file, oo) >= 0);
@@ -245,7 +245,7 @@ void TestEncoderFrameInput::previewSeesEncodedFrames()
     const int t = enc.AddTask(fia.IdentityText(), io);
     QVERIFY(t == 0);
     TOutputOptions oo;
-    oo.Options = "-c:v libx264 -pix_fmt yuv420p -g 10 -r 25 -s 96x72";
+    oo.Options = enctest::withCodecThreads("-c:v libx264 -pix_fmt yuv420p -g 10 -r 25 -s 96x72");
     QVERIFY(enc.SetOutput(t, out("fi_preview.mp4"), oo) >= 0);
     enc.Start(1);
     QTRY_VERIFY_WITH_TIMEOUT(end.ended, 60000);
