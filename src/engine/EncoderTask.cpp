@@ -6,6 +6,7 @@
 #include "engine/PartFile.h"
 #include "engine/TaskRuntime.h"
 #include "engine/media/Bgra.h"
+#include "engine/media/MediaInput.h"
 #include "engine/task/VideoSync.h"
 
 #include <QDir>
@@ -146,37 +147,6 @@ void Runtime::open()
     }
 }
 
-// The stream of one file the tool would take for a type: the largest picture (or the most
-// channels), the default stream ahead within the file. Between files, and against nothing, only
-// the size counts, so *score leaves the default bonus out; a stream without a picture size or
-// channels scores 0 and is never taken (a damaged file's unreadable video is left out rather
-// than failing). -1 when the file has none.
-int bestStreamOfFile(const AVFormatContext *ic, AVMediaType type, int64_t *score)
-{
-    constexpr int64_t kDefaultBonus = 5000000;
-    int best = -1;
-    int64_t bestScore = 0;
-    for (unsigned k = 0; k < ic->nb_streams; ++k) {
-        const AVStream *s = ic->streams[k];
-        const AVCodecParameters *par = s->codecpar;
-        if (par->codec_type != type ||
-            (type == AVMEDIA_TYPE_VIDEO && (s->disposition & AV_DISPOSITION_ATTACHED_PIC)))
-            continue;
-        const int64_t size =
-            type == AVMEDIA_TYPE_VIDEO ? int64_t(par->width) * par->height : par->ch_layout.nb_channels;
-        const int64_t value = size + ((s->event_flags & AVSTREAM_EVENT_FLAG_NEW_PACKETS) ? 100000000 : 0) +
-                              ((s->disposition & AV_DISPOSITION_DEFAULT) ? kDefaultBonus : 0);
-        if (value > bestScore) {
-            bestScore = value;
-            best = int(k);
-        }
-    }
-    if (best >= 0 && (ic->streams[best]->disposition & AV_DISPOSITION_DEFAULT))
-        bestScore -= kDefaultBonus;
-    *score = bestScore;
-    return best;
-}
-
 // Picks the streams as the tool does without -map: the video stream with the largest picture
 // and the audio stream with the most channels over all inputs, when the container takes them.
 void Runtime::selectStreams()
@@ -200,7 +170,7 @@ void Runtime::selectStreams()
                     continue;
                 score = int64_t(f.fiWidth) * f.fiHeight + 100000000; // it always has frames
             } else {
-                stream = bestStreamOfFile(f.ic, type, &score);
+                stream = media::bestStream(f.ic, type, &score);
                 if (stream < 0)
                     continue;
             }

@@ -43,8 +43,10 @@ struct FirstStreams {
 FirstStreams firstStreams(const AVFormatContext *ic);
 
 // The stream of the type that the ffmpeg tool takes without -map: the largest picture (the most
-// channels), streams that appeared late first, the default stream breaking ties. -1 when none;
-// *score is the stream's weight for comparing files.
+// channels), streams that appeared late first, the default stream ahead within the file. -1 when
+// none. *score is the stream's weight for comparing files: between files only the size counts, so
+// it leaves the default bonus out. A stream without a picture size or channels scores 0 and is
+// never taken (a damaged file's unreadable video is left out rather than failing).
 int bestStream(const AVFormatContext *ic, AVMediaType type, int64_t *score);
 
 struct OpenedDecoder {
