@@ -9,9 +9,11 @@
 # frame input, damaged files) into fresh data folders, then writes one line per output file:
 # its name and the MD5 of the tool's per-packet checksums (stream, time stamps, duration, size
 # and the MD5 of each packet's bytes; container headers, which hold random IDs in MKV, are left
-# out). Decoders and encoders of the engine run single-threaded (VIDMARO_CODEC_THREADS=1), as
-# threads make some outputs vary; --compare still leaves out rows that differ between two runs
-# of the same build.
+# out). Decoders and encoders of the engine run single-threaded (VIDMARO_CODEC_THREADS=1), and
+# memory comes from malloc filled with one pattern (MALLOC_PERTURB_): FFmpeg 5.1 reads memory it
+# has not written while encoding some of these rows (the ffmpeg tool's output varies the same way
+# with the pattern), so without it the outputs depend on what the heap held before. --compare
+# still leaves out rows that differ between two runs of the same build.
 set -euo pipefail
 
 if [ "${1:-}" = --compare ]; then
@@ -41,7 +43,7 @@ for t in "${tests[@]}"; do
     [ -x "$bin" ] || { echo "missing $bin" >&2; exit 1; }
     # The fixtures are made afresh by the tool from the same recipes, so they are the same for
     # every build; the tests' own pass or fail does not matter here.
-    VIDMARO_CODEC_THREADS=1 VIDMARO_TEST_DATA="$data/$t" QT_QPA_PLATFORM=offscreen "$bin" > "$data/$t.log" 2>&1 || true
+    MALLOC_PERTURB_=165 VIDMARO_CODEC_THREADS=1 VIDMARO_TEST_DATA="$data/$t" QT_QPA_PLATFORM=offscreen "$bin" > "$data/$t.log" 2>&1 || true
 done
 
 : > "$out"
