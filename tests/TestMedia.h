@@ -50,7 +50,13 @@ inline QString fixture(const QString &name, const QStringList &ffmpegArgs)
         return path;
     QStringList args{QStringLiteral("-y"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
                      QStringLiteral("error")};
-    args << ffmpegArgs << path;
+    args << ffmpegArgs;
+    // VIDMARO_CODEC_THREADS (see scripts/engine-checksums.sh) makes the fixtures' encoders
+    // single-threaded too, so that they come out the same in every run.
+    const QString threads = qEnvironmentVariable("VIDMARO_CODEC_THREADS");
+    if (!threads.isEmpty())
+        args << QStringLiteral("-threads") << threads;
+    args << path;
     QString out;
     if (runTool(QStringLiteral("ffmpeg"), args, &out) != 0) {
         QFile::remove(path);

@@ -192,6 +192,20 @@ void Runtime::selectStreams()
     }
 }
 
+const AVCodec *findEncoder(const std::string &want, const AVFormatContext *oc, const QString &fileName,
+                           AVMediaType type)
+{
+    if (want.empty())
+        return avcodec_find_encoder(av_guess_codec(oc->oformat, nullptr, fileName.toStdString().c_str(), nullptr, type));
+    const AVCodec *codec = avcodec_find_encoder_by_name(want.c_str());
+    if (!codec) {
+        const AVCodecDescriptor *desc = avcodec_descriptor_get_by_name(want.c_str());
+        if (desc)
+            codec = avcodec_find_encoder(desc->id);
+    }
+    return codec;
+}
+
 void Runtime::setupStream(OutStream &os)
 {
     const std::string &want = os.type == 'v' ? out.videoCodec : out.audioCodec;
@@ -206,22 +220,16 @@ void Runtime::setupStream(OutStream &os)
         setupCopy(os);
         return;
     }
-    const AVCodec *codec = nullptr;
+    const AVCodec *codec = findEncoder(want, oc, task.outputName, mt);
     if (want.empty()) {
-        const AVCodecID id = av_guess_codec(oc->oformat, nullptr, task.outputName.toStdString().c_str(),
-                                            nullptr, mt);
-        codec = avcodec_find_encoder(id);
-        if (!codec)
+        if (!codec) {
+            const AVCodecID id =
+                av_guess_codec(oc->oformat, nullptr, task.outputName.toStdString().c_str(), nullptr, mt);
             fail(std::string("Automatic encoder selection failed: default encoder for format ") +
                  oc->oformat->name + " (codec " + avcodec_get_name(id) +
                  ") is not available. Please choose an encoder manually.");
-    } else {
-        codec = avcodec_find_encoder_by_name(want.c_str());
-        if (!codec) {
-            const AVCodecDescriptor *desc = avcodec_descriptor_get_by_name(want.c_str());
-            if (desc)
-                codec = avcodec_find_encoder(desc->id);
         }
+    } else {
         if (!codec)
             fail("Unknown encoder '" + want + "'");
         if (codec->type != mt)

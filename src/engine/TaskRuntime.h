@@ -149,6 +149,11 @@ struct OutStream {
     float quality = 0;
 };
 
+// The encoder for a stream: the one named in `want` (an encoder's or a codec's name), else the
+// container's default for the file's name. nullptr when there is none.
+const AVCodec *findEncoder(const std::string &want, const AVFormatContext *oc, const QString &fileName,
+                           AVMediaType type);
+
 // One run (or set-up check) of a task; owned by the thread that runs it, nothing here is shared.
 // Its stages, one file each: opening, stream choice and encoders in EncoderTask.cpp; reading,
 // time stamps and decoding in TaskInput.cpp; filter chains in task/FilterChain.cpp; the output

@@ -161,18 +161,8 @@ void Runtime::setupGraph(OutStream &os)
     }
     // Output side: size, formats the encoder takes, -t and output -ss.
     const std::string &want = os.type == 'v' ? out.videoCodec : out.audioCodec;
-    const AVCodec *codec = nullptr;
-    if (want.empty())
-        codec = avcodec_find_encoder(av_guess_codec(oc->oformat, nullptr, task.outputName.toStdString().c_str(),
-                                                    nullptr, os.type == 'v' ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO));
-    else {
-        codec = avcodec_find_encoder_by_name(want.c_str());
-        if (!codec) {
-            const AVCodecDescriptor *desc = avcodec_descriptor_get_by_name(want.c_str());
-            if (desc)
-                codec = avcodec_find_encoder(desc->id);
-        }
-    }
+    const AVCodec *codec =
+        findEncoder(want, oc, task.outputName, os.type == 'v' ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO);
     if (os.enc && os.type == 'v') {
         // A graph built again for changed input keeps giving the encoder what it was opened with.
         if (out.width <= 0)
