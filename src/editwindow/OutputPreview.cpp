@@ -1,6 +1,7 @@
 #include "editwindow/OutputPreview.h"
 
 #include "engine/EncoderOptions.h"
+#include "engine/media/Bgra.h"
 
 #include <QStringList>
 
@@ -84,29 +85,7 @@ FramePtr frameFromImage(const QImage &source)
     return f;
 }
 
-QImage imageFromFrame(const AVFrame *f)
-{
-    QImage img(f->width, f->height, QImage::Format_ARGB32);
-    if (img.isNull())
-        return {};
-    SwsContext *sws = sws_getContext(f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
-                                     AV_PIX_FMT_BGRA, bgraCopyFlags(f->width), nullptr, nullptr, nullptr);
-    if (!sws)
-        return {};
-    uint8_t *dst[4] = {img.bits(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {int(img.bytesPerLine()), 0, 0, 0};
-    const int h = sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
-    sws_freeContext(sws);
-    return h == f->height ? img : QImage();
-}
-
 } // namespace
-
-int bgraCopyFlags(int width)
-{
-    // The text hook converts the encoder's picture with these flags too (engine).
-    return SWS_BICUBIC | (width % 16 ? SWS_ACCURATE_RND : 0);
-}
 
 Plan planOf(const QByteArray &outputOptions, TRational sourceRate)
 {
@@ -253,7 +232,9 @@ Result render(const QImage &frame, const Plan &plan, const QString &upright, TRa
         res.error = QStringLiteral("The preview's filter graph gives no picture: ") + avText(r);
         return res;
     }
-    res.picture = imageFromFrame(out.get());
+    engine::media::ScalerPtr scaler;
+    if (engine::media::toBgra(out.get(), res.picture, scaler) != engine::media::BgraResult::Ok)
+        res.picture = QImage();
     if (res.picture.isNull())
         res.error = QStringLiteral("The preview's picture cannot be converted");
     return res;

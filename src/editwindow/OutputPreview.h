@@ -47,8 +47,4 @@ struct Result {
 Result render(const QImage &frame, const Plan &plan, const QString &upright = QString(),
               TRational sampleAspect = {});
 
-// The scaler's flags for a 32-bit copy of a picture of this width at its own size: the fast
-// same-size path of the FFmpeg 5.1 scaler (x86) only handles widths that are a multiple of 16.
-int bgraCopyFlags(int width);
-
 } // namespace vidmaro::preview
