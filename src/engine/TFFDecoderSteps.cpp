@@ -459,6 +459,21 @@ bool TFFDecoder::Impl::seek(int64_t timeUs, TSeekFlags flags)
             break;
         }
     }
+    // Decodes on to the first frame at or after t, keeping only what is needed from there on.
+    const auto decodeOnToTarget = [&]() -> bool {
+        for (;;) {
+            const int i = pullIntoRun();
+            if (i < 0)
+                return fail(QStringLiteral("Cannot seek beyond the end of"));
+            if (toUs(run[i].pts) >= timeUs) {
+                pendingValid = true;
+                pendingPts = run[i].pts;
+                trimRun(pendingPts);
+                return true;
+            }
+            trimRun(run[i].pts);
+        }
+    };
     // A short way forward inside the group being decoded: go on decoding rather than start
     // again at its key frame.
     if (liveValid && !liveEof && liveLast != kNoPts && !run.empty() && run.back().pts == liveLast &&
@@ -466,20 +481,8 @@ bool TFFDecoder::Impl::seek(int64_t timeUs, TSeekFlags flags)
         const auto k = keys.upper_bound(liveLast);
         const bool keyBetween = k != keys.end() && *k <= limit;
         const int64_t dur = frameDuration();
-        if (!keyBetween && dur > 0 && (limit - liveLast) / dur <= kMaxForwardFrames) {
-            for (;;) {
-                const int i = pullIntoRun();
-                if (i < 0)
-                    return fail(QStringLiteral("Cannot seek beyond the end of"));
-                if (toUs(run[i].pts) >= timeUs) {
-                    pendingValid = true;
-                    pendingPts = run[i].pts;
-                    trimRun(pendingPts);
-                    return true;
-                }
-                trimRun(run[i].pts);
-            }
-        }
+        if (!keyBetween && dur > 0 && (limit - liveLast) / dur <= kMaxForwardFrames)
+            return decodeOnToTarget();
     }
     // Only the target and what follows is kept: pictures before it that no other picture
     // refers to are not even decoded. The frames before it come later, in the background.
@@ -488,18 +491,7 @@ bool TFFDecoder::Impl::seek(int64_t timeUs, TSeekFlags flags)
         return false;
     liveDropBefore = from;
     clearRun();
-    for (;;) {
-        const int i = pullIntoRun();
-        if (i < 0)
-            return fail(QStringLiteral("Cannot seek beyond the end of"));
-        if (toUs(run[i].pts) >= timeUs) {
-            pendingValid = true;
-            pendingPts = run[i].pts;
-            trimRun(pendingPts);
-            return true;
-        }
-        trimRun(run[i].pts);
-    }
+    return decodeOnToTarget();
 }
 
 bool TFFDecoder::Impl::fail(const QString &what)
