@@ -11,6 +11,7 @@
 #include "TestMedia.h"
 #include "controls/VideoSurface.h"
 #include "helper_jobs.h"
+#include "helper_player.h"
 #include "mainwindow/RunRules.h"
 #include "mainwindow/TfrmConverter.h"
 
@@ -33,16 +34,6 @@ QString longClip()
                                "-i", "sine=frequency=440:duration=60", "-pix_fmt", "yuv420p", "-c:v", "libx264",
                                "-c:a", "aac", "-shortest"});
 }
-
-class NoSoundDevice : public TPlayAudioOutput {
-public:
-    bool Open(const QString &, int &, int &) override { return false; }
-    int64_t BytesFree() override { return 0; }
-    int64_t Write(const char *, int64_t) override { return -1; }
-    int64_t PlayedUs() override { return 0; }
-    void Suspend() override {}
-    void Resume() override {}
-};
 
 } // namespace
 
@@ -112,7 +103,7 @@ private slots:
         QTemporaryDir dir;
         std::unique_ptr<Startup> startup = jobtest::startHidden(FPrompt, dir.path());
         TfrmConverter *w = startup->mainWindow();
-        w->FFPlayer.AudioOutputFactory = [] { return std::make_unique<NoSoundDevice>(); };
+        w->FFPlayer.AudioOutputFactory = [] { return std::make_unique<playertest::NoSoundDevice>(); };
         jobtest::setThreadMode(*startup, true, 2);
         w->show();
 

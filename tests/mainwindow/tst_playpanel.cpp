@@ -8,6 +8,7 @@
 #include "TestMedia.h"
 #include "controls/VideoSurface.h"
 #include "helper_jobs.h"
+#include "helper_player.h"
 #include "mainwindow/TfrmConverter.h"
 #include "params/TParam_Form.h"
 
@@ -31,16 +32,6 @@
 
 namespace {
 
-class NoSoundDevice : public TPlayAudioOutput {
-public:
-    bool Open(const QString &, int &, int &) override { return false; }
-    int64_t BytesFree() override { return 0; }
-    int64_t Write(const char *, int64_t) override { return -1; }
-    int64_t PlayedUs() override { return 0; }
-    void Suspend() override {}
-    void Resume() override {}
-};
-
 // 90 s at one picture a second, tiny.
 QString ninetySeconds()
 {
@@ -62,7 +53,7 @@ struct PlayProgram : jobtest::Program {
     {
         jobtest::setThreadMode(*startup, false, 2);
         w->FFPlayer.SetClock(&clock);
-        w->FFPlayer.AudioOutputFactory = [] { return std::make_unique<NoSoundDevice>(); };
+        w->FFPlayer.AudioOutputFactory = [] { return std::make_unique<playertest::NoSoundDevice>(); };
     }
     // Moves the clock whenever the player waits for it, until done() holds (the wall-time limit
     // only keeps a hung player from hanging the test).
