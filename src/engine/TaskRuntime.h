@@ -1,14 +1,15 @@
 #pragma once
-// The inside of one conversion task, shared by the files that make it up: EncoderTask.cpp (set-up,
-// filter graphs, encoders, muxing, the run) and TaskInput.cpp (opening and reading the inputs,
-// their time stamps, decoding). Not for use outside the engine's task.
+// The inside of one conversion task, shared by the files of its stages (see Runtime below). Not
+// for use outside the engine's task.
 
 #include "engine/EncoderTask.h"
 #include "engine/FileName.h"
 #include "engine/InputClock.h"
+#include "engine/task/FilterPieces.h"
 #include "engine/task/VideoSync.h"
 #include "engine/OutputReservation.h"
 #include "engine/PartFile.h"
+#include "engine/media/Owners.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -34,13 +35,6 @@ inline std::string errText(int err)
 {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
     av_strerror(err, buf, sizeof buf);
-    return buf;
-}
-
-inline std::string fmtDouble(double v)
-{
-    char buf[64];
-    snprintf(buf, sizeof buf, "%.17g", v);
     return buf;
 }
 
@@ -76,9 +70,28 @@ inline void check(int ret, const std::string &what)
         fail(what + ": " + errText(ret));
 }
 
+// Everything in a task's run belongs to the thread that runs the task (TFFEncoder's worker for a
+// run, the caller for a set-up check); nothing here is shared or locked. Each stage below owns
+// its FFmpeg objects and frees them when it goes.
+
+struct BufferPoolDeleter {
+    void operator()(AVBufferPool *p) const { av_buffer_pool_uninit(&p); }
+};
+using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolDeleter>;
+
+// A channel layout that frees what it holds (a custom layout's map).
+struct OwnedLayout {
+    AVChannelLayout layout{};
+    OwnedLayout() = default;
+    OwnedLayout(const OwnedLayout &) = delete;
+    OwnedLayout &operator=(const OwnedLayout &) = delete;
+    ~OwnedLayout() { av_channel_layout_uninit(&layout); }
+};
+
+// Input stage: one opened input file (or frame input), read packet by packet (TaskInput.cpp).
 struct InputFile {
     const TaskInput *in = nullptr;
-    AVFormatContext *ic = nullptr;
+    media::InputPtr ic;
     bool frameInput = false;
     int adapterId = -1;
     int fiWidth = 0, fiHeight = 0;
@@ -95,58 +108,89 @@ struct InputFile {
     // Frame input: one canvas and pooled frame buffers for the whole input, since a 1080p BGRA
     // picture (8 MB) is too big to allocate anew for every frame.
     QImage canvas;
-    AVBufferPool *pool = nullptr;
+    BufferPoolPtr pool;
 };
 
-struct OutStream {
-    char type = 'v';
-    int input = -1;
-    int streamIndex = -1; // in the input; -1 for the frame input
-    AVStream *ist = nullptr;
-    bool copy = false;
-    AVCodecContext *dec = nullptr;
-    AVCodecContext *enc = nullptr;
-    AVFilterGraph *graph = nullptr;
-    AVFilterContext *src = nullptr;
-    AVFilterContext *sink = nullptr;
-    AVStream *st = nullptr;
-    // What the graph's source was built for; a decoded frame that differs rebuilds the graph.
-    int srcWidth = 0, srcHeight = 0, srcFormat = -1;
-    AVRational srcAspect{0, 1};
-    int srcRate = 0;
-    AVChannelLayout srcLayout{};
-    // Input time stamps as the tool follows them, the first packet's guessed dts (µs), and the
-    // sound's time stamps smoothed to whole samples.
+// A stream's input time stamps as the tool follows them, the first packet's guessed dts (µs),
+// the last packet's pts; kept by the input stage, read by the decoder (TaskInput.cpp).
+struct StreamStamps {
     StreamClock clock;
     int64_t firstDts = 0;
-    int64_t audioTsLast = AV_NOPTS_VALUE;
     int64_t prevPktPts = AV_NOPTS_VALUE;
-    int64_t lastMuxDts = AV_NOPTS_VALUE; // in the output stream's time base
-    bool inputDone = false; // EOF pushed into the graph
+    // The source's header names a rate its time stamps contradict (see inputFrameRate): its
+    // frames' durations, taken from that header, are not trusted.
+    bool headerRateWrong = false;
+};
+
+// Decoder stage (TaskInput.cpp): the stream's decoder and the sound's time stamps smoothed to
+// whole samples.
+struct DecoderStage {
+    media::CodecPtr ctx;
+    int64_t audioTsLast = AV_NOPTS_VALUE;
     // A failed read drained the decoder (later packets are not decoded); of the frames that gave,
     // each further failed read takes one, as in the tool, and the input is read on meanwhile.
     bool drained = false;
     int64_t framesHeld = 0;
+};
+
+// Filter stage (task/FilterChain.cpp): the graph, and what its source was built for; a decoded
+// frame that differs rebuilds the graph.
+struct FilterStage {
+    media::FilterGraphPtr graph;
+    AVFilterContext *src = nullptr;  // owned by the graph
+    AVFilterContext *sink = nullptr; // owned by the graph
+    int srcWidth = 0, srcHeight = 0, srcFormat = -1;
+    AVRational srcAspect{0, 1};
+    int srcRate = 0;
+    OwnedLayout srcLayout;
+    bool inputDone = false; // EOF pushed into the graph
     bool graphEof = false;
-    bool finished = false;
-    AVRational frameRate{0, 0};
-    // The source's header names a rate its time stamps contradict (see inputFrameRate): its
-    // frames' durations, taken from that header, are not trusted.
-    bool headerRateWrong = false;
-    VideoSyncState sync; // pictures to the encoder: copies and output time stamps
-    AVFrame *last = nullptr; // last output frame, for duplicates
-    int64_t frames = 0;
-    int64_t lastMuxUs = 0;
-    // stream copy
-    int64_t copyLimit = kNoTime;
-    // hook
-    SwsContext *toBgra = nullptr;
-    SwsContext *fromBgra = nullptr;
+};
+
+// The video output hook's pictures (EncoderTask.cpp): scalers to and from 32-bit pictures and
+// the pictures the hook's result is written into.
+struct HookStage {
+    media::ScalerPtr toBgra;
+    media::ScalerPtr fromBgra;
     QImage image;
-    AVBufferPool *hookPool = nullptr; // pictures the hook's result is written into
-    size_t hookPoolSize = 0;
-    bool hookStopped = false;
+    BufferPoolPtr pool;
+    size_t poolSize = 0;
+    bool stopped = false;
+};
+
+// Encoder stage (EncoderTask.cpp): the encoder, the picture rate it gets (task/VideoSync.cpp)
+// and the last picture, kept for duplicates.
+struct EncoderStage {
+    media::CodecPtr ctx;
+    AVRational frameRate{0, 0};
+    VideoSyncState sync; // pictures to the encoder: copies and output time stamps
+    media::FramePtr last;
+    int64_t frames = 0;
     float quality = 0;
+};
+
+// The stream's side of the muxer (task/Muxer.cpp).
+struct MuxStage {
+    AVStream *st = nullptr;               // owned by the output context
+    int64_t lastDts = AV_NOPTS_VALUE;     // in the output stream's time base
+    int64_t lastUs = 0;
+    int64_t copyLimit = kNoTime;          // stream copy: where -t ends it
+};
+
+// One output stream and the stages its packets and frames go through.
+struct OutStream {
+    char type = 'v';
+    int input = -1;
+    int streamIndex = -1; // in the input; -1 for the frame input
+    AVStream *ist = nullptr; // owned by the input's context
+    bool copy = false;
+    bool finished = false;
+    StreamStamps stamps;
+    DecoderStage decoder;
+    FilterStage filter;
+    HookStage hook;
+    EncoderStage encoder;
+    MuxStage muxer;
 };
 
 // The encoder for a stream: the one named in `want` (an encoder's or a codec's name), else the
@@ -155,18 +199,38 @@ const AVCodec *findEncoder(const std::string &want, const AVFormatContext *oc, c
                            AVMediaType type);
 
 // One run (or set-up check) of a task; owned by the thread that runs it, nothing here is shared.
-// Its stages, one file each: opening, stream choice and encoders in EncoderTask.cpp; reading,
-// time stamps and decoding in TaskInput.cpp; filter chains in task/FilterChain.cpp; the output
-// file, copied streams and muxing in task/Muxer.cpp; the picture rate in task/VideoSync.cpp; the
-// main loop and progress in task/Loop.cpp.
+// Its stages, one file each:
+//   EncoderTask.cpp       set-up: the output's options, stream choice, each stream's stages
+//   task/Input.cpp        the inputs opened (-ss), read, frame input, input time stamps
+//   task/Decoder.cpp      decoders: opened, packets to frames, errors counted, the end drained
+//   task/FilterChain.cpp  filter graphs (pieces listed in task/FilterPieces.cpp), rebuilt on change
+//   task/Encoder.cpp      encoders: opened, the picture rate (task/VideoSync.cpp), hook, preview
+//   task/Muxer.cpp        the output file, folder checks, stream copy, DTS repair, kept or removed
+//   task/Loop.cpp         which input is read next, pause and stop, progress
 struct Runtime {
     const EncoderTask &task;
     const TaskControl *ctl = nullptr;
     bool dryRun = true;
+    OutputSettings out;
     std::vector<InputFile> inputs;
     std::vector<std::unique_ptr<OutStream>> outs;
-    OutputSettings out;
-    AVFormatContext *oc = nullptr;
+    // Working packet and frames, reused for every packet read and every frame decoded/filtered.
+    media::PacketPtr pktOwner = media::allocPacket();
+    media::FramePtr frameOwner = media::allocFrame();
+    media::FramePtr filteredOwner = media::allocFrame();
+    AVPacket *pkt = pktOwner.get();
+    AVFrame *frame = frameOwner.get();
+    AVFrame *filtered = filteredOwner.get();
+
+    // Input stage: reads of the inputs that failed before further packets came (packets lost in
+    // the middle), or failed with an error at the end.
+    int64_t readErrors = 0;
+    // Decoder stage.
+    int64_t decodeOk = 0, decodeErrors = 0;
+    // Encoder stage: pictures repeated for a constant rate.
+    int64_t dupFrames = 0, dupWarning = 1000;
+    // Muxer stage.
+    AVFormatContext *oc = nullptr; // freed with its file in ~Runtime
     bool headerWritten = false;
     bool started = false;      // the header was written: the run wrote its output
     bool outputOpened = false; // this run created (or emptied) the output file
@@ -174,61 +238,63 @@ struct Runtime {
     FileIdentity outputIdentity;
     bool throughPart = false; // the output is written as its ".part" (decided in open())
     PartHold part;            // that ".part", held while the run writes it
-    int64_t totalDuration = 0;
     int64_t packets = 0;
     int64_t finalSize = 0;
+    // The loop.
+    int64_t totalDuration = 0;
     QElapsedTimer clock;
     qint64 lastProgress = 0;
-    int64_t decodeOk = 0, decodeErrors = 0;
-    // Reads of the inputs that failed before further packets came (packets lost in the middle),
-    // or failed with an error at the end.
-    int64_t readErrors = 0;
-    int64_t dupFrames = 0, dupWarning = 1000;
     static constexpr int64_t kFramesAfterStop = 500;
     int64_t framesAfterStop = 0;
-    AVPacket *pkt = av_packet_alloc();
-    AVFrame *frame = av_frame_alloc();
-    AVFrame *filtered = av_frame_alloc();
 
     explicit Runtime(const EncoderTask &t) : task(t) {}
     ~Runtime();
 
+    // Set-up (EncoderTask.cpp).
     void open();
-    void openInput(InputFile &f);
     void selectStreams();
     void setupStream(OutStream &os);
-    void setupGraph(OutStream &os);
-    void rebuildGraph(OutStream &os, const AVFrame *f);
-    bool graphNeedsRebuild(const OutStream &os, const AVFrame *f) const;
-    void correctTimestamps(InputFile &f, OutStream &os, AVPacket *p);
-    bool stopRequested() const { return ctl && ctl->stop && ctl->stop->load(); }
-    void setupEncoder(OutStream &os, const AVCodec *codec);
-    void setupCopy(OutStream &os);
-    void execute();
+    // Input (task/Input.cpp).
+    void openInput(InputFile &f);
     void prepareClocks();
     // 1: a packet (or nothing yet) was handled; 0: the input ended; < 0: the read failed.
     int readOne(InputFile &f, int index);
     bool readOnAfterFailure(InputFile &f, int index, int error);
+    void correctTimestamps(InputFile &f, OutStream &os, AVPacket *p);
     QString readLossWarning() const;
+    // Decoder (task/Decoder.cpp).
+    void openDecoder(OutStream &os);
     int64_t decodePacket(OutStream &os, AVPacket *p);
-    void pushFrame(OutStream &os, AVFrame *f);
     int64_t endInputStream(OutStream &os);
+    // Filter chain (task/FilterChain.cpp).
+    FilterChainPlan chainPlan(const OutStream &os) const;
+    void setupGraph(OutStream &os);
+    bool graphNeedsRebuild(const OutStream &os, const AVFrame *f) const;
+    void rebuildGraph(OutStream &os, const AVFrame *f);
+    void pushFrame(OutStream &os, AVFrame *f);
     void drain(OutStream &os);
+    // Encoder (task/Encoder.cpp).
+    void setupEncoder(OutStream &os, const AVCodec *codec);
     void videoOut(OutStream &os, AVFrame *f);
     void audioOut(OutStream &os, AVFrame *f);
-    void encode(OutStream &os, AVFrame *f);
-    void mux(OutStream &os, AVPacket *p);
-    void copyPacket(OutStream &os, AVPacket *p);
     void applyHook(OutStream &os, AVFrame *f, int64_t pts);
     void takeFreshPicture(OutStream &os, AVFrame *f);
-    void progress(bool force);
+    void encode(OutStream &os, AVFrame *f);
     void closeStream(OutStream &os);
     bool pastRecordingTime(const OutStream &os, int64_t pts) const;
-    bool allFinished() const;
+    // Muxer (task/Muxer.cpp).
     void refuseOutputOverInput() const;
+    void setupCopy(OutStream &os);
+    void copyPacket(OutStream &os, AVPacket *p);
+    void mux(OutStream &os, AVPacket *p);
     QString writtenName() const { return throughPart ? partFileName(task.outputName) : task.outputName; }
     QString keepOutput(bool finished);
     void discardOutput();
+    // The loop (task/Loop.cpp).
+    void execute();
+    bool stopRequested() const { return ctl && ctl->stop && ctl->stop->load(); }
+    void progress(bool force);
+    bool allFinished() const;
 };
 
 } // namespace vidmaro::engine::task

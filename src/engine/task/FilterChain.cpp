@@ -7,11 +7,14 @@
 #include "engine/OutputReservation.h"
 #include "engine/PartFile.h"
 #include "engine/TaskRuntime.h"
+#include "engine/task/FilterPieces.h"
 #include "engine/task/VideoSync.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -37,21 +40,55 @@ extern "C" {
 
 namespace vidmaro::engine::task {
 
-std::string joinList(const std::vector<std::string> &v)
+// What the stream's chain is made of: the source's turn, the input's and output's options and
+// the encoder the stream gets (or has).
+FilterChainPlan Runtime::chainPlan(const OutStream &os) const
 {
-    std::string s;
-    for (const auto &x : v) {
-        if (!s.empty())
-            s += '|';
-        s += x;
+    const InputSettings &is = inputs[os.input].in->parsed;
+    FilterChainPlan p;
+    p.type = os.type;
+    if (os.type == 'v' && os.ist) {
+        const auto *dm = reinterpret_cast<const int32_t *>(
+            av_stream_get_side_data(os.ist, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+        if (dm) {
+            std::array<int32_t, 9> m;
+            std::copy(dm, dm + 9, m.begin());
+            p.displayMatrix = m;
+        }
     }
-    return s;
+    p.inputSeek = is.seek;
+    p.inputDuration = is.duration;
+    p.volume = out.volume;
+    p.userFilter = os.type == 'v' ? out.videoFilter : out.audioFilter;
+    p.width = out.width;
+    p.height = out.height;
+    p.pixFmt = out.pixFmt;
+    p.sampleRate = out.sampleRate;
+    p.channels = out.channels;
+    p.outputSeek = out.seek;
+    p.outputDuration = out.duration;
+    const std::string &want = os.type == 'v' ? out.videoCodec : out.audioCodec;
+    p.encoder = encoderFormats(
+        findEncoder(want, oc, task.outputName, os.type == 'v' ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO));
+    if (os.encoder.ctx) {
+        OpenedEncoder e;
+        e.width = os.encoder.ctx->width;
+        e.height = os.encoder.ctx->height;
+        e.pixFmt = os.encoder.ctx->pix_fmt;
+        e.sampleFmt = os.encoder.ctx->sample_fmt;
+        e.sampleRate = os.encoder.ctx->sample_rate;
+        char buf[256] = {0};
+        av_channel_layout_describe(&os.encoder.ctx->ch_layout, buf, sizeof buf);
+        e.layout = buf;
+        p.opened = e;
+    }
+    return p;
 }
 
 void Runtime::setupGraph(OutStream &os)
 {
-    os.graph = avfilter_graph_alloc();
-    if (!os.graph)
+    os.filter.graph.reset(avfilter_graph_alloc());
+    if (!os.filter.graph)
         fail("Out of memory");
     const InputFile &f = inputs[os.input];
     const InputSettings &is = f.in->parsed;
@@ -60,17 +97,15 @@ void Runtime::setupGraph(OutStream &os)
         swsFlags += (swsFlags.empty() ? "" : ":") + k + "=" + v;
     if (swsFlags.empty())
         swsFlags = "flags=bicubic";
-    os.graph->scale_sws_opts = av_strdup(swsFlags.c_str());
+    os.filter.graph->scale_sws_opts = av_strdup(swsFlags.c_str());
     std::string swr;
     for (const auto &[k, v] : out.swrOpts.items)
         swr += (swr.empty() ? "" : ":") + k + "=" + v;
     if (!swr.empty())
-        av_opt_set(os.graph, "aresample_swr_opts", swr.c_str(), 0);
-    os.graph->nb_threads = 0;
+        av_opt_set(os.filter.graph.get(), "aresample_swr_opts", swr.c_str(), 0);
+    os.filter.graph->nb_threads = 0;
 
     char args[512];
-    std::vector<std::pair<std::string, std::string>> pre, post;
-    std::string user;
     if (os.type == 'v') {
         AVRational tb, fr, sar{0, 1};
         int w, h;
@@ -82,166 +117,47 @@ void Runtime::setupGraph(OutStream &os)
             fr = f.fiRate;
             tb = av_inv_q(fr);
         } else {
-            w = os.srcWidth;
-            h = os.srcHeight;
-            pf = AVPixelFormat(os.srcFormat);
+            w = os.filter.srcWidth;
+            h = os.filter.srcHeight;
+            pf = AVPixelFormat(os.filter.srcFormat);
             tb = os.ist->time_base;
             if (is.frameRate.num > 0) {
                 fr = is.frameRate;
             } else {
-                fr = inputFrameRate(av_guess_frame_rate(f.ic, os.ist, nullptr), os.ist->r_frame_rate);
+                fr = inputFrameRate(av_guess_frame_rate(f.ic.get(), os.ist, nullptr), os.ist->r_frame_rate);
             }
-            sar = os.srcAspect;
+            sar = os.filter.srcAspect;
         }
         if (sar.den == 0)
             sar = {0, 1};
         snprintf(args, sizeof args,
                  "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d:frame_rate=%d/%d", w,
                  h, int(pf), tb.num, tb.den, sar.num, sar.den, fr.num, fr.den ? fr.den : 1);
-        check(avfilter_graph_create_filter(&os.src, avfilter_get_by_name("buffer"), "src", args,
-                                           nullptr, os.graph),
+        check(avfilter_graph_create_filter(&os.filter.src, avfilter_get_by_name("buffer"), "src", args,
+                                           nullptr, os.filter.graph.get()),
               "video source filter");
-        check(avfilter_graph_create_filter(&os.sink, avfilter_get_by_name("buffersink"), "sink",
-                                           nullptr, nullptr, os.graph),
+        check(avfilter_graph_create_filter(&os.filter.sink, avfilter_get_by_name("buffersink"), "sink",
+                                           nullptr, nullptr, os.filter.graph.get()),
               "video sink filter");
-        // Sources with a display matrix (phone videos) are turned upright, as the tool does.
-        if (os.ist) {
-            const auto *dm = reinterpret_cast<const int32_t *>(
-                av_stream_get_side_data(os.ist, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
-            if (dm) {
-                double theta = -std::round(av_display_rotation_get(dm));
-                theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
-                if (std::fabs(theta - 90) < 1.0)
-                    pre.push_back({"transpose", dm[3] > 0 ? "cclock_flip" : "clock"});
-                else if (std::fabs(theta - 180) < 1.0) {
-                    if (dm[0] < 0)
-                        pre.push_back({"hflip", ""});
-                    if (dm[4] < 0)
-                        pre.push_back({"vflip", ""});
-                } else if (std::fabs(theta - 270) < 1.0)
-                    pre.push_back({"transpose", dm[3] < 0 ? "clock_flip" : "cclock"});
-                else if (std::fabs(theta) > 1.0)
-                    pre.push_back({"rotate", fmtDouble(theta * M_PI / 180)});
-            }
-        }
-        if (is.seek != kNoTime || is.duration != kNoTime) {
-            std::string t;
-            if (is.seek != kNoTime)
-                t = "start=0";
-            if (is.duration != kNoTime)
-                t += (t.empty() ? "" : ":") + std::string("duration=") + std::to_string(is.duration) + "us";
-            pre.push_back({"trim", t});
-        }
-        user = out.videoFilter;
-        if (out.width > 0)
-            post.push_back({"scale", std::to_string(out.width) + ":" + std::to_string(out.height)});
     } else {
         // Sound enters the graph counted in samples, as the tool feeds it (see decodePacket).
         char layout[256] = {0};
-        av_channel_layout_describe(&os.srcLayout, layout, sizeof layout);
+        av_channel_layout_describe(&os.filter.srcLayout.layout, layout, sizeof layout);
         snprintf(args, sizeof args, "time_base=1/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s",
-                 os.srcRate, os.srcRate, av_get_sample_fmt_name(AVSampleFormat(os.srcFormat)), layout);
-        check(avfilter_graph_create_filter(&os.src, avfilter_get_by_name("abuffer"), "src", args,
-                                           nullptr, os.graph),
+                 os.filter.srcRate, os.filter.srcRate, av_get_sample_fmt_name(AVSampleFormat(os.filter.srcFormat)), layout);
+        check(avfilter_graph_create_filter(&os.filter.src, avfilter_get_by_name("abuffer"), "src", args,
+                                           nullptr, os.filter.graph.get()),
               "audio source filter");
-        check(avfilter_graph_create_filter(&os.sink, avfilter_get_by_name("abuffersink"), "sink",
-                                           nullptr, nullptr, os.graph),
+        check(avfilter_graph_create_filter(&os.filter.sink, avfilter_get_by_name("abuffersink"), "sink",
+                                           nullptr, nullptr, os.filter.graph.get()),
               "audio sink filter");
-        if (is.seek != kNoTime || is.duration != kNoTime) {
-            std::string t;
-            if (is.seek != kNoTime)
-                t = "start=0";
-            if (is.duration != kNoTime)
-                t += (t.empty() ? "" : ":") + std::string("duration=") + std::to_string(is.duration) + "us";
-            pre.push_back({"atrim", t});
-        }
-        if (out.volume != 256)
-            pre.push_back({"volume", fmtDouble(out.volume / 256.0)});
-        user = out.audioFilter;
     }
-    // Output side: size, formats the encoder takes, -t and output -ss.
-    const std::string &want = os.type == 'v' ? out.videoCodec : out.audioCodec;
-    const AVCodec *codec =
-        findEncoder(want, oc, task.outputName, os.type == 'v' ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO);
-    if (os.enc && os.type == 'v') {
-        // A graph built again for changed input keeps giving the encoder what it was opened with.
-        if (out.width <= 0)
-            post.push_back({"scale", std::to_string(os.enc->width) + ":" + std::to_string(os.enc->height)});
-        post.push_back({"format", std::string("pix_fmts=") + av_get_pix_fmt_name(os.enc->pix_fmt)});
-    } else if (os.enc) {
-        char buf[256];
-        av_channel_layout_describe(&os.enc->ch_layout, buf, sizeof buf);
-        post.push_back({"aformat", std::string("sample_fmts=") + av_get_sample_fmt_name(os.enc->sample_fmt) +
-                                       ":sample_rates=" + std::to_string(os.enc->sample_rate) +
-                                       ":channel_layouts=" + buf});
-    } else if (os.type == 'v') {
-        std::vector<std::string> fmts;
-        if (!out.pixFmt.empty()) {
-            AVPixelFormat pf = av_get_pix_fmt(out.pixFmt.c_str());
-            if (codec && codec->pix_fmts) {
-                bool ok = false;
-                for (const AVPixelFormat *p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
-                    ok = ok || *p == pf;
-                if (!ok) {
-                    const AVPixelFormat best =
-                        avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, pf, 0, nullptr);
-                    av_log(nullptr, AV_LOG_WARNING,
-                           "Incompatible pixel format '%s' for codec '%s', auto-selecting format '%s'\n",
-                           out.pixFmt.c_str(), codec->name, av_get_pix_fmt_name(best));
-                    pf = best;
-                }
-            }
-            fmts.push_back(av_get_pix_fmt_name(pf));
-        } else if (codec && codec->pix_fmts) {
-            for (const AVPixelFormat *p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
-                fmts.push_back(av_get_pix_fmt_name(*p));
-        }
-        if (!fmts.empty())
-            post.push_back({"format", "pix_fmts=" + joinList(fmts)});
-    } else {
-        std::string a;
-        if (codec && codec->sample_fmts) {
-            std::vector<std::string> v;
-            for (const AVSampleFormat *p = codec->sample_fmts; *p != AV_SAMPLE_FMT_NONE; ++p)
-                v.push_back(av_get_sample_fmt_name(*p));
-            a = "sample_fmts=" + joinList(v);
-        }
-        std::vector<std::string> rates;
-        if (out.sampleRate > 0)
-            rates.push_back(std::to_string(out.sampleRate));
-        else if (codec && codec->supported_samplerates)
-            for (const int *r = codec->supported_samplerates; *r; ++r)
-                rates.push_back(std::to_string(*r));
-        if (!rates.empty())
-            a += (a.empty() ? "" : ":") + std::string("sample_rates=") + joinList(rates);
-        std::vector<std::string> layouts;
-        char buf[256];
-        if (out.channels > 0) {
-            AVChannelLayout cl{};
-            av_channel_layout_default(&cl, out.channels);
-            av_channel_layout_describe(&cl, buf, sizeof buf);
-            layouts.push_back(buf);
-        } else if (codec && codec->ch_layouts) {
-            for (const AVChannelLayout *l = codec->ch_layouts; l->nb_channels; ++l) {
-                av_channel_layout_describe(l, buf, sizeof buf);
-                layouts.push_back(buf);
-            }
-        }
-        if (!layouts.empty())
-            a += (a.empty() ? "" : ":") + std::string("channel_layouts=") + joinList(layouts);
-        if (!a.empty())
-            post.push_back({"aformat", a});
-    }
-    const char *trimName = os.type == 'v' ? "trim" : "atrim";
-    if (out.seek != kNoTime) {
-        post.push_back({trimName, "start=" + std::to_string(out.seek) + "us"});
-        post.push_back({os.type == 'v' ? "setpts" : "asetpts",
-                        "PTS-" + fmtDouble(double(out.seek) / 1e6) + "/TB"});
-    }
-    if (out.duration != kNoTime)
-        post.push_back({trimName, "duration=" + std::to_string(out.duration) + "us"});
+    const FilterPieces pieces = listFilterPieces(chainPlan(os));
+    for (const std::string &w : pieces.warnings)
+        av_log(nullptr, AV_LOG_WARNING, "%s\n", w.c_str());
+    const std::string &user = pieces.user;
 
-    AVFilterContext *last = os.src;
+    AVFilterContext *last = os.filter.src;
     unsigned lastPad = 0;
     int n = 0;
     auto append = [&](const std::string &name, const std::string &a) {
@@ -250,17 +166,17 @@ void Runtime::setupGraph(OutStream &os)
         if (!flt)
             fail("No such filter: '" + name + "'");
         check(avfilter_graph_create_filter(&c, flt, ("auto_" + name + "_" + std::to_string(n++)).c_str(),
-                                           a.c_str(), nullptr, os.graph),
+                                           a.c_str(), nullptr, os.filter.graph.get()),
               "Error initializing filter '" + name + "' with args '" + a + "'");
         check(avfilter_link(last, lastPad, c, 0), "filter link");
         last = c;
         lastPad = 0;
     };
-    for (const auto &[name, a] : pre)
-        append(name, a);
+    for (const FilterPiece &p : pieces.before)
+        append(p.name, p.args);
     if (!user.empty()) {
         AVFilterInOut *ins = nullptr, *outsIo = nullptr;
-        const int r = avfilter_graph_parse2(os.graph, user.c_str(), &ins, &outsIo);
+        const int r = avfilter_graph_parse2(os.filter.graph.get(), user.c_str(), &ins, &outsIo);
         if (r < 0) {
             avfilter_inout_free(&ins);
             avfilter_inout_free(&outsIo);
@@ -280,10 +196,10 @@ void Runtime::setupGraph(OutStream &os)
         avfilter_inout_free(&outsIo);
         check(l1, "filter graph input");
     }
-    for (const auto &[name, a] : post)
-        append(name, a);
-    check(avfilter_link(last, lastPad, os.sink, 0), "filter link");
-    check(avfilter_graph_config(os.graph, nullptr), "Error configuring the filter graph");
+    for (const FilterPiece &p : pieces.after)
+        append(p.name, p.args);
+    check(avfilter_link(last, lastPad, os.filter.sink, 0), "filter link");
+    check(avfilter_graph_config(os.filter.graph.get(), nullptr), "Error configuring the filter graph");
 }
 
 // An unknown aspect, however it is written.
@@ -306,12 +222,12 @@ const char *sampleName(int f)
 
 bool Runtime::graphNeedsRebuild(const OutStream &os, const AVFrame *f) const
 {
-    if (!os.ist || f->format != os.srcFormat)
+    if (!os.ist || f->format != os.filter.srcFormat)
         return os.ist != nullptr;
     if (os.type == 'v')
-        return f->width != os.srcWidth || f->height != os.srcHeight ||
-               av_cmp_q(knownAspect(f->sample_aspect_ratio), knownAspect(os.srcAspect)) != 0;
-    return f->sample_rate != os.srcRate || av_channel_layout_compare(&f->ch_layout, &os.srcLayout) != 0;
+        return f->width != os.filter.srcWidth || f->height != os.filter.srcHeight ||
+               av_cmp_q(knownAspect(f->sample_aspect_ratio), knownAspect(os.filter.srcAspect)) != 0;
+    return f->sample_rate != os.filter.srcRate || av_channel_layout_compare(&f->ch_layout, &os.filter.srcLayout.layout) != 0;
 }
 
 // The decoded stream changed its picture size, pixel format or aspect, or its sample rate,
@@ -321,15 +237,15 @@ void Runtime::rebuildGraph(OutStream &os, const AVFrame *f)
 {
     char before[128], after[128];
     if (os.type == 'v') {
-        snprintf(before, sizeof before, "%dx%d %s SAR %d:%d", os.srcWidth, os.srcHeight, pixName(os.srcFormat),
-                 os.srcAspect.num, os.srcAspect.den);
+        snprintf(before, sizeof before, "%dx%d %s SAR %d:%d", os.filter.srcWidth, os.filter.srcHeight, pixName(os.filter.srcFormat),
+                 os.filter.srcAspect.num, os.filter.srcAspect.den);
         snprintf(after, sizeof after, "%dx%d %s SAR %d:%d", f->width, f->height, pixName(f->format),
                  f->sample_aspect_ratio.num, f->sample_aspect_ratio.den);
     } else {
         char l1[64] = {0}, l2[64] = {0};
-        av_channel_layout_describe(&os.srcLayout, l1, sizeof l1);
+        av_channel_layout_describe(&os.filter.srcLayout.layout, l1, sizeof l1);
         av_channel_layout_describe(&f->ch_layout, l2, sizeof l2);
-        snprintf(before, sizeof before, "%d Hz %s %s", os.srcRate, sampleName(os.srcFormat), l1);
+        snprintf(before, sizeof before, "%d Hz %s %s", os.filter.srcRate, sampleName(os.filter.srcFormat), l1);
         snprintf(after, sizeof after, "%d Hz %s %s", f->sample_rate, sampleName(f->format), l2);
     }
     av_log(nullptr, AV_LOG_WARNING, "Input stream #%d:%d changed from %s to %s: the filter graph is set up again\n",
@@ -339,27 +255,27 @@ void Runtime::rebuildGraph(OutStream &os, const AVFrame *f)
     if (os.type == 'a' && (f->sample_rate <= 0 || f->ch_layout.nb_channels <= 0 ||
                            !av_get_sample_fmt_name(AVSampleFormat(f->format))))
         fail("The audio stream of the input changed to a sample rate or format that cannot be used");
-    avfilter_graph_free(&os.graph);
-    os.src = os.sink = nullptr;
-    os.srcFormat = f->format;
+    os.filter.graph.reset();
+    os.filter.src = os.filter.sink = nullptr;
+    os.filter.srcFormat = f->format;
     if (os.type == 'v') {
-        os.srcWidth = f->width;
-        os.srcHeight = f->height;
-        os.srcAspect = knownAspect(f->sample_aspect_ratio);
+        os.filter.srcWidth = f->width;
+        os.filter.srcHeight = f->height;
+        os.filter.srcAspect = knownAspect(f->sample_aspect_ratio);
     } else {
-        os.srcRate = f->sample_rate;
-        av_channel_layout_uninit(&os.srcLayout);
-        check(av_channel_layout_copy(&os.srcLayout, &f->ch_layout), "channel layout");
+        os.filter.srcRate = f->sample_rate;
+        av_channel_layout_uninit(&os.filter.srcLayout.layout);
+        check(av_channel_layout_copy(&os.filter.srcLayout.layout, &f->ch_layout), "channel layout");
     }
     setupGraph(os);
-    if (os.type == 'a' && os.enc->frame_size > 0 &&
-        !(os.enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE))
-        av_buffersink_set_frame_size(os.sink, unsigned(os.enc->frame_size));
+    if (os.type == 'a' && os.encoder.ctx->frame_size > 0 &&
+        !(os.encoder.ctx->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE))
+        av_buffersink_set_frame_size(os.filter.sink, unsigned(os.encoder.ctx->frame_size));
 }
 
 void Runtime::pushFrame(OutStream &os, AVFrame *f)
 {
-    if (os.finished || os.inputDone) {
+    if (os.finished || os.filter.inputDone) {
         av_frame_unref(f);
         return;
     }
@@ -372,11 +288,44 @@ void Runtime::pushFrame(OutStream &os, AVFrame *f)
         }
         rebuildGraph(os, f);
     }
-    const int r = av_buffersrc_add_frame_flags(os.src, f, 0);
+    const int r = av_buffersrc_add_frame_flags(os.filter.src, f, 0);
     av_frame_unref(f);
     if (r < 0 && r != AVERROR_EOF)
         fail("Error while feeding the filter graph: " + errText(r));
     drain(os);
+}
+
+void Runtime::drain(OutStream &os)
+{
+    while (!os.filter.graphEof && !os.finished) {
+        // A graph can give many frames for one input frame: progress goes on, a stop ends it.
+        // What the graph holds at the stop is still written (the frames read before the stop
+        // belong in the file), up to a bound, so that a graph making frames without end does
+        // not hold up the stop.
+        progress(false);
+        const bool stopping = stopRequested();
+        if (stopping && framesAfterStop >= kFramesAfterStop)
+            break;
+        const int r = av_buffersink_get_frame_flags(os.filter.sink, filtered, 0);
+        if (r == AVERROR(EAGAIN))
+            break;
+        if (stopping && r >= 0)
+            ++framesAfterStop;
+        if (r == AVERROR_EOF) {
+            os.filter.graphEof = true;
+            if (os.type == 'v' && !stopRequested())
+                videoOut(os, nullptr);
+            closeStream(os);
+            break;
+        }
+        if (r < 0)
+            fail("Error while filtering: " + errText(r));
+        if (os.type == 'v')
+            videoOut(os, filtered);
+        else
+            audioOut(os, filtered);
+        av_frame_unref(filtered);
+    }
 }
 
 } // namespace vidmaro::engine::task

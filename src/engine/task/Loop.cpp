@@ -51,10 +51,10 @@ void Runtime::progress(bool force)
     float quality = 0;
     for (const auto &os : outs) {
         if (os->type == 'v') {
-            frames = os->frames;
-            quality = os->quality;
+            frames = os->encoder.frames;
+            quality = os->encoder.quality;
         }
-        curUs = std::max(curUs, os->lastMuxUs);
+        curUs = std::max(curUs, os->muxer.lastUs);
     }
     p.FrameNumber = int32_t(frames);
     p.FPS = now > 0 ? int32_t(double(frames) * 1000.0 / double(now) + 0.5) : 0;

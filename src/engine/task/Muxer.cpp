@@ -129,11 +129,11 @@ void Runtime::discardOutput()
 
 void Runtime::setupCopy(OutStream &os)
 {
-    os.st = avformat_new_stream(oc, nullptr);
-    if (!os.st)
+    os.muxer.st = avformat_new_stream(oc, nullptr);
+    if (!os.muxer.st)
         fail("Out of memory");
-    check(avcodec_parameters_copy(os.st->codecpar, os.ist->codecpar), "stream copy parameters");
-    AVCodecParameters *par = os.st->codecpar;
+    check(avcodec_parameters_copy(os.muxer.st->codecpar, os.ist->codecpar), "stream copy parameters");
+    AVCodecParameters *par = os.muxer.st->codecpar;
     const uint32_t wanted = os.type == 'v' ? out.videoTag : out.audioTag;
     if (wanted) {
         par->codec_tag = wanted;
@@ -146,17 +146,17 @@ void Runtime::setupCopy(OutStream &os)
         else if (tags && tag && av_codec_get_id(tags, tag) == AV_CODEC_ID_NONE)
             par->codec_tag = 0;
     }
-    os.st->time_base = os.ist->time_base;
+    os.muxer.st->time_base = os.ist->time_base;
     if (os.type == 'v') {
-        os.st->avg_frame_rate = os.ist->avg_frame_rate;
-        os.st->r_frame_rate = os.ist->r_frame_rate;
+        os.muxer.st->avg_frame_rate = os.ist->avg_frame_rate;
+        os.muxer.st->r_frame_rate = os.ist->r_frame_rate;
         AVRational sar = os.ist->sample_aspect_ratio.num ? os.ist->sample_aspect_ratio : par->sample_aspect_ratio;
         if (out.aspect.num > 0 && par->width > 0)
             sar = av_mul_q(out.aspect, AVRational{par->height, par->width});
-        os.st->sample_aspect_ratio = sar;
+        os.muxer.st->sample_aspect_ratio = sar;
         par->sample_aspect_ratio = sar;
     }
-    os.copyLimit = out.duration;
+    os.muxer.copyLimit = out.duration;
     if (os.ist->duration > 0 || inputs[os.input].ic->duration > 0) {
         // nothing more: the input's duration already went into the total
     }
@@ -164,35 +164,35 @@ void Runtime::setupCopy(OutStream &os)
 
 void Runtime::mux(OutStream &os, AVPacket *p)
 {
-    p->stream_index = os.st->index;
+    p->stream_index = os.muxer.st->index;
     // Time stamps that do not rise are mended as the tool mends them, with a warning, instead of
     // being refused by the muxer.
     if (!(oc->oformat->flags & AVFMT_NOTIMESTAMPS)) {
         if (p->dts != AV_NOPTS_VALUE && p->pts != AV_NOPTS_VALUE && p->dts > p->pts) {
             av_log(nullptr, AV_LOG_WARNING, "Invalid DTS %" PRId64 " PTS %" PRId64 " in output stream %d, replaced by a guess\n",
-                   p->dts, p->pts, os.st->index);
+                   p->dts, p->pts, os.muxer.st->index);
             // The middle one of pts, dts and just after the last dts.
-            const int64_t next = os.lastMuxDts == AV_NOPTS_VALUE ? INT64_MIN : satAdd(os.lastMuxDts, 1);
+            const int64_t next = os.muxer.lastDts == AV_NOPTS_VALUE ? INT64_MIN : satAdd(os.muxer.lastDts, 1);
             p->pts = p->dts = std::max(std::min(p->pts, p->dts), std::min(std::max(p->pts, p->dts), next));
         }
-        if (p->dts != AV_NOPTS_VALUE && os.lastMuxDts != AV_NOPTS_VALUE) {
-            const int64_t max = satAdd(os.lastMuxDts, !(oc->oformat->flags & AVFMT_TS_NONSTRICT));
+        if (p->dts != AV_NOPTS_VALUE && os.muxer.lastDts != AV_NOPTS_VALUE) {
+            const int64_t max = satAdd(os.muxer.lastDts, !(oc->oformat->flags & AVFMT_TS_NONSTRICT));
             if (p->dts < max) {
                 av_log(nullptr, max - p->dts > 2 || os.type == 'v' ? AV_LOG_WARNING : AV_LOG_DEBUG,
                        "Non-monotonous DTS in output stream %d; previous: %" PRId64 ", current: %" PRId64
                        "; changing to %" PRId64 "\n",
-                       os.st->index, os.lastMuxDts, p->dts, max);
+                       os.muxer.st->index, os.muxer.lastDts, p->dts, max);
                 if (p->pts >= p->dts)
                     p->pts = std::max(p->pts, max);
                 p->dts = max;
             }
         }
     }
-    os.lastMuxDts = p->dts;
+    os.muxer.lastDts = p->dts;
     const int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
     if (ts != AV_NOPTS_VALUE) {
         int64_t end = satAdd(ts, std::max<int64_t>(p->duration, 0));
-        os.lastMuxUs = std::max(os.lastMuxUs, av_rescale_q(end, os.st->time_base, AV_TIME_BASE_Q));
+        os.muxer.lastUs = std::max(os.muxer.lastUs, av_rescale_q(end, os.muxer.st->time_base, AV_TIME_BASE_Q));
     }
     ++packets;
     if (dryRun) {
@@ -204,6 +204,36 @@ void Runtime::mux(OutStream &os, AVPacket *p)
         fail("Error writing the output file: " + errText(r));
     if (oc->pb && oc->pb->error < 0)
         fail("Error writing the output file: " + errText(oc->pb->error));
+}
+
+void Runtime::copyPacket(OutStream &os, AVPacket *p)
+{
+    if (os.finished)
+        return;
+    const int64_t ptsUs = p->pts != AV_NOPTS_VALUE ? av_rescale_q(p->pts, os.ist->time_base, AV_TIME_BASE_Q)
+                                                   : av_rescale_q(p->dts, os.ist->time_base, AV_TIME_BASE_Q);
+    if (os.muxer.copyLimit != kNoTime && p->dts != AV_NOPTS_VALUE &&
+        av_rescale_q(p->dts, os.ist->time_base, AV_TIME_BASE_Q) >= os.muxer.copyLimit) {
+        os.finished = true;
+        return;
+    }
+    // Like the tool, a copy keeps the packets before the seek target (from the key frame the
+    // seek landed on), but starts with a key frame.
+    (void)ptsUs;
+    if (os.encoder.frames == 0 && os.type == 'v' && !(p->flags & AV_PKT_FLAG_KEY))
+        return;
+    AVPacket *o = av_packet_clone(p);
+    if (!o)
+        fail("Out of memory");
+    av_packet_rescale_ts(o, os.ist->time_base, os.muxer.st->time_base);
+    try {
+        mux(os, o);
+    } catch (...) {
+        av_packet_free(&o);
+        throw;
+    }
+    av_packet_free(&o);
+    ++os.encoder.frames;
 }
 
 } // namespace vidmaro::engine::task

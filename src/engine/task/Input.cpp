@@ -1,6 +1,6 @@
-// One conversion task, its input side: opening the inputs, reading their packets, the time
-// stamps as the tool corrects them, decoding and stream copy. The rest of the task is in
-// EncoderTask.cpp; both share TaskRuntime.h.
+// A task's input stage: the inputs opened (with -ss), their packets read (or the frame input's
+// pictures asked for, -re pacing), the time stamps as the tool corrects them, and reading on past
+// damaged packets. Run by the thread that runs the task.
 
 #include "engine/TaskRuntime.h"
 
@@ -66,7 +66,7 @@ void Runtime::openInput(InputFile &f)
     const int64_t timestamp =
         input.seekForStart(s.seek == kNoTime ? std::nullopt : std::optional<int64_t>(s.seek), f.in->fileName);
     // The run frees its inputs with the rest of what it holds.
-    f.ic = input.release();
+    f.ic.reset(input.release());
     f.clock.offset = -timestamp;
     f.clock.startTime = f.ic->start_time;
     f.clock.discontinuities = f.ic->iformat->flags & AVFMT_TS_DISCONT;
@@ -78,181 +78,11 @@ void Runtime::openInput(InputFile &f)
     }
 }
 
-// One packet through the decoder (p null: the end of the stream), in steps as the tool takes
-// them, so that the stream's clock moves as the tool's does: the first step sends the packet,
-// every step receives at most one frame. The frames received.
-int64_t Runtime::decodePacket(OutStream &os, AVPacket *p)
-{
-    StreamClock &c = os.clock;
-    const AVRational tb = os.ist->time_base;
-    if (p && p->duration > 0 && p->pts != AV_NOPTS_VALUE && os.prevPktPts != AV_NOPTS_VALUE &&
-        p->pts - os.prevPktPts > p->duration)
-        os.audioTsLast = AV_NOPTS_VALUE; // a gap in the sound: no smoothing across it
-    if (p)
-        os.prevPktPts = p->pts;
-    beginPacket(c, os.firstDts, p ? p->pts : kNoStamp, p ? p->dts : kNoStamp);
-    const AVCodecParserContext *parser = av_stream_get_parser(os.ist);
-    int64_t frames = 0;
-    // With threads the decoder reports a damaged packet when its frame is due, and while it is
-    // flushed at the end: an error ends neither the packet's frames nor the flush. A decoder
-    // that keeps failing without end is given up.
-    int errorsInRow = 0;
-    for (bool first = true;; first = false) {
-        if (!p && !first)
-            beginPacket(c, os.firstDts, kNoStamp, kNoStamp); // each frame of the end is a step of its own
-        beginDecodeStep(c);
-        int r = os.drained ? AVERROR_EOF : 0; // a drained decoder takes nothing more
-        if (first && r == 0) {
-            // Pictures are decoded with the dts the stream is expected at, as the tool does.
-            if (p && os.type == 'v')
-                p->dts = c.dts == kNoStamp ? AV_NOPTS_VALUE : av_rescale_q(c.dts, AV_TIME_BASE_Q, tb);
-            r = avcodec_send_packet(os.dec, p);
-            if (r < 0 && r != AVERROR_EOF && !p) {
-                ++decodeErrors;
-                av_log(nullptr, AV_LOG_WARNING, "Error while decoding stream #%d:%d: %s\n", os.input,
-                       os.streamIndex, errText(r).c_str());
-                r = avcodec_send_packet(os.dec, nullptr); // already draining: the frames are received below
-            }
-            if (r == AVERROR_EOF || !p)
-                r = 0;
-        }
-        if (r >= 0)
-            r = avcodec_receive_frame(os.dec, frame);
-        const bool got = r >= 0;
-        if (os.type == 'v') {
-            // The decoder may have learnt its rate from this packet: asked after the step.
-            // A rate the time stamps contradict (a damaged header) does not stretch the pictures:
-            // neither through the rate nor through the packet durations the demuxer took from it.
-            const int64_t packetUs =
-                p && p->duration && !os.headerRateWrong ? av_rescale_q(p->duration, tb, AV_TIME_BASE_Q) : 0;
-            const AVRational rate = inputFrameRate(os.dec->framerate, os.ist->r_frame_rate);
-            const int64_t durationUs = pictureDuration(
-                packetUs, rate, parser ? parser->repeat_pict + 1 : os.dec->ticks_per_frame,
-                os.dec->ticks_per_frame);
-            endVideoStep(c, first || !p || got, durationUs, got,
-                         got ? frame->best_effort_timestamp : kNoStamp,
-                         got && !os.headerRateWrong ? frame->pkt_duration : 0);
-        } else if (got) {
-            soundFrameDecoded(c, frame->nb_samples, os.dec->sample_rate);
-        }
-        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
-            break;
-        if (r < 0) {
-            // A damaged packet is skipped, as the tool does; the stream goes on.
-            ++decodeErrors;
-            av_log(nullptr, AV_LOG_WARNING, "Error while decoding stream #%d:%d: %s\n", os.input, os.streamIndex,
-                   errText(r).c_str());
-            if (p || ++errorsInRow >= 1000)
-                break;
-            continue;
-        }
-        errorsInRow = 0;
-        ++frames;
-        ++decodeOk;
-        if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT))
-            av_log(nullptr, AV_LOG_WARNING, "Corrupt decoded frame in stream #%d:%d\n", os.input,
-                   os.streamIndex);
-        if (os.type == 'v') {
-            if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
-                frame->pts = frame->best_effort_timestamp;
-            if (os.ist->sample_aspect_ratio.num)
-                frame->sample_aspect_ratio = os.ist->sample_aspect_ratio;
-        } else {
-            if (frame->sample_rate <= 0 || frame->nb_samples <= 0) {
-                av_frame_unref(frame);
-                continue;
-            }
-            if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-                const int n = frame->ch_layout.nb_channels;
-                av_channel_layout_uninit(&frame->ch_layout);
-                av_channel_layout_default(&frame->ch_layout, n);
-            }
-            // The frame's own time, else its packet's, else where the stream is expected.
-            AVRational frameTb = tb;
-            if (frame->pts == AV_NOPTS_VALUE) {
-                if (p && first && p->pts != AV_NOPTS_VALUE) {
-                    frame->pts = p->pts;
-                } else {
-                    frame->pts = c.dts == kNoStamp ? AV_NOPTS_VALUE : c.dts;
-                    frameTb = AV_TIME_BASE_Q;
-                }
-            }
-            // Counted in samples and kept continuous across small jitter of the container's
-            // time stamps (MP3 or AC3 in AVI), as the tool does; without this the sound's time
-            // stamps can run backwards at the muxer.
-            const AVRational sr{1, frame->sample_rate};
-            if (os.srcRate != frame->sample_rate)
-                os.audioTsLast = AV_NOPTS_VALUE;
-            if (frame->pts != AV_NOPTS_VALUE)
-                frame->pts =
-                    av_rescale_delta(frameTb, frame->pts, sr, frame->nb_samples, &os.audioTsLast, sr);
-        }
-        pushFrame(os, frame);
-        if (stopRequested())
-            break;
-    }
-    return frames;
-}
-
-// The end of a stream's input: the decoder is drained into the graph and the graph ended. The
-// frames the drain gave.
-int64_t Runtime::endInputStream(OutStream &os)
-{
-    if (os.inputDone || os.copy) {
-        os.inputDone = true;
-        if (os.copy)
-            os.finished = true;
-        return 0;
-    }
-    const int64_t frames = os.dec ? decodePacket(os, nullptr) : 0;
-    os.drained = true;
-    if (!os.finished) {
-        const int r = av_buffersrc_add_frame_flags(os.src, nullptr, 0);
-        if (r < 0 && r != AVERROR_EOF)
-            fail("Error while closing the filter graph: " + errText(r));
-    }
-    os.inputDone = true;
-    drain(os);
-    // A graph that still waits for something (a second source) is ended here.
-    closeStream(os);
-    return frames;
-}
-
-void Runtime::copyPacket(OutStream &os, AVPacket *p)
-{
-    if (os.finished)
-        return;
-    const int64_t ptsUs = p->pts != AV_NOPTS_VALUE ? av_rescale_q(p->pts, os.ist->time_base, AV_TIME_BASE_Q)
-                                                   : av_rescale_q(p->dts, os.ist->time_base, AV_TIME_BASE_Q);
-    if (os.copyLimit != kNoTime && p->dts != AV_NOPTS_VALUE &&
-        av_rescale_q(p->dts, os.ist->time_base, AV_TIME_BASE_Q) >= os.copyLimit) {
-        os.finished = true;
-        return;
-    }
-    // Like the tool, a copy keeps the packets before the seek target (from the key frame the
-    // seek landed on), but starts with a key frame.
-    (void)ptsUs;
-    if (os.frames == 0 && os.type == 'v' && !(p->flags & AV_PKT_FLAG_KEY))
-        return;
-    AVPacket *o = av_packet_clone(p);
-    if (!o)
-        fail("Out of memory");
-    av_packet_rescale_ts(o, os.ist->time_base, os.st->time_base);
-    try {
-        mux(os, o);
-    } catch (...) {
-        av_packet_free(&o);
-        throw;
-    }
-    av_packet_free(&o);
-    ++os.frames;
-}
-
 // Time stamps of a packet as the tool corrects them (see InputClock.h), with a log line for
 // what was corrected.
 void Runtime::correctTimestamps(InputFile &f, OutStream &os, AVPacket *p)
 {
-    const PacketCorrection c = correctPacket(f.clock, os.clock, f.startInUse, p->pts, p->dts);
+    const PacketCorrection c = correctPacket(f.clock, os.stamps.clock, f.startInUse, p->pts, p->dts);
     const std::string name = shown(f.in->fileName);
     const int stream = p->stream_index;
     if (c.startMovedBy)
@@ -300,16 +130,16 @@ void Runtime::prepareClocks()
     for (auto &os : outs) {
         if (!os->ist)
             continue;
-        StreamClock &c = os->clock;
+        StreamClock &c = os->stamps.clock;
         c.timeBase = os->ist->time_base;
         c.wrapBits = os->ist->pts_wrap_bits;
         c.video = os->type == 'v';
         c.decoded = !os->copy;
-        const int delay = os->dec ? os->dec->has_b_frames : os->ist->codecpar->video_delay;
-        os->firstDts = firstDtsGuess(delay, inputFrameRate(os->ist->avg_frame_rate, os->ist->r_frame_rate));
+        const int delay = os->decoder.ctx ? os->decoder.ctx->has_b_frames : os->ist->codecpar->video_delay;
+        os->stamps.firstDts = firstDtsGuess(delay, inputFrameRate(os->ist->avg_frame_rate, os->ist->r_frame_rate));
         if (c.video) {
-            const AVRational guessed = av_guess_frame_rate(inputs[size_t(os->input)].ic, os->ist, nullptr);
-            os->headerRateWrong = av_cmp_q(inputFrameRate(guessed, os->ist->r_frame_rate), guessed) != 0;
+            const AVRational guessed = av_guess_frame_rate(inputs[size_t(os->input)].ic.get(), os->ist, nullptr);
+            os->stamps.headerRateWrong = av_cmp_q(inputFrameRate(guessed, os->ist->r_frame_rate), guessed) != 0;
         }
     }
 }
@@ -336,10 +166,10 @@ bool Runtime::readOnAfterFailure(InputFile &f, int index, int error)
             endInputStream(*os);
             continue;
         }
-        if (!os->drained)
-            os->framesHeld = endInputStream(*os);
-        if (os->framesHeld > 0) {
-            --os->framesHeld;
+        if (!os->decoder.drained)
+            os->decoder.framesHeld = endInputStream(*os);
+        if (os->decoder.framesHeld > 0) {
+            --os->decoder.framesHeld;
             return true;
         }
     }
@@ -368,8 +198,8 @@ int Runtime::readOne(InputFile &f, int index)
         fr->height = f.fiHeight;
         const int lineBytes = FFALIGN(f.fiWidth * 4, 64);
         if (!f.pool)
-            f.pool = av_buffer_pool_init(size_t(lineBytes) * size_t(f.fiHeight), nullptr);
-        fr->buf[0] = f.pool ? av_buffer_pool_get(f.pool) : nullptr;
+            f.pool.reset(av_buffer_pool_init(size_t(lineBytes) * size_t(f.fiHeight), nullptr));
+        fr->buf[0] = f.pool ? av_buffer_pool_get(f.pool.get()) : nullptr;
         if (!fr->buf[0])
             fail("Out of memory for the frame input");
         fr->data[0] = fr->buf[0]->data;
@@ -392,7 +222,7 @@ int Runtime::readOne(InputFile &f, int index)
             return 0;
         return 1;
     }
-    const int r = av_read_frame(f.ic, pkt);
+    const int r = av_read_frame(f.ic.get(), pkt);
     if (r == AVERROR(EAGAIN)) {
         QThread::msleep(5);
         return 1;
@@ -429,12 +259,12 @@ int Runtime::readOne(InputFile &f, int index)
     }
     if (target->copy) {
         // The copied stream's clock goes on by the packet's length as the tool counts it.
-        beginPacket(target->clock, target->firstDts, pkt->pts, pkt->dts);
+        beginPacket(target->stamps.clock, target->stamps.firstDts, pkt->pts, pkt->dts);
         const int64_t packetUs =
             pkt->duration > 0 ? av_rescale_q(pkt->duration, st->time_base, AV_TIME_BASE_Q) : 0;
         const AVCodecParameters *par = st->codecpar;
         const AVCodecParserContext *parser = av_stream_get_parser(st);
-        packetCopied(target->clock, target->type == 'a'
+        packetCopied(target->stamps.clock, target->type == 'a'
                                         ? copiedSoundDuration(par->frame_size, par->sample_rate, packetUs)
                                         : pictureDuration(packetUs, inputFrameRate(st->avg_frame_rate, st->r_frame_rate),
                                                           parser ? parser->repeat_pict + 1 : 1, 1));
@@ -445,8 +275,8 @@ int Runtime::readOne(InputFile &f, int index)
             copyPacket(*target, pkt);
     } else {
         // A drained decoder gives what it still held at its stream's next packet.
-        if (target->drained)
-            target->framesHeld = 0;
+        if (target->decoder.drained)
+            target->decoder.framesHeld = 0;
         decodePacket(*target, pkt);
     }
     av_packet_unref(pkt);
@@ -463,10 +293,10 @@ QString Runtime::readLossWarning() const
     std::vector<StreamEnd> ends;
     std::string text;
     for (const auto &os : outs) {
-        ends.push_back({os->type == 'v', os->lastMuxUs});
+        ends.push_back({os->type == 'v', os->muxer.lastUs});
         char part[96];
         snprintf(part, sizeof part, "%s%s ends at %.3f s", text.empty() ? "" : ", ",
-                 os->type == 'v' ? "video" : "audio", double(os->lastMuxUs) / AV_TIME_BASE);
+                 os->type == 'v' ? "video" : "audio", double(os->muxer.lastUs) / AV_TIME_BASE);
         text += part;
     }
     const QString warning = vidmaro::engine::readLossWarning(readErrors, totalDuration, ends);
