@@ -188,6 +188,7 @@ void Runtime::selectStreams()
         os->streamIndex = bestStream;
         if (bestStream >= 0)
             os->ist = inputs[bestIn].ic->streams[bestStream];
+        os->logCtx = LogContext(taskIndex, os->input, os->streamIndex, os->type);
         outs.push_back(std::move(os));
     }
 }
@@ -515,13 +516,14 @@ void Runtime::videoOut(OutStream &os, AVFrame *f)
         nbFrames = step.copies;
         nb0Frames = step.repeatsOfLast;
         if (step.tooLarge) {
-            av_log(nullptr, AV_LOG_ERROR, "%" PRId64 " frame duplication too large, skipping\n", nbFrames - 1);
+            av_log(&os.logCtx, AV_LOG_ERROR, "%" PRId64 " frame duplication too large, skipping\n",
+                   nbFrames - 1);
             return;
         }
         if (nbFrames > 1) {
             dupFrames += nbFrames - 1;
             if (dupFrames > dupWarning) {
-                av_log(nullptr, AV_LOG_WARNING, "More than %" PRId64 " frames duplicated\n", dupWarning);
+                av_log(&os.logCtx, AV_LOG_WARNING, "More than %" PRId64 " frames duplicated\n", dupWarning);
                 dupWarning *= 10;
             }
         }
@@ -647,11 +649,11 @@ namespace {
 
 // Opens the input as a task would, in a runtime of its own, and hands the opened file to use.
 // Throws Fail as opening does.
-template <typename Use> auto withOpenedInput(const TaskInput &input, Use &&use)
+template <typename Use> auto withOpenedInput(const TaskInput &input, int taskIndex, Use &&use)
 {
     EncoderTask t;
     t.inputs.push_back(input);
-    Runtime rt(t);
+    Runtime rt(t, taskIndex);
     InputFile f;
     f.in = &t.inputs.front();
     rt.inputs.push_back(f);
@@ -661,10 +663,10 @@ template <typename Use> auto withOpenedInput(const TaskInput &input, Use &&use)
 
 } // namespace
 
-bool probeInput(const TaskInput &input, std::string *error)
+bool probeInput(const TaskInput &input, std::string *error, int taskIndex)
 {
     try {
-        withOpenedInput(input, [&](const InputFile &f) {
+        withOpenedInput(input, taskIndex, [&](const InputFile &f) {
             if (f.frameInput && !frameInputExists(f.adapterId))
                 fail("No frame input adapter is known by the identity '" + shown(input.fileName) + "'");
         });
@@ -675,7 +677,7 @@ bool probeInput(const TaskInput &input, std::string *error)
     return false;
 }
 
-std::string describeInput(const TaskInput &input, int index)
+std::string describeInput(const TaskInput &input, int index, int taskIndex)
 {
     char buf[512];
     if (input.parsed.format == "frameinput") {
@@ -685,7 +687,7 @@ std::string describeInput(const TaskInput &input, int index)
         return buf;
     }
     try {
-        return withOpenedInput(input, [&](const InputFile &f) {
+        return withOpenedInput(input, taskIndex, [&](const InputFile &f) {
             const AVFormatContext *ic = f.ic;
             const int64_t d = ic->duration > 0 ? ic->duration : 0;
             snprintf(buf, sizeof buf, "Input #%d, %s, from '%s':\n  Duration: %02d:%02d:%02d.%02d", index,
@@ -715,10 +717,10 @@ std::string describeInput(const TaskInput &input, int index)
     }
 }
 
-bool EncoderTask::check(std::string *error) const
+bool EncoderTask::check(std::string *error, int taskIndex) const
 {
     try {
-        Runtime rt(*this);
+        Runtime rt(*this, taskIndex);
         rt.dryRun = true;
         rt.open();
         rt.execute();
@@ -734,7 +736,7 @@ bool EncoderTask::check(std::string *error) const
 TaskResult EncoderTask::run(const TaskControl &control) const
 {
     TaskResult res;
-    Runtime rt(*this);
+    Runtime rt(*this, control.taskIndex);
     rt.dryRun = false;
     rt.ctl = &control;
     try {

@@ -6,9 +6,10 @@
 #include "engine/EncoderTask.h"
 #include "engine/FileName.h"
 #include "engine/InputClock.h"
-#include "engine/task/VideoSync.h"
 #include "engine/OutputReservation.h"
 #include "engine/PartFile.h"
+#include "engine/task/LogContext.h"
+#include "engine/task/VideoSync.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -102,6 +103,7 @@ struct OutStream {
     char type = 'v';
     int input = -1;
     int streamIndex = -1; // in the input; -1 for the frame input
+    LogContext logCtx;    // this stream's lines in the log (set with the fields above)
     AVStream *ist = nullptr;
     bool copy = false;
     AVCodecContext *dec = nullptr;
@@ -162,6 +164,10 @@ const AVCodec *findEncoder(const std::string &want, const AVFormatContext *oc, c
 struct Runtime {
     const EncoderTask &task;
     const TaskControl *ctl = nullptr;
+    const int taskIndex; // TFFEncoder's; negative when the task has none (yet)
+    // The task's lines in the log: its inputs, its output. Mutable since av_log takes it as a
+    // plain pointer (only to read it), also in the const members.
+    mutable LogContext logCtx;
     bool dryRun = true;
     std::vector<InputFile> inputs;
     std::vector<std::unique_ptr<OutStream>> outs;
@@ -190,7 +196,7 @@ struct Runtime {
     AVFrame *frame = av_frame_alloc();
     AVFrame *filtered = av_frame_alloc();
 
-    explicit Runtime(const EncoderTask &t) : task(t) {}
+    Runtime(const EncoderTask &t, int index) : task(t), taskIndex(index), logCtx(index) {}
     ~Runtime();
 
     void open();

@@ -185,7 +185,7 @@ void Runtime::setupGraph(OutStream &os)
                 if (!ok) {
                     const AVPixelFormat best =
                         avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, pf, 0, nullptr);
-                    av_log(nullptr, AV_LOG_WARNING,
+                    av_log(&os.logCtx, AV_LOG_WARNING,
                            "Incompatible pixel format '%s' for codec '%s', auto-selecting format '%s'\n",
                            out.pixFmt.c_str(), codec->name, av_get_pix_fmt_name(best));
                     pf = best;
@@ -332,8 +332,9 @@ void Runtime::rebuildGraph(OutStream &os, const AVFrame *f)
         snprintf(before, sizeof before, "%d Hz %s %s", os.srcRate, sampleName(os.srcFormat), l1);
         snprintf(after, sizeof after, "%d Hz %s %s", f->sample_rate, sampleName(f->format), l2);
     }
-    av_log(nullptr, AV_LOG_WARNING, "Input stream #%d:%d changed from %s to %s: the filter graph is set up again\n",
-           os.input, os.streamIndex, before, after);
+    av_log(&os.logCtx, AV_LOG_WARNING,
+           "Input stream #%d:%d changed from %s to %s: the filter graph is set up again\n", os.input,
+           os.streamIndex, before, after);
     if (os.type == 'v' && (f->width <= 0 || f->height <= 0 || !av_pix_fmt_desc_get(AVPixelFormat(f->format))))
         fail("The video stream of the input changed to a frame size or pixel format that cannot be used");
     if (os.type == 'a' && (f->sample_rate <= 0 || f->ch_layout.nb_channels <= 0 ||
