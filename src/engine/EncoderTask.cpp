@@ -178,6 +178,7 @@ void Runtime::selectStreams()
         os->streamIndex = bestStream;
         if (bestStream >= 0)
             os->ist = inputs[bestIn].ic->streams[bestStream];
+        os->logCtx = LogContext(taskIndex, os->input, os->streamIndex, os->type);
         outs.push_back(std::move(os));
     }
 }
@@ -246,11 +247,11 @@ namespace {
 
 // Opens the input as a task would, in a runtime of its own, and hands the opened file to use.
 // Throws Fail as opening does.
-template <typename Use> auto withOpenedInput(const TaskInput &input, Use &&use)
+template <typename Use> auto withOpenedInput(const TaskInput &input, int taskIndex, Use &&use)
 {
     EncoderTask t;
     t.inputs.push_back(input);
-    Runtime rt(t);
+    Runtime rt(t, taskIndex);
     InputFile f;
     f.in = &t.inputs.front();
     rt.inputs.push_back(std::move(f));
@@ -260,10 +261,10 @@ template <typename Use> auto withOpenedInput(const TaskInput &input, Use &&use)
 
 } // namespace
 
-bool probeInput(const TaskInput &input, std::string *error)
+bool probeInput(const TaskInput &input, std::string *error, int taskIndex)
 {
     try {
-        withOpenedInput(input, [&](const InputFile &f) {
+        withOpenedInput(input, taskIndex, [&](const InputFile &f) {
             if (f.frameInput && !frameInputExists(f.adapterId))
                 fail("No frame input adapter is known by the identity '" + shown(input.fileName) + "'");
         });
@@ -274,7 +275,7 @@ bool probeInput(const TaskInput &input, std::string *error)
     return false;
 }
 
-std::string describeInput(const TaskInput &input, int index)
+std::string describeInput(const TaskInput &input, int index, int taskIndex)
 {
     char buf[512];
     if (input.parsed.format == "frameinput") {
@@ -284,7 +285,7 @@ std::string describeInput(const TaskInput &input, int index)
         return buf;
     }
     try {
-        return withOpenedInput(input, [&](const InputFile &f) {
+        return withOpenedInput(input, taskIndex, [&](const InputFile &f) {
             const AVFormatContext *ic = f.ic.get();
             const int64_t d = ic->duration > 0 ? ic->duration : 0;
             snprintf(buf, sizeof buf, "Input #%d, %s, from '%s':\n  Duration: %02d:%02d:%02d.%02d", index,
@@ -314,10 +315,10 @@ std::string describeInput(const TaskInput &input, int index)
     }
 }
 
-bool EncoderTask::check(std::string *error) const
+bool EncoderTask::check(std::string *error, int taskIndex) const
 {
     try {
-        Runtime rt(*this);
+        Runtime rt(*this, taskIndex);
         rt.dryRun = true;
         rt.open();
         rt.execute();
@@ -333,7 +334,7 @@ bool EncoderTask::check(std::string *error) const
 TaskResult EncoderTask::run(const TaskControl &control) const
 {
     TaskResult res;
-    Runtime rt(*this);
+    Runtime rt(*this, control.taskIndex);
     rt.dryRun = false;
     rt.ctl = &control;
     try {

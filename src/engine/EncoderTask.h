@@ -65,8 +65,9 @@ public:
     // A file output is written as partFileName(outputName) and renamed onto outputName when
     // complete; a failed task removes it, a stopped one keeps it under stoppedFileName.
     // Opens inputs, graphs and encoders without writing anything, then closes them again.
-    // Checks that the task can run; *error tells why not.
-    bool check(std::string *error) const;
+    // Checks that the task can run; *error tells why not. taskIndex: the task's index in
+    // TFFEncoder, for its lines in the log (negative: none yet).
+    bool check(std::string *error, int taskIndex = -1) const;
     TaskResult run(const TaskControl &control) const;
 };
 
@@ -77,8 +78,10 @@ int frameInputIdentity(const QString &fileName);
 
 namespace vidmaro::engine {
 // Opens an input as a task would (file or frame input) and closes it again; false and *error
-// when it cannot be read.
-bool probeInput(const TaskInput &input, std::string *error);
-// A short description of an input (format, duration, streams) for the program's log.
-std::string describeInput(const TaskInput &input, int index);
+// when it cannot be read. taskIndex: the task's index in TFFEncoder, for the log's lines of the
+// opening (negative: none).
+bool probeInput(const TaskInput &input, std::string *error, int taskIndex = -1);
+// A short description of input number `index` (format, duration, streams) for the program's
+// log; taskIndex as for probeInput.
+std::string describeInput(const TaskInput &input, int index, int taskIndex = -1);
 } // namespace vidmaro::engine

@@ -4,6 +4,7 @@
 #include "engine/FrameInput.h"
 #include "engine/FrameSink.h"
 #include "engine/MemoryPolicy.h"
+#include "engine/task/LogContext.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -104,7 +105,7 @@ struct TFFEncoder::Impl {
                     q->OnProgress(p);
             });
         };
-        c.videoHook = [this](THookInfo &info) -> bool {
+        c.videoHook = [this, index](THookInfo &info) -> bool {
             std::lock_guard lock(hookMutex);
             if (!videoOutputHook)
                 return false;
@@ -112,9 +113,11 @@ struct TFFEncoder::Impl {
                 videoOutputHook(info);
                 return true;
             } catch (const std::exception &e) {
-                av_log(nullptr, AV_LOG_ERROR, "Error occurs VideoHook event: %s\n", e.what());
+                task::LogContext logCtx(index);
+                av_log(&logCtx, AV_LOG_ERROR, "Error occurs VideoHook event: %s\n", e.what());
             } catch (...) {
-                av_log(nullptr, AV_LOG_ERROR, "Error occurs VideoHook event: %s\n", "unknown error");
+                task::LogContext logCtx(index);
+                av_log(&logCtx, AV_LOG_ERROR, "Error occurs VideoHook event: %s\n", "unknown error");
             }
             return false;
         };
@@ -220,18 +223,26 @@ TFFEncoder::~TFFEncoder()
 }
 
 // An input of a task: its option text parsed and the file opened once to see that it can be.
-static bool prepareInput(const QString &fileName, const TInputOptions &options, TaskInput *in, std::string *err)
+// taskIndex: the task's index, for the log's lines of the opening.
+static bool prepareInput(const QString &fileName, const TInputOptions &options, int taskIndex, TaskInput *in,
+                         std::string *err)
 {
     in->fileName = fileName;
     in->options = options.Options;
-    return parseInputText(options.Options, &in->parsed, err) && probeInput(*in, err);
+    return parseInputText(options.Options, &in->parsed, err) && probeInput(*in, err, taskIndex);
 }
 
 int TFFEncoder::AddTask(const QString &fileName, const TInputOptions &options)
 {
+    // The index the task will have: tasks are added and removed only by this thread.
+    int index = 0;
+    {
+        std::lock_guard lock(d->mutex);
+        index = int(d->tasks.size());
+    }
     TaskInput in;
     std::string err;
-    if (!prepareInput(fileName, options, &in, &err)) {
+    if (!prepareInput(fileName, options, index, &in, &err)) {
         d->lastError = QString::fromStdString(err);
         return -1;
     }
@@ -268,7 +279,7 @@ int TFFEncoder::AddInput(int taskIndex, const QString &fileName, const TInputOpt
     // is asked again below.
     TaskInput in;
     std::string err;
-    if (!prepareInput(fileName, options, &in, &err)) {
+    if (!prepareInput(fileName, options, taskIndex, &in, &err)) {
         d->lastError = QString::fromStdString(err);
         return -1;
     }
@@ -302,7 +313,7 @@ int TFFEncoder::SetOutput(int taskIndex, const QString &fileName, const TOutputO
     // The set-up check opens the inputs and encoders: outside the lock, and the task asked again
     // after it (a run going on may have started it meanwhile).
     std::string err;
-    if (!candidate.check(&err)) {
+    if (!candidate.check(&err, taskIndex)) {
         d->lastError = QString::fromStdString(err);
         return -1;
     }
@@ -473,7 +484,7 @@ QString TFFEncoder::GetFileInfoText(int taskIndex, int inputIndex) const
             return {};
         input = inputs[size_t(inputIndex)];
     }
-    return QString::fromStdString(describeInput(input, inputIndex));
+    return QString::fromStdString(describeInput(input, inputIndex, taskIndex));
 }
 
 void DisableFPUExceptions()

@@ -6,6 +6,7 @@
 #include "engine/FileName.h"
 #include "engine/InputClock.h"
 #include "engine/task/FilterPieces.h"
+#include "engine/task/LogContext.h"
 #include "engine/task/VideoSync.h"
 #include "engine/OutputReservation.h"
 #include "engine/PartFile.h"
@@ -182,6 +183,7 @@ struct OutStream {
     char type = 'v';
     int input = -1;
     int streamIndex = -1; // in the input; -1 for the frame input
+    LogContext logCtx;    // this stream's lines in the log (set with the fields above)
     AVStream *ist = nullptr; // owned by the input's context
     bool copy = false;
     bool finished = false;
@@ -210,6 +212,10 @@ const AVCodec *findEncoder(const std::string &want, const AVFormatContext *oc, c
 struct Runtime {
     const EncoderTask &task;
     const TaskControl *ctl = nullptr;
+    const int taskIndex; // TFFEncoder's; negative when the task has none (yet)
+    // The task's lines in the log: its inputs, its output. Mutable since av_log takes it as a
+    // plain pointer (only to read it), also in the const members.
+    mutable LogContext logCtx;
     bool dryRun = true;
     OutputSettings out;
     std::vector<InputFile> inputs;
@@ -247,7 +253,7 @@ struct Runtime {
     static constexpr int64_t kFramesAfterStop = 500;
     int64_t framesAfterStop = 0;
 
-    explicit Runtime(const EncoderTask &t) : task(t) {}
+    Runtime(const EncoderTask &t, int index) : task(t), taskIndex(index), logCtx(index) {}
     ~Runtime();
 
     // Set-up (EncoderTask.cpp).

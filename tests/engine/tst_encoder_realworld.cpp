@@ -6,6 +6,8 @@
 
 #include "helper_encoder.h"
 
+#include "engine/TFFLogger.h"
+
 #include <QtTest>
 
 namespace {
@@ -105,6 +107,7 @@ private slots:
     void irregularFiles_data();
     void irregularFiles();
     void damagedTimeStampIsNotFilled();
+    void logLinesNameTaskAndStream();
 };
 
 void TestEncoderRealWorld::irregularFiles_data()
@@ -236,6 +239,65 @@ void TestEncoderRealWorld::damagedTimeStampIsNotFilled()
     QVERIFY2(d > 1.5 && d < 2.5, qPrintable(QString::number(d)));
     const int frames = mediatest::videoPackets(eng);
     QVERIFY2(frames >= 40 && frames <= 51, qPrintable(QString::number(frames)));
+}
+
+// Two tasks side by side, each with a stream that changes in the middle: the log's line about
+// the change names the task (counted from 1, as the log window counts them) and the stream it is
+// about, in FFmpeg's "[name @ 0x...] " prefix, and the text after the prefix is the usual one.
+void TestEncoderRealWorld::logLinesNameTaskAndStream()
+{
+    const QString big = piece("rw_a_big.ts", "320x240", 1);
+    const QString sizeDown = joined("rw_size_down.ts", {big, piece("rw_b_small.ts", "160x120", 1, "2")});
+    const QString monoStereo = joined("rw_mono_stereo.ts", {big, piece("rw_b_stereo.ts", "320x240", 2, "2")});
+    QVERIFY(!sizeDown.isEmpty() && !monoStereo.isEmpty());
+
+    TFFLogger logger;
+    QVERIFY2(logger.Active(), qPrintable(logger.LastErrMsg()));
+    logger.SetLogLevel(llWarning);
+    QStringList lines;
+    logger.OnLog = [&lines](TLogLevel, const QString &text) { lines << text.split(QLatin1Char('\n')); };
+
+    TFFEncoder enc;
+    int ended = 0;
+    bool runEnded = false;
+    enc.OnTerminate = [&](const TTerminateInfo &t) {
+        if (t.TaskIndex < 0)
+            runEnded = true;
+        else if (t.Finished && !t.Exception)
+            ++ended;
+    };
+    const QStringList inputs{sizeDown, monoStereo};
+    for (int i = 0; i < inputs.size(); ++i) {
+        TInputOptions io;
+        io.FileName = inputs[i];
+        io.Options = enctest::withCodecThreads({});
+        QCOMPARE(enc.AddTask(inputs[i], io), i);
+        TOutputOptions oo;
+        oo.FileName = dataPath(QStringLiteral("rweng_logctx%1.mp4").arg(i));
+        oo.Options = enctest::withCodecThreads({});
+        QVERIFY2(enc.SetOutput(i, oo.FileName, oo) == 0, qPrintable(enc.LastErrMsg()));
+    }
+    enc.Start(2);
+    QTRY_VERIFY_WITH_TIMEOUT(runEnded, 120000);
+    QCOMPARE(ended, 2);
+    logger.DeliverPending();
+
+    // Every line about a changed stream (from the set-up check and from the run), by its prefix.
+    static const QRegularExpression changed(
+        QStringLiteral("^\\[([^@]*) @ 0x[0-9a-f]+\\] (Input stream #(\\d+):(\\d+) changed from .*)$"));
+    QMap<QString, int> byName;
+    for (const QString &line : lines) {
+        if (!line.contains(QLatin1String("changed from")))
+            continue;
+        const QRegularExpressionMatch m = changed.match(line);
+        QVERIFY2(m.hasMatch(), qPrintable(line));
+        ++byName[m.captured(1)];
+        // The stream the name gives is the one the message is about.
+        QVERIFY2(m.captured(1).contains(QStringLiteral(" #%1:%2 ").arg(m.captured(3), m.captured(4))),
+                 qPrintable(line));
+    }
+    // Task 1 changes its picture size (stream #0:0), task 2 its sound (#0:1); nothing else.
+    QCOMPARE(byName.keys(), (QStringList{"task 1 #0:0 video", "task 2 #0:1 audio"}));
 }
 
 QTEST_GUILESS_MAIN(TestEncoderRealWorld)

@@ -291,12 +291,14 @@ void TestEncoderTasks::stopDuringLongDuplication()
 namespace {
 QMutex logMutex;
 QStringList logLines;
-void captureLog(void *, int level, const char *fmt, va_list vl)
+// Errors as the engine log shows them, with the "[name @ 0x...] " of their context.
+void captureLog(void *avcl, int level, const char *fmt, va_list vl)
 {
     if (level > AV_LOG_ERROR)
         return;
     char line[1024];
-    vsnprintf(line, sizeof line, fmt, vl);
+    int printPrefix = 1;
+    av_log_format_line2(avcl, level, fmt, vl, line, sizeof line, &printPrefix);
     QMutexLocker lock(&logMutex);
     logLines << QString::fromUtf8(line);
 }
@@ -502,8 +504,11 @@ void TestEncoderTasks::hookStopAndFailure()
     av_log_set_callback(captureLog);
     enc.Start(0);
     av_log_set_callback(av_log_default_callback);
-    QVERIFY2(logLines.filter(QStringLiteral("Error occurs VideoHook event: broken font size")).size() == 1,
-             qPrintable(logLines.join('|')));
+    const QStringList hookErrors =
+        logLines.filter(QStringLiteral("Error occurs VideoHook event: broken font size"));
+    QVERIFY2(hookErrors.size() == 1, qPrintable(logLines.join('|')));
+    // The line names the task (index 0, the first as the log window counts).
+    QVERIFY2(hookErrors[0].startsWith(QStringLiteral("[task 1 @ 0x")), qPrintable(hookErrors[0]));
     QVERIFY(ev.ends[0].Finished);
     QCOMPARE(calls, 11); // frames 1..11 (0 s .. 1 s), then no more calls
     QVERIFY(qGray(frameAt(out("hookstop.mkv"), 0.5).pixel(160, 120)) > 230);

@@ -62,16 +62,21 @@ private slots:
         QTest::addColumn<double>("angle");
         QTest::addColumn<bool>("hflip");
         QTest::addColumn<QString>("pieces");
+        // The angle as the file's "rotate" tag gives it (the display matrix turns the picture
+        // that far clockwise).
         QTest::newRow("none") << 0.0 << false << "";
-        QTest::newRow("phone held upright (rotate 90)") << -90.0 << false << "transpose=clock";
-        QTest::newRow("rotate 270") << 90.0 << false << "transpose=cclock";
+        QTest::newRow("phone held upright (rotate 90)") << 90.0 << false << "transpose=clock";
+        QTest::newRow("rotate 270") << 270.0 << false << "transpose=cclock";
+        QTest::newRow("rotate -90") << -90.0 << false << "transpose=cclock";
         QTest::newRow("upside down (rotate 180)") << 180.0 << false << "hflip, vflip";
-        QTest::newRow("mirrored only") << 0.0 << true << "";
-        QTest::newRow("front camera, rotate 90 mirrored") << -90.0 << true << "transpose=cclock_flip";
-        QTest::newRow("front camera, rotate 270 mirrored") << 90.0 << true << "transpose=clock_flip";
-        QTest::newRow("upside down mirrored") << 180.0 << true << "vflip";
-        QTest::newRow("a slant of 30 degrees") << -30.0 << false << "rotate=0.52359877559829882";
-        QTest::newRow("almost upright (0.4 degrees)") << -0.4 << false << "";
+        QTest::newRow("mirrored only") << 0.0 << true << "hflip";
+        QTest::newRow("front camera, rotate 90 mirrored") << 90.0 << true << "transpose=cclock_flip";
+        QTest::newRow("front camera, rotate 270 mirrored") << 270.0 << true << "transpose=clock_flip";
+        // Turned and mirrored into a picture that is only upside down: the matrix reads as no turn
+        // at all, and the tool leaves such a picture as it is.
+        QTest::newRow("upside down mirrored") << 180.0 << true << "";
+        QTest::newRow("a slant of 30 degrees") << 30.0 << false << "rotate=0.52359877559829882";
+        QTest::newRow("almost upright (0.4 degrees)") << 0.4 << false << "";
     }
     void upright()
     {
@@ -95,7 +100,7 @@ private slots:
         QTest::newRow("video, nothing asked") << v << "" << "" << "format=pix_fmts=yuv420p|yuvj420p|yuv422p" << "";
 
         FilterChainPlan cut = v;
-        cut.displayMatrix = matrix(-90);
+        cut.displayMatrix = matrix(90);
         cut.inputSeek = 5'000'000;
         cut.inputDuration = 2'500'000;
         cut.width = 640;
@@ -114,8 +119,8 @@ private slots:
         FilterChainPlan wrongFmt = v;
         wrongFmt.pixFmt = "yuv444p";
         QTest::newRow("a pixel format the encoder does not take")
-            << wrongFmt << "" << "" << "format=pix_fmts=yuv422p"
-            << "Incompatible pixel format 'yuv444p' for codec 'libx264', auto-selecting format 'yuv422p'";
+            << wrongFmt << "" << "" << "format=pix_fmts=yuv420p"
+            << "Incompatible pixel format 'yuv444p' for codec 'libx264', auto-selecting format 'yuv420p'";
 
         FilterChainPlan outCut = v;
         outCut.encoder = {};

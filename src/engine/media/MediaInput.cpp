@@ -182,7 +182,7 @@ bool MediaInput::open(const QString &fileName, const QByteArray &format, Diction
     return true;
 }
 
-int64_t MediaInput::seekForStart(std::optional<int64_t> seekUs, const QString &fileName)
+int64_t MediaInput::seekForStart(std::optional<int64_t> seekUs, const QString &fileName, void *logCtx)
 {
     AVFormatContext *ic = FInput.get();
     int64_t timestamp = seekUs.value_or(0);
@@ -198,7 +198,7 @@ int64_t MediaInput::seekForStart(std::optional<int64_t> seekUs, const QString &f
                 seekTs -= 3 * AV_TIME_BASE / 23; // decoding must start before the wanted frame
         }
         if (avformat_seek_file(ic, -1, INT64_MIN, seekTs, seekTs, 0) < 0)
-            av_log(nullptr, AV_LOG_WARNING, "%s: could not seek to position %.3f\n",
+            av_log(logCtx, AV_LOG_WARNING, "%s: could not seek to position %.3f\n",
                    shownName(fileName).c_str(), double(timestamp) / AV_TIME_BASE);
     }
     return timestamp;

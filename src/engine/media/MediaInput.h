@@ -78,8 +78,9 @@ public:
 
     // Positions the reading for "-ss": seekUs counts from the start of the file's time line; the
     // time returned is that position on the time line (its start when seekUs is not given). A
-    // position that cannot be reached is warned about in the log, as the tool does.
-    int64_t seekForStart(std::optional<int64_t> seekUs, const QString &fileName);
+    // position that cannot be reached is warned about in the log, as the tool does, with logCtx
+    // as the line's context (a struct starting with a const AVClass *; null for none).
+    int64_t seekForStart(std::optional<int64_t> seekUs, const QString &fileName, void *logCtx = nullptr);
 
 private:
     InputPtr FInput;

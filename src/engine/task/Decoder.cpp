@@ -90,7 +90,7 @@ int64_t Runtime::decodePacket(OutStream &os, AVPacket *p)
             r = avcodec_send_packet(os.decoder.ctx.get(), p);
             if (r < 0 && r != AVERROR_EOF && !p) {
                 ++decodeErrors;
-                av_log(nullptr, AV_LOG_WARNING, "Error while decoding stream #%d:%d: %s\n", os.input,
+                av_log(&os.logCtx, AV_LOG_WARNING, "Error while decoding stream #%d:%d: %s\n", os.input,
                        os.streamIndex, errText(r).c_str());
                 r = avcodec_send_packet(os.decoder.ctx.get(), nullptr); // already draining: the frames are received below
             }
@@ -121,7 +121,7 @@ int64_t Runtime::decodePacket(OutStream &os, AVPacket *p)
         if (r < 0) {
             // A damaged packet is skipped, as the tool does; the stream goes on.
             ++decodeErrors;
-            av_log(nullptr, AV_LOG_WARNING, "Error while decoding stream #%d:%d: %s\n", os.input, os.streamIndex,
+            av_log(&os.logCtx, AV_LOG_WARNING, "Error while decoding stream #%d:%d: %s\n", os.input, os.streamIndex,
                    errText(r).c_str());
             if (p || ++errorsInRow >= 1000)
                 break;
@@ -131,7 +131,7 @@ int64_t Runtime::decodePacket(OutStream &os, AVPacket *p)
         ++frames;
         ++decodeOk;
         if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT))
-            av_log(nullptr, AV_LOG_WARNING, "Corrupt decoded frame in stream #%d:%d\n", os.input,
+            av_log(&os.logCtx, AV_LOG_WARNING, "Corrupt decoded frame in stream #%d:%d\n", os.input,
                    os.streamIndex);
         if (os.type == 'v') {
             if (frame->best_effort_timestamp != AV_NOPTS_VALUE)

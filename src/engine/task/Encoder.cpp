@@ -247,13 +247,13 @@ void Runtime::videoOut(OutStream &os, AVFrame *f)
         nbFrames = step.copies;
         nb0Frames = step.repeatsOfLast;
         if (step.tooLarge) {
-            av_log(nullptr, AV_LOG_ERROR, "%" PRId64 " frame duplication too large, skipping\n", nbFrames - 1);
+            av_log(&os.logCtx, AV_LOG_ERROR, "%" PRId64 " frame duplication too large, skipping\n", nbFrames - 1);
             return;
         }
         if (nbFrames > 1) {
             dupFrames += nbFrames - 1;
             if (dupFrames > dupWarning) {
-                av_log(nullptr, AV_LOG_WARNING, "More than %" PRId64 " frames duplicated\n", dupWarning);
+                av_log(&os.logCtx, AV_LOG_WARNING, "More than %" PRId64 " frames duplicated\n", dupWarning);
                 dupWarning *= 10;
             }
         }

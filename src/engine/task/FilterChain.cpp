@@ -154,7 +154,7 @@ void Runtime::setupGraph(OutStream &os)
     }
     const FilterPieces pieces = listFilterPieces(chainPlan(os));
     for (const std::string &w : pieces.warnings)
-        av_log(nullptr, AV_LOG_WARNING, "%s\n", w.c_str());
+        av_log(&os.logCtx, AV_LOG_WARNING, "%s\n", w.c_str());
     const std::string &user = pieces.user;
 
     AVFilterContext *last = os.filter.src;
@@ -248,8 +248,9 @@ void Runtime::rebuildGraph(OutStream &os, const AVFrame *f)
         snprintf(before, sizeof before, "%d Hz %s %s", os.filter.srcRate, sampleName(os.filter.srcFormat), l1);
         snprintf(after, sizeof after, "%d Hz %s %s", f->sample_rate, sampleName(f->format), l2);
     }
-    av_log(nullptr, AV_LOG_WARNING, "Input stream #%d:%d changed from %s to %s: the filter graph is set up again\n",
-           os.input, os.streamIndex, before, after);
+    av_log(&os.logCtx, AV_LOG_WARNING,
+           "Input stream #%d:%d changed from %s to %s: the filter graph is set up again\n", os.input,
+           os.streamIndex, before, after);
     if (os.type == 'v' && (f->width <= 0 || f->height <= 0 || !av_pix_fmt_desc_get(AVPixelFormat(f->format))))
         fail("The video stream of the input changed to a frame size or pixel format that cannot be used");
     if (os.type == 'a' && (f->sample_rate <= 0 || f->ch_layout.nb_channels <= 0 ||

@@ -63,8 +63,8 @@ void Runtime::openInput(InputFile &f)
     media::MediaInput input;
     if (!input.open(f.in->fileName, format, media::DictionaryPtr(opts), leftoverAllowed))
         fail(media::taskOpenError(input.failure(), f.in->fileName, format));
-    const int64_t timestamp =
-        input.seekForStart(s.seek == kNoTime ? std::nullopt : std::optional<int64_t>(s.seek), f.in->fileName);
+    const int64_t timestamp = input.seekForStart(
+        s.seek == kNoTime ? std::nullopt : std::optional<int64_t>(s.seek), f.in->fileName, &logCtx);
     // The run frees its inputs with the rest of what it holds.
     f.ic.reset(input.release());
     f.clock.offset = -timestamp;
@@ -86,24 +86,24 @@ void Runtime::correctTimestamps(InputFile &f, OutStream &os, AVPacket *p)
     const std::string name = shown(f.in->fileName);
     const int stream = p->stream_index;
     if (c.startMovedBy)
-        av_log(nullptr, AV_LOG_INFO,
+        av_log(&logCtx, AV_LOG_INFO,
                "%s: the streams in use start %.3f s after the file, their start is taken\n", name.c_str(),
                double(c.startMovedBy) / AV_TIME_BASE);
     if (c.jumpBetween)
-        av_log(nullptr, AV_LOG_WARNING,
+        av_log(&logCtx, AV_LOG_WARNING,
                "%s: time stamp jump of %.3f s between the streams at stream %d, corrected\n", name.c_str(),
                double(c.jumpBetween) / AV_TIME_BASE, stream);
     // A small step back (a stream ahead of itself) is corrected quietly, as the tool does.
     if (c.jumpWithin)
-        av_log(nullptr,
+        av_log(&os.logCtx,
                c.jumpWithin < -kJumpThresholdUs || c.jumpWithin > kJumpThresholdUs ? AV_LOG_WARNING
                                                                                    : AV_LOG_VERBOSE,
                "%s: time stamp discontinuity of %.3f s in stream %d, corrected\n", name.c_str(),
                double(c.jumpWithin) / AV_TIME_BASE, stream);
     if (c.dtsDropped)
-        av_log(nullptr, AV_LOG_WARNING, "%s: invalid DTS in stream %d dropped\n", name.c_str(), stream);
+        av_log(&os.logCtx, AV_LOG_WARNING, "%s: invalid DTS in stream %d dropped\n", name.c_str(), stream);
     if (c.ptsDropped)
-        av_log(nullptr, AV_LOG_WARNING, "%s: invalid PTS in stream %d dropped\n", name.c_str(), stream);
+        av_log(&os.logCtx, AV_LOG_WARNING, "%s: invalid PTS in stream %d dropped\n", name.c_str(), stream);
 }
 
 // The clocks of the streams a task uses, and the streams it does not use left unread, as the
@@ -151,7 +151,7 @@ void Runtime::prepareClocks()
 bool Runtime::readOnAfterFailure(InputFile &f, int index, int error)
 {
     if (error != AVERROR_EOF)
-        av_log(nullptr, AV_LOG_ERROR, "%s: error while reading: %s\n", shown(f.in->fileName).c_str(),
+        av_log(&logCtx, AV_LOG_ERROR, "%s: error while reading: %s\n", shown(f.in->fileName).c_str(),
                errText(error).c_str());
     ++f.failedReads;
     f.lastReadError = error;
@@ -232,7 +232,7 @@ int Runtime::readOne(InputFile &f, int index)
     if (f.failedReads > 0) {
         // Reading goes on after failed reads: those were packets lost, not the end of the file.
         readErrors += f.failedReads;
-        av_log(nullptr, AV_LOG_WARNING, "%s: %d packet(s) could not be read (%s), the input is read on\n",
+        av_log(&logCtx, AV_LOG_WARNING, "%s: %d packet(s) could not be read (%s), the input is read on\n",
                shown(f.in->fileName).c_str(), f.failedReads, errText(f.lastReadError).c_str());
         f.failedReads = 0;
     }
@@ -246,7 +246,7 @@ int Runtime::readOne(InputFile &f, int index)
     }
     const AVStream *st = f.ic->streams[pkt->stream_index];
     if (pkt->flags & AV_PKT_FLAG_CORRUPT)
-        av_log(nullptr, AV_LOG_WARNING, "%s: corrupt input packet in stream %d\n",
+        av_log(&target->logCtx, AV_LOG_WARNING, "%s: corrupt input packet in stream %d\n",
                f.in->fileName.toUtf8().constData(), pkt->stream_index);
     correctTimestamps(f, *target, pkt);
     const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
@@ -301,7 +301,7 @@ QString Runtime::readLossWarning() const
     }
     const QString warning = vidmaro::engine::readLossWarning(readErrors, totalDuration, ends);
     if (!warning.isEmpty())
-        av_log(nullptr, AV_LOG_WARNING,
+        av_log(&logCtx, AV_LOG_WARNING,
                "%s: the output ends short of the input after %lld failed read(s): %s of %.3f s\n",
                shown(task.outputName).c_str(), static_cast<long long>(readErrors), text.c_str(),
                double(totalDuration) / AV_TIME_BASE);

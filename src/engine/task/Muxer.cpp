@@ -91,11 +91,11 @@ QString Runtime::keepOutput(bool finished)
     const QString kept = keepStoppedPart(part.path(), task.outputName, &err);
     outputOpened = false;
     if (kept.isEmpty()) {
-        av_log(nullptr, AV_LOG_WARNING, "The stopped output stays as '%s': %s\n", shown(partName).c_str(),
+        av_log(&logCtx, AV_LOG_WARNING, "The stopped output stays as '%s': %s\n", shown(partName).c_str(),
                err.c_str());
         return partName;
     }
-    av_log(nullptr, AV_LOG_INFO, "Kept the stopped output as '%s'\n", shown(kept).c_str());
+    av_log(&logCtx, AV_LOG_INFO, "Kept the stopped output as '%s'\n", shown(kept).c_str());
     return kept;
 }
 
@@ -111,7 +111,7 @@ void Runtime::discardOutput()
     if (throughPart) {
         // The part this run wrote, or the empty one made for it before it failed; never the target.
         if ((opened || part.ours()) && part.remove(!opened))
-            av_log(nullptr, AV_LOG_INFO, "Removed the incomplete output file '%s'\n",
+            av_log(&logCtx, AV_LOG_INFO, "Removed the incomplete output file '%s'\n",
                    shown(partFileName(task.outputName)).c_str());
         return;
     }
@@ -121,9 +121,10 @@ void Runtime::discardOutput()
     if (!now.regular || !(now == outputIdentity))
         return;
     if (removeFile(outputPath))
-        av_log(nullptr, AV_LOG_INFO, "Removed the incomplete output file '%s'\n", shown(task.outputName).c_str());
+        av_log(&logCtx, AV_LOG_INFO, "Removed the incomplete output file '%s'\n",
+               shown(task.outputName).c_str());
     else
-        av_log(nullptr, AV_LOG_WARNING, "Could not remove the incomplete output file '%s'\n",
+        av_log(&logCtx, AV_LOG_WARNING, "Could not remove the incomplete output file '%s'\n",
                shown(task.outputName).c_str());
 }
 
@@ -169,7 +170,7 @@ void Runtime::mux(OutStream &os, AVPacket *p)
     // being refused by the muxer.
     if (!(oc->oformat->flags & AVFMT_NOTIMESTAMPS)) {
         if (p->dts != AV_NOPTS_VALUE && p->pts != AV_NOPTS_VALUE && p->dts > p->pts) {
-            av_log(nullptr, AV_LOG_WARNING, "Invalid DTS %" PRId64 " PTS %" PRId64 " in output stream %d, replaced by a guess\n",
+            av_log(&os.logCtx, AV_LOG_WARNING, "Invalid DTS %" PRId64 " PTS %" PRId64 " in output stream %d, replaced by a guess\n",
                    p->dts, p->pts, os.muxer.st->index);
             // The middle one of pts, dts and just after the last dts.
             const int64_t next = os.muxer.lastDts == AV_NOPTS_VALUE ? INT64_MIN : satAdd(os.muxer.lastDts, 1);
@@ -178,7 +179,7 @@ void Runtime::mux(OutStream &os, AVPacket *p)
         if (p->dts != AV_NOPTS_VALUE && os.muxer.lastDts != AV_NOPTS_VALUE) {
             const int64_t max = satAdd(os.muxer.lastDts, !(oc->oformat->flags & AVFMT_TS_NONSTRICT));
             if (p->dts < max) {
-                av_log(nullptr, max - p->dts > 2 || os.type == 'v' ? AV_LOG_WARNING : AV_LOG_DEBUG,
+                av_log(&os.logCtx, max - p->dts > 2 || os.type == 'v' ? AV_LOG_WARNING : AV_LOG_DEBUG,
                        "Non-monotonous DTS in output stream %d; previous: %" PRId64 ", current: %" PRId64
                        "; changing to %" PRId64 "\n",
                        os.muxer.st->index, os.muxer.lastDts, p->dts, max);
