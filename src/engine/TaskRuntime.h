@@ -89,7 +89,7 @@ struct OwnedLayout {
     ~OwnedLayout() { av_channel_layout_uninit(&layout); }
 };
 
-// Input stage: one opened input file (or frame input), read packet by packet (TaskInput.cpp).
+// Input stage: one opened input file (or frame input), read packet by packet (task/Input.cpp).
 struct InputFile {
     const TaskInput *in = nullptr;
     media::InputPtr ic;
@@ -113,7 +113,7 @@ struct InputFile {
 };
 
 // A stream's input time stamps as the tool follows them, the first packet's guessed dts (µs),
-// the last packet's pts; kept by the input stage, read by the decoder (TaskInput.cpp).
+// the last packet's pts; kept by the input stage, read by the decoder (task/Input.cpp).
 struct StreamStamps {
     StreamClock clock;
     int64_t firstDts = 0;
@@ -123,7 +123,7 @@ struct StreamStamps {
     bool headerRateWrong = false;
 };
 
-// Decoder stage (TaskInput.cpp): the stream's decoder and the sound's time stamps smoothed to
+// Decoder stage (task/Decoder.cpp): the stream's decoder and the sound's time stamps smoothed to
 // whole samples.
 struct DecoderStage {
     media::CodecPtr ctx;
@@ -148,7 +148,7 @@ struct FilterStage {
     bool graphEof = false;
 };
 
-// The video output hook's pictures (EncoderTask.cpp): scalers to and from 32-bit pictures and
+// The video output hook's pictures (task/Encoder.cpp): scalers to and from 32-bit pictures and
 // the pictures the hook's result is written into.
 struct HookStage {
     media::ScalerPtr toBgra;
@@ -159,7 +159,7 @@ struct HookStage {
     bool stopped = false;
 };
 
-// Encoder stage (EncoderTask.cpp): the encoder, the picture rate it gets (task/VideoSync.cpp)
+// Encoder stage (task/Encoder.cpp): the encoder, the picture rate it gets (task/VideoSync.cpp)
 // and the last picture, kept for duplicates.
 struct EncoderStage {
     media::CodecPtr ctx;
