@@ -109,6 +109,7 @@ ShowRun runShow(const QStringList &pictures, const QString &output)
         paintNs += paint.nsecsElapsed();
         return res;
     };
+    fia.PaintsWholeCanvas = true; // as the window sets it
     enc.OnTerminate = [&](const TTerminateInfo &t) {
         if (t.Exception)
             r.error = t.ExceptionMsg;

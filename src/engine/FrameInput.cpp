@@ -24,6 +24,10 @@ Registry &registry()
     return r;
 }
 
+// One frame request; the flags are guarded by mutex. The canvas is moved in by the worker
+// before the request is posted and belongs to the adapter's thread from then on; the worker
+// moves it out again only once done is set. So exactly one thread uses it at a time and it is
+// never shared, which keeps QImage from copying the pixels on the first write (detach).
 struct Request {
     std::mutex mutex;
     std::condition_variable cv;
@@ -107,6 +111,8 @@ int frameInputRead(int identity, QImage &canvas, const std::atomic<bool> *stop,
     auto paint = [](TFrameInputAdapter &ad, QImage &img) -> int {
         if (!ad.OnReadFrame)
             return -1;
+        if (!ad.PaintsWholeCanvas)
+            img.fill(Qt::black);
         TFrameInfo info;
         try {
             return ad.OnReadFrame(ad, img, info) == 0 ? 0 : -1;
@@ -115,7 +121,7 @@ int frameInputRead(int identity, QImage &canvas, const std::atomic<bool> *stop,
         }
     };
     auto req = std::make_shared<Request>();
-    req->canvas = canvas;
+    req->canvas = std::move(canvas);
     bool direct = false;
     const bool found = postOrDirect(
         identity,
@@ -135,10 +141,13 @@ int frameInputRead(int identity, QImage &canvas, const std::atomic<bool> *stop,
             req->cv.notify_all();
         },
         &direct);
-    if (!found)
-        return -1;
-    if (direct)
-        return callInAdapterThread(identity, [&](TFrameInputAdapter &ad) { return paint(ad, canvas); });
+    if (!found || direct) {
+        const int r = found ? callInAdapterThread(
+                                  identity, [&](TFrameInputAdapter &ad) { return paint(ad, req->canvas); })
+                            : -1;
+        canvas = std::move(req->canvas);
+        return r;
+    }
     std::unique_lock lock(req->mutex);
     while (!req->done) {
         if (abandon && abandon->load()) {
@@ -151,8 +160,7 @@ int frameInputRead(int identity, QImage &canvas, const std::atomic<bool> *stop,
         }
         req->cv.wait_for(lock, std::chrono::milliseconds(20));
     }
-    if (req->result == 0)
-        canvas = req->canvas;
+    canvas = std::move(req->canvas);
     return req->result;
 }
 

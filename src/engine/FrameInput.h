@@ -27,8 +27,17 @@ public:
 
     std::function<void(TFrameInputAdapter &)> OnReadHeader;
     // Paints one frame into the W x H BGRA canvas; 0 when painted, -1 when there are no more.
+    // The canvas is the memory of the frame that goes to the encoder: painting into it (fill,
+    // QPainter, bits()) writes the frame itself. A handler may also give the canvas another
+    // picture of the same size instead; that one is then copied into the frame. A handler must
+    // not keep the canvas (or a pointer into it) beyond the call.
     std::function<int(TFrameInputAdapter &, QImage &canvas, TFrameInfo &info)> OnReadFrame;
     std::function<void(TFrameInputAdapter &)> OnReadClose;
+    // OnReadFrame writes every pixel of the canvas (or gives it a whole picture of its own)
+    // whenever it answers 0. Then the canvas is handed over as it is, holding an older frame;
+    // otherwise it is filled black first, so what the handler leaves unpainted is black. Read
+    // in the adapter's thread; set it before the run.
+    bool PaintsWholeCanvas = false;
 
 private:
     int FIdentity;
@@ -43,6 +52,10 @@ namespace vidmaro::engine {
 // thread has begun to paint, the request is withdrawn (-1); a frame already being painted is
 // waited for and kept, since the source may have asked for the stop while painting its last
 // frame. When *abandon becomes true (someone waits for this thread), -1 at once.
+// The canvas goes to the adapter's thread and back without a copy of its pixels (it is moved
+// into the request and out again); it is filled black first unless the adapter paints the whole
+// canvas. After a withdrawn or abandoned request the canvas stays with the request (canvas is
+// then null here): an adapter still painting goes on into memory the request keeps alive.
 int frameInputRead(int identity, QImage &canvas, const std::atomic<bool> *stop,
                    const std::atomic<bool> *abandon = nullptr);
 // Announces the start (header) or end of reading; does not wait.

@@ -106,9 +106,8 @@ struct InputFile {
     // Reads that failed since the last packet (a damaged packet, or the end), and the last error.
     int failedReads = 0;
     int lastReadError = 0;
-    // Frame input: one canvas and pooled frame buffers for the whole input, since a 1080p BGRA
-    // picture (8 MB) is too big to allocate anew for every frame.
-    QImage canvas;
+    // Frame input: pooled frame buffers for the whole input, since a 1080p BGRA picture (8 MB)
+    // is too big to allocate anew for every frame. The adapter paints into them directly.
     BufferPoolPtr pool;
 };
 
@@ -265,6 +264,7 @@ struct Runtime {
     void prepareClocks();
     // 1: a packet (or nothing yet) was handled; 0: the input ended; < 0: the read failed.
     int readOne(InputFile &f, int index);
+    bool paintFrameInput(InputFile &f, AVFrame *fr);
     bool readOnAfterFailure(InputFile &f, int index, int error);
     void correctTimestamps(InputFile &f, OutStream &os, AVPacket *p);
     QString readLossWarning() const;

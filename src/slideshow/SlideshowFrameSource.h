@@ -41,7 +41,8 @@ public:
     // Resets the show for a new run (Start steps 1 to 4).
     void start(const Settings &settings);
 
-    // Paints the next frame into canvas (W x H, 32-bit): 0, or -1 when the show is over.
+    // Paints the next frame into canvas (W x H, 32-bit): 0, or -1 when the show is over. Every
+    // pixel of the canvas is written (a canvas of another size or depth gets a new picture).
     // *stopRequested tells that the encoding should end now that the pictures are used up.
     int readFrame(QImage &canvas, bool *stopRequested);
 

@@ -89,6 +89,8 @@ TfrmPicturesTransitions2Video::TfrmPicturesTransitions2Video(vidmaro::AppContext
     FIA->OnReadFrame = [this](TFrameInputAdapter &, QImage &canvas, TFrameInfo &) {
         return FIAReadFrame(canvas);
     };
+    // The frame source writes every pixel of a frame: no black fill before each one.
+    FIA->PaintsWholeCanvas = true;
     FFrames.continueEffects = [this] { return ContinueEffects->isChecked(); };
     FFrames.endWithPictures = [this] { return chkPictures->isChecked(); };
     FFrames.log = [this](const QString &line) { addLog(line); };

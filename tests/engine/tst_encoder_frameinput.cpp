@@ -1,12 +1,14 @@
 // The frame input's end and stop, as a slideshow uses them: an end (or a stop) asked by the
 // frame source itself keeps every frame it delivered, and the preview sink sees the frames being
-// encoded.
+// encoded. How the canvas reaches the adapter and its pictures the encoder.
 
 #include "engine/FrameInput.h"
 #include "engine/FrameSink.h"
 #include "helper_encoder.h"
 
+#include <QPainter>
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -21,6 +23,8 @@ private slots:
     void sourceStopKeepsDeliveredFrames();
     void userStopWhileSourceWaits();
     void previewSeesEncodedFrames();
+    void canvasHandOver_data();
+    void canvasHandOver();
 
 private:
     QString out(const QString &name) const { return QDir(testmedia::dataDir()).absoluteFilePath(name); }
@@ -257,6 +261,147 @@ void TestEncoderFrameInput::previewSeesEncodedFrames()
     QCOMPARE(sink.width, 96);
     QCOMPARE(sink.height, 72);
     QCOMPARE(mediatest::videoPackets(out("fi_preview.mp4")), 40);
+}
+
+enum class Painting {
+    RowsInPlace,   // every row written through bits()
+    FilledInPlace, // QImage::fill
+    HalfPainted,   // only the left or the right half, alternately; the rest is filled black
+    OwnPicture,    // the canvas replaced by a 32-bit picture the adapter made itself
+    KeptCanvas,    // the adapter keeps each canvas and whitens the one it kept before
+};
+Q_DECLARE_METATYPE(Painting)
+
+namespace {
+
+// The BGRA pictures of a video file, one QImage per frame.
+QList<QImage> decodedFrames(const QString &file, int width, int height)
+{
+    const QString raw = file + QStringLiteral(".bgra");
+    QFile::remove(raw);
+    QList<QImage> frames;
+    if (testmedia::runTool(QStringLiteral("ffmpeg"),
+                           {"-v", "error", "-y", "-i", file, "-f", "rawvideo", "-pix_fmt", "bgra", raw}) != 0)
+        return frames;
+    QFile f(raw);
+    if (!f.open(QIODevice::ReadOnly))
+        return frames;
+    const QByteArray bytes = f.readAll();
+    f.close();
+    QFile::remove(raw);
+    const qsizetype size = qsizetype(width) * height * 4;
+    for (qsizetype at = 0; at + size <= bytes.size(); at += size)
+        frames << QImage(reinterpret_cast<const uchar *>(bytes.constData() + at), width, height, width * 4,
+                         QImage::Format_ARGB32)
+                      .copy();
+    return frames;
+}
+
+} // namespace
+
+void TestEncoderFrameInput::canvasHandOver_data()
+{
+    QTest::addColumn<Painting>("painting");
+    QTest::newRow("rows written in place") << Painting::RowsInPlace;
+    QTest::newRow("filled in place") << Painting::FilledInPlace;
+    QTest::newRow("half painted, the rest black") << Painting::HalfPainted;
+    QTest::newRow("replaced by a picture of its own") << Painting::OwnPicture;
+    QTest::newRow("kept by the adapter") << Painting::KeptCanvas;
+}
+
+// The canvas comes to the adapter's thread unshared: its first write does not copy it (the
+// pixels are written where they were handed over). Whichever way the adapter paints, every
+// frame of a lossless output holds exactly what it painted, black where it painted nothing
+// (also where an earlier frame was painted), and a canvas the adapter keeps and changes later
+// does not change the frames.
+void TestEncoderFrameInput::canvasHandOver()
+{
+    QFETCH(Painting, painting);
+    constexpr int kFrames = 12, kWidth = 160, kHeight = 120;
+    TFrameInputAdapter fia;
+    fia.PaintsWholeCanvas = painting != Painting::HalfPainted;
+    TFFEncoder enc;
+    RunEnd end;
+    end.attach(enc);
+    int painted = 0, copiedOnWrite = 0;
+    QImage kept;
+    fia.OnReadFrame = [&](TFrameInputAdapter &, QImage &canvas, TFrameInfo &) {
+        if (painted >= kFrames)
+            return -1;
+        const QRgb colour = shade(painted).rgb();
+        const uchar *handed = canvas.constBits();
+        switch (painting) {
+        case Painting::RowsInPlace: {
+            uchar *bits = canvas.bits();
+            copiedOnWrite += bits != handed;
+            for (int y = 0; y < canvas.height(); ++y) {
+                auto *line = reinterpret_cast<QRgb *>(bits + y * canvas.bytesPerLine());
+                std::fill(line, line + canvas.width(), colour);
+            }
+            break;
+        }
+        case Painting::FilledInPlace:
+            canvas.fill(colour);
+            copiedOnWrite += canvas.constBits() != handed;
+            break;
+        case Painting::HalfPainted: {
+            QPainter p(&canvas);
+            p.fillRect(painted % 2 ? QRect(kWidth / 2, 0, kWidth / 2, kHeight) : QRect(0, 0, kWidth / 2, kHeight),
+                       QColor(colour));
+            p.end();
+            copiedOnWrite += canvas.constBits() != handed;
+            break;
+        }
+        case Painting::OwnPicture: {
+            QImage own(kWidth, kHeight, QImage::Format_RGB32);
+            own.fill(colour);
+            canvas = own;
+            break;
+        }
+        case Painting::KeptCanvas:
+            canvas.fill(colour);
+            copiedOnWrite += canvas.constBits() != handed;
+            if (!kept.isNull())
+                kept.fill(Qt::white);
+            kept = canvas;
+            break;
+        }
+        ++painted;
+        return 0;
+    };
+    TInputOptions io;
+    io.Options = "-f frameinput -input_type canvas -pix_fmt bgra -r 10 -s 160x120";
+    const int t = enc.AddTask(fia.IdentityText(), io);
+    QVERIFY2(t == 0, qPrintable(enc.LastErrMsg()));
+    TOutputOptions oo;
+    oo.Options = "-c:v rawvideo -pix_fmt bgra -r 10";
+    static int fileNumber = 0;
+    const QString file = out(QStringLiteral("fi_canvas_%1.nut").arg(++fileNumber));
+    QVERIFY2(enc.SetOutput(t, file, oo) >= 0, qPrintable(enc.LastErrMsg()));
+    enc.Start(1);
+    QTRY_VERIFY_WITH_TIMEOUT(end.ended, 60000);
+    QVERIFY2(!end.exception, qPrintable(end.message));
+    QCOMPARE(painted, kFrames);
+    QCOMPARE(copiedOnWrite, 0);
+    const QList<QImage> frames = decodedFrames(file, kWidth, kHeight);
+    QCOMPARE(frames.size(), kFrames);
+    for (int k = 0; k < kFrames; ++k) {
+        const QRgb colour = shade(k).rgb();
+        const QRgb black = qRgb(0, 0, 0);
+        for (const QPoint at : {QPoint(0, 0), QPoint(kWidth / 2 - 1, kHeight / 2), QPoint(kWidth / 2, kHeight / 2),
+                                QPoint(kWidth - 1, kHeight - 1)}) {
+            QRgb expected = colour;
+            if (painting == Painting::HalfPainted && (at.x() < kWidth / 2) == (k % 2 == 1))
+                expected = black;
+            QVERIFY2(frames[k].pixel(at) == expected,
+                     qPrintable(QStringLiteral("frame %1 at %2,%3: %4, expected %5")
+                                    .arg(k)
+                                    .arg(at.x())
+                                    .arg(at.y())
+                                    .arg(frames[k].pixel(at), 8, 16, QLatin1Char('0'))
+                                    .arg(expected, 8, 16, QLatin1Char('0'))));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEncoderFrameInput)

@@ -176,36 +176,88 @@ bool Runtime::readOnAfterFailure(InputFile &f, int index, int error)
     return false;
 }
 
+namespace {
+
+void releaseCanvasBuffer(void *buffer)
+{
+    auto *b = static_cast<AVBufferRef *>(buffer);
+    av_buffer_unref(&b);
+}
+
+// A canvas over the frame buffer's memory, holding a reference of its own to the buffer: the
+// memory stays valid as long as any copy of the canvas lives, also in a request the worker has
+// given up while the adapter's thread still paints.
+QImage canvasOver(AVBufferRef *buf, int width, int height, int lineBytes)
+{
+    AVBufferRef *held = av_buffer_ref(buf);
+    if (!held)
+        return QImage();
+    QImage canvas(buf->data, width, height, lineBytes, QImage::Format_ARGB32, releaseCanvasBuffer, held);
+    if (canvas.isNull())
+        av_buffer_unref(&held); // not taken over by QImage
+    return canvas;
+}
+
+} // namespace
+
+// One picture of a frame input into fr (BGRA, W x H, in a buffer of the input's pool): the
+// adapter paints straight into the frame's memory. Each frame gets a buffer of its own, since
+// the filter graph may still hold the previous ones. False when the adapter has no more frames
+// (or the run was stopped) or answered with a picture of another size.
+bool Runtime::paintFrameInput(InputFile &f, AVFrame *fr)
+{
+    const int lineBytes = FFALIGN(f.fiWidth * 4, 64);
+    if (!f.pool)
+        f.pool.reset(av_buffer_pool_init(size_t(lineBytes) * size_t(f.fiHeight), nullptr));
+    AVBufferRef *buf = f.pool ? av_buffer_pool_get(f.pool.get()) : nullptr;
+    QImage canvas = buf ? canvasOver(buf, f.fiWidth, f.fiHeight, lineBytes) : QImage();
+    if (canvas.isNull()) {
+        av_buffer_unref(&buf);
+        fail("Out of memory for the frame input");
+    }
+    const int r = ctl && ctl->readFrame ? ctl->readFrame(f.adapterId, canvas) : -1;
+    if (r != 0 || canvas.width() != f.fiWidth || canvas.height() != f.fiHeight) {
+        av_buffer_unref(&buf);
+        return false;
+    }
+    // Painted in place: the canvas is still the buffer's memory, and no other copy of it is
+    // left that could write into the frame later.
+    const bool inPlace = canvas.format() == QImage::Format_ARGB32 && canvas.constBits() == buf->data &&
+                         canvas.bytesPerLine() == lineBytes && canvas.isDetached();
+    if (!inPlace) {
+        // The adapter gave the canvas another picture: copied into the frame.
+        const QImage picture =
+            canvas.format() == QImage::Format_ARGB32 ? canvas : canvas.convertToFormat(QImage::Format_ARGB32);
+        canvas = QImage();
+        if (!av_buffer_is_writable(buf)) {
+            // The adapter kept the old canvas: the frame gets a buffer nobody else holds.
+            av_buffer_unref(&buf);
+            buf = av_buffer_pool_get(f.pool.get());
+        }
+        if (!buf || picture.isNull()) {
+            av_buffer_unref(&buf);
+            fail("Out of memory for the frame input");
+        }
+        for (int y = 0; y < f.fiHeight; ++y)
+            memcpy(buf->data + y * lineBytes, picture.constScanLine(y), size_t(f.fiWidth) * 4);
+    }
+    canvas = QImage();
+    fr->format = AV_PIX_FMT_BGRA;
+    fr->width = f.fiWidth;
+    fr->height = f.fiHeight;
+    fr->buf[0] = buf;
+    fr->data[0] = buf->data;
+    fr->linesize[0] = lineBytes;
+    return true;
+}
+
 int Runtime::readOne(InputFile &f, int index)
 {
     if (f.frameInput) {
-        QImage &canvas = f.canvas;
-        if (canvas.width() != f.fiWidth || canvas.height() != f.fiHeight ||
-            canvas.format() != QImage::Format_ARGB32)
-            canvas = QImage(f.fiWidth, f.fiHeight, QImage::Format_ARGB32);
-        if (canvas.isNull())
-            fail("Out of memory for the frame input");
-        canvas.fill(Qt::black);
-        const int r = ctl && ctl->readFrame ? ctl->readFrame(f.adapterId, canvas) : -1;
-        if (r != 0 || canvas.width() != f.fiWidth || canvas.height() != f.fiHeight)
-            return 0;
-        if (canvas.format() != QImage::Format_ARGB32)
-            canvas = canvas.convertToFormat(QImage::Format_ARGB32);
         AVFrame *fr = frame;
         av_frame_unref(fr);
-        fr->format = AV_PIX_FMT_BGRA;
-        fr->width = f.fiWidth;
-        fr->height = f.fiHeight;
-        const int lineBytes = FFALIGN(f.fiWidth * 4, 64);
-        if (!f.pool)
-            f.pool.reset(av_buffer_pool_init(size_t(lineBytes) * size_t(f.fiHeight), nullptr));
-        fr->buf[0] = f.pool ? av_buffer_pool_get(f.pool.get()) : nullptr;
-        if (!fr->buf[0])
-            fail("Out of memory for the frame input");
-        fr->data[0] = fr->buf[0]->data;
-        fr->linesize[0] = lineBytes;
-        for (int y = 0; y < f.fiHeight; ++y)
-            memcpy(fr->data[0] + y * fr->linesize[0], canvas.constScanLine(y), size_t(f.fiWidth) * 4);
+        if (!paintFrameInput(f, fr))
+            return 0;
         fr->pts = f.fiIndex;
         const int64_t us = av_rescale_q(f.fiIndex, av_inv_q(f.fiRate), AV_TIME_BASE_Q);
         ++f.fiIndex;
