@@ -87,11 +87,20 @@ struct FormatFacts {
     QMap<QString, QString> tags;
 };
 
+// One chapter: its times in seconds (empty when ffprobe leaves them out) and its tags (title).
+struct ChapterFacts {
+    qint64 id = -1;
+    std::optional<double> start;
+    std::optional<double> end;
+    QMap<QString, QString> tags;
+};
+
 struct MediaFacts {
     bool ok = false; // ffprobe read the file
     QString error;   // what ffprobe said when it could not
     FormatFacts format;
     QVector<StreamFacts> streams;
+    QVector<ChapterFacts> chapters;
 
     // The first stream of a type ("video", "audio"); null when there is none.
     const StreamFacts *first(const QString &type) const
@@ -195,6 +204,11 @@ inline MediaFacts parseProbeJson(const QByteArray &json)
     f.format.tags = detail::tags(format);
     for (const QJsonValue &s : root.value(QLatin1String("streams")).toArray())
         f.streams << detail::stream(s.toObject());
+    for (const QJsonValue &c : root.value(QLatin1String("chapters")).toArray()) {
+        const QJsonObject o = c.toObject();
+        f.chapters << ChapterFacts{detail::count(o, "id", -1), detail::seconds(o, "start_time"),
+                                   detail::seconds(o, "end_time"), detail::tags(o)};
+    }
     f.ok = true;
     return f;
 }
@@ -205,9 +219,10 @@ inline MediaFacts probeMedia(const QString &path, Count counting = Count::Nothin
 {
     QTemporaryFile json;
     if (!json.open())
-        return {false, QStringLiteral("no file for ffprobe's output"), {}, {}};
+        return {false, QStringLiteral("no file for ffprobe's output"), {}, {}, {}};
     json.close();
-    QStringList args{"-v", "error", "-show_format", "-show_streams", "-of", "json", "-o", json.fileName()};
+    QStringList args{"-v", "error", "-show_format", "-show_streams", "-show_chapters", "-of", "json", "-o",
+                     json.fileName()};
     if (counting == Count::Packets)
         args << "-count_packets";
     else if (counting == Count::Frames)
@@ -216,9 +231,9 @@ inline MediaFacts probeMedia(const QString &path, Count counting = Count::Nothin
     QString said;
     const int rc = testmedia::runTool(QStringLiteral("ffprobe"), args, &said);
     if (rc != 0)
-        return {false, QStringLiteral("ffprobe exit %1: %2").arg(rc).arg(said.trimmed()), {}, {}};
+        return {false, QStringLiteral("ffprobe exit %1: %2").arg(rc).arg(said.trimmed()), {}, {}, {}};
     if (!json.open())
-        return {false, QStringLiteral("ffprobe wrote nothing"), {}, {}};
+        return {false, QStringLiteral("ffprobe wrote nothing"), {}, {}, {}};
     MediaFacts f = parseProbeJson(json.readAll());
     if (!f.ok)
         f.error += QLatin1Char('\n') + said.trimmed();

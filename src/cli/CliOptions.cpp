@@ -473,6 +473,8 @@ ConvertParse parseConvert(const QStringList &args, const QString &currentDir,
                 return fail(badValue(arg, v, QStringLiteral("eine Zahl von 1 bis 64")));
         } else if (arg == QLatin1String("--speed-sound")) {
             r.params.speedAudio = true;
+        } else if (arg == QLatin1String("--no-metadata")) {
+            r.params.keepMetadata = false;
         } else if (arg == QLatin1String("--join")) {
             r.join = true;
         } else if (arg == QLatin1String("--dry-run")) {
@@ -646,6 +648,8 @@ QString usageText()
         "  --volume V           Lautstärke (256 = unverändert)\n"
         "  --speed P            Tempo -9 (schneller) bis 15 (langsamer), 0 = Original\n"
         "  --speed-sound        der Ton folgt dem Tempo (Tonhöhe bleibt), wie \"Ton anpassen\"\n"
+        "  --no-metadata        Aufnahmedatum, Titel, Sprachen und Kapitel nicht übernehmen\n"
+        "                       (wie \"Metadaten übernehmen\" aus)\n"
         "Bearbeiten:\n"
         "  --range A-B          nur A bis B Sekunden, mehrfach: eine Ausgabe je Bereich\n"
         "  --flip h|v --negate --deinterlace --rotate GRAD\n"

@@ -177,6 +177,7 @@ bool readSettings(const IniFile &ini, ParamFrmSettings &s, const QString &progra
     r.integer("TaskCount", s.TaskCount, d.TaskCount);
     r.integer("ThreadPriority", s.ThreadPriority, d.ThreadPriority);
     r.boolean("SpeedAudio", s.SpeedAudio, d.SpeedAudio);
+    r.boolean("KeepMetadata", s.KeepMetadata, d.KeepMetadata);
     return true;
 }
 
@@ -201,6 +202,7 @@ bool writeSettings(IniFile &ini, const ParamFrmSettings &s)
     w.integer("TaskCount", s.TaskCount);
     w.integer("ThreadPriority", s.ThreadPriority);
     w.boolean("SpeedAudio", s.SpeedAudio);
+    w.boolean("KeepMetadata", s.KeepMetadata);
     return true;
 }
 

@@ -59,6 +59,9 @@ struct ParamFrmSettings {
     int TaskCount = 1;
     int ThreadPriority = 4;
     bool SpeedAudio = false; // key "SpeedAudio": "Ton anpassen", the sound follows the speed
+    // Key "KeepMetadata": "Metadaten übernehmen", the output keeps the source's tags (recording
+    // date, place, title, languages) and chapters. Files written before it existed keep them.
+    bool KeepMetadata = true;
 
     static ParamFrmSettings defaults(const QString &programFolder);
     bool operator==(const ParamFrmSettings &) const = default;

@@ -2,6 +2,7 @@
 
 #include "engine/OptionText.h"
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -273,6 +274,59 @@ bool needValue(const std::vector<std::string> &pieces, size_t i, std::string *er
     return true;
 }
 
+// "-metadata[:spec] key=value" as the tool reads it: spec is empty or "g" (the file), "s" or
+// "s:<stream specifier>" (streams).
+bool parseMetadataOption(const std::string &name, const std::string &specifier, const std::string &value,
+                         MetadataTag *tag, std::string *error)
+{
+    if (specifier.empty() || specifier == "g") {
+        tag->target = 'g';
+    } else if (specifier == "s" || specifier.rfind("s:", 0) == 0) {
+        tag->target = 's';
+        tag->streams = specifier.size() > 2 ? specifier.substr(2) : std::string();
+        const std::string &sp = tag->streams;
+        const bool number = !sp.empty() && sp.size() <= 9 && sp.find_first_not_of("0123456789") == std::string::npos;
+        if (!sp.empty() && !number && specType(sp) <= 0) {
+            *error = "Stream specifier '" + sp + "' in option '" + name + "' is not supported";
+            return false;
+        }
+        if (specType(sp) > 0 && sp.size() > 2 && specIndex(sp) < 0) {
+            *error = "Stream specifier '" + sp + "' in option '" + name + "' is not supported";
+            return false;
+        }
+    } else {
+        *error = "Metadata specifier '" + specifier + "' in option '" + name + "' is not supported";
+        return false;
+    }
+    const auto eq = value.find('=');
+    if (eq == std::string::npos) {
+        *error = "No '=' character in metadata string " + value + ".";
+        return false;
+    }
+    tag->key = value.substr(0, eq);
+    tag->value = value.substr(eq + 1);
+    // The tool turns this one into the pictures' display matrix instead of a tag.
+    if (tag->target == 's' && tag->key == "rotate") {
+        *error = "The stream tag 'rotate' in option '" + name + "' is not supported";
+        return false;
+    }
+    return true;
+}
+
+// A whole number as the tool reads the input numbers of -map_metadata and -map_chapters.
+bool parseIndex(const std::string &opt, const std::string &value, int *out, std::string *error)
+{
+    char *end = nullptr;
+    errno = 0;
+    const long n = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || errno != 0 || n < INT_MIN || n > INT_MAX) {
+        *error = "Invalid value '" + value + "' for option '" + opt + "'";
+        return false;
+    }
+    *out = int(n);
+    return true;
+}
+
 bool outputPieces(const std::vector<std::string> &pieces, const TargetContext &ctx,
                   OutputSettings *s, std::string *error, int depth)
 {
@@ -304,6 +358,36 @@ bool outputPieces(const std::vector<std::string> &pieces, const TargetContext &c
         if (!needValue(pieces, i, error))
             return false;
         const std::string v = pieces[++i];
+        // Their specifiers name metadata, not the streams of a codec option.
+        if (n.base == "metadata") {
+            MetadataTag tag;
+            if (!parseMetadataOption(name, n.specifier, v, &tag, error))
+                return false;
+            s->metadata.push_back(std::move(tag));
+            continue;
+        }
+        if (n.base == "map_metadata" || n.base == "map_chapters") {
+            // Only whole inputs: "-map_metadata 0", "-map_metadata -1", "-map_chapters 1".
+            if (!n.specifier.empty()) {
+                *error = "Metadata specifier '" + n.specifier + "' in option '" + name + "' is not supported";
+                return false;
+            }
+            int index = 0;
+            if (n.base == "map_metadata" && v.find(':') != std::string::npos && v.find(':') > 0) {
+                *error = "Metadata specifier '" + v.substr(v.find(':') + 1) + "' in option '" + name +
+                         "' is not supported";
+                return false;
+            }
+            if (!parseIndex(name, v, &index, error))
+                return false;
+            if (n.base == "map_chapters") {
+                s->chaptersFrom = index;
+            } else {
+                s->metadataFrom.push_back(index);
+                s->metadataMapped = true;
+            }
+            continue;
+        }
         const int type = specType(n.specifier);
         if (type < 0) {
             *error = "Stream specifier '" + n.specifier + "' in option '" + name + "' is not supported";

@@ -3,6 +3,7 @@
 // them: input options stand before an input, output options after the last input.
 
 #include <QByteArray>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -38,6 +39,18 @@ struct InputSettings {
     OptionDict codecOpts, formatOpts;
 };
 
+// -map_chapters not given: the chapters of the first input that has any.
+inline constexpr int kChaptersFromFirst = INT_MAX;
+
+// One -metadata option: a tag of the file (target 'g') or of the streams its stream specifier
+// names (target 's'; "" all, "v", "a", "v:0", "a:0" or a stream number). An empty value removes
+// the tag.
+struct MetadataTag {
+    char target = 'g';
+    std::string streams;
+    std::string key, value;
+};
+
 struct OutputSettings {
     std::string format; // -f
     std::string videoCodec, audioCodec; // empty: the container's default; "copy"
@@ -56,6 +69,13 @@ struct OutputSettings {
     uint32_t videoTag = 0, audioTag = 0;
     bool shortest = false;
     int64_t muxPreload = kNoTime; // µs, set by -target
+    // The inputs whose file tags -map_metadata copies, in the order given (negative: none, and
+    // no stream or chapter tags either). None given: as "-map_metadata 0", so that the recording
+    // date (creation_time) stays.
+    std::vector<int> metadataFrom;
+    bool metadataMapped = false; // -map_metadata was given
+    int chaptersFrom = kChaptersFromFirst; // -map_chapters; negative: none
+    std::vector<MetadataTag> metadata;     // -metadata, in the order given
     OptionDict codecOpts, formatOpts, swsOpts, swrOpts;
 };
 

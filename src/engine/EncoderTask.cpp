@@ -118,6 +118,7 @@ void Runtime::open()
         fail("Output file #0 does not contain any stream");
     for (auto &os : outs)
         setupStream(*os);
+    copyMetadata();
     prepareClocks();
 
     // Format options of the output, checked against the muxer the way it will be opened.

@@ -207,6 +207,7 @@ const AVCodec *findEncoder(const std::string &want, const AVFormatContext *oc, c
 //   task/FilterChain.cpp  filter graphs (pieces listed in task/FilterPieces.cpp), rebuilt on change
 //   task/Encoder.cpp      encoders: opened, the picture rate (task/VideoSync.cpp), hook, preview
 //   task/Muxer.cpp        the output file, folder checks, stream copy, DTS repair, kept or removed
+//   task/Metadata.cpp     the output's tags and chapters (-map_metadata, -map_chapters, -metadata)
 //   task/Loop.cpp         which input is read next, pause and stop, progress
 struct Runtime {
     const EncoderTask &task;
@@ -293,6 +294,8 @@ struct Runtime {
     void setupCopy(OutStream &os);
     void copyPacket(OutStream &os, AVPacket *p);
     void mux(OutStream &os, AVPacket *p);
+    // Tags and chapters (task/Metadata.cpp), once the output's streams exist.
+    void copyMetadata();
     QString writtenName() const { return throughPart ? partFileName(task.outputName) : task.outputName; }
     QString keepOutput(bool finished);
     void discardOutput();

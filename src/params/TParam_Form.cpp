@@ -118,6 +118,15 @@ TParam_Form::TParam_Form(vidmaro::AppContext &ctx, QWidget *parent) : QDialog(pa
     threadLayout->addWidget(new QLabel(QStringLiteral("Tasks Anzahl"), threadGroup));
     threadLayout->addWidget(TaskCount_SpinEdit);
 
+    auto *metadataGroup = new QGroupBox(QStringLiteral(" Metadaten "), this);
+    chkKeepMetadata = new QCheckBox(QStringLiteral("Metadaten übernehmen"), metadataGroup);
+    chkKeepMetadata->setChecked(true);
+    chkKeepMetadata->setToolTip(
+        QStringLiteral("Aufnahmedatum, Ort, Titel, Sprachen und Kapitel der Quelle bleiben im Ziel erhalten"));
+    auto *metadataLayout = new QHBoxLayout(metadataGroup);
+    metadataLayout->addWidget(chkKeepMetadata);
+    metadataLayout->addStretch();
+
     Button1 = new QPushButton(QStringLiteral("LogForm"), this);
     Button1->setToolTip(QStringLiteral("Show Logform"));
     Button1->setAutoDefault(false);
@@ -146,6 +155,7 @@ TParam_Form::TParam_Form(vidmaro::AppContext &ctx, QWidget *parent) : QDialog(pa
     codecColumn->addWidget(speedGroup);
     codecColumn->addWidget(threadGroup);
     codecColumn->addWidget(grpPriority);
+    codecColumn->addWidget(metadataGroup);
     codecColumn->addStretch();
     columns->addLayout(videoColumn, 0, 0);
     columns->addLayout(audioColumn, 0, 1);
@@ -202,6 +212,7 @@ ParamChoices TParam_Form::choices() const
     c.audioBitRate = edtAudioBitRate->currentText();
     c.speed = Speed_AdvTrackBar->value();
     c.speedAudio = chkSpeedAudio->isChecked();
+    c.keepMetadata = chkKeepMetadata->isChecked();
     c.threadMode = chkThreadMode->isChecked();
     c.taskCount = TaskCount_SpinEdit->value();
     c.priority = grpPriority->itemIndex();
@@ -226,6 +237,7 @@ void TParam_Form::setChoices(const ParamChoices &c)
     Speed_AdvTrackBar->setValue(c.speed);
     speedChanged(Speed_AdvTrackBar->value()); // also when the value did not move
     chkSpeedAudio->setChecked(c.speedAudio);
+    chkKeepMetadata->setChecked(c.keepMetadata);
     chkThreadMode->setChecked(c.threadMode);
     TaskCount_SpinEdit->setValue(c.taskCount);
     grpPriority->setItemIndex(c.priority);

@@ -56,6 +56,7 @@ public:
     QLabel *Speed_ValueLabel; // the track bar's own value label: the factor text
     QLabel *Label1;
     QCheckBox *chkSpeedAudio; // "Ton anpassen": the sound follows the speed
+    QCheckBox *chkKeepMetadata; // "Metadaten übernehmen": tags, recording date and chapters stay
     QCheckBox *chkThreadMode;
     QSpinBox *TaskCount_SpinEdit;
     vidmaro::ParamRadioGroup *grpPriority;

@@ -641,6 +641,10 @@ TOutputOptions buildOutputOptions(const OptionSnapshot &s)
     if (V != QLatin1String("copy") && s.videoStreamIndex >= 0 && !isAudioFormat(X.mid(1)) &&
         writesH264(w, base + suffix))
         append(text, QStringLiteral("-pix_fmt yuv420p"));
+    // The engine keeps the source's tags and chapters unless told otherwise, so the usual text
+    // stays as it was.
+    if (!pc.keepMetadata)
+        append(text, QStringLiteral("-map_metadata -1 -map_chapters -1"));
     append(text, QStringLiteral("-max_muxing_queue_size 4096"));
     append(text, QStringLiteral("-sn"));
 

@@ -157,6 +157,7 @@ ParamChoices choicesFromSettings(const ParamFrmSettings &s, const ParamChoices &
     c.taskCount = s.TaskCount;
     c.priority = clampItemIndex(s.ThreadPriority, int(priorities().size()));
     c.speedAudio = s.SpeedAudio;
+    c.keepMetadata = s.KeepMetadata;
     c.speed = 0;
     return c;
 }
@@ -182,6 +183,7 @@ ParamFrmSettings settingsFromChoices(const ParamChoices &c, int top, int left, b
     s.TaskCount = c.taskCount;
     s.ThreadPriority = c.priority;
     s.SpeedAudio = c.speedAudio;
+    s.KeepMetadata = c.keepMetadata;
     return s;
 }
 

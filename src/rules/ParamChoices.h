@@ -56,6 +56,7 @@ struct ParamChoices {
     QString audioBitRate = QStringLiteral("128");
     int speed = 0;
     bool speedAudio = false; // "Ton anpassen": the sound follows the speed, pitch kept
+    bool keepMetadata = true; // "Metadaten übernehmen": tags and chapters of the source stay
     bool threadMode = true;
     int taskCount = 1;
     int priority = 3;

@@ -1,6 +1,7 @@
 // Real runs of the command line: two videos with a range each and the --json events, a list of
 // five split between two runs with --part, one missing video among three, a range outside the
-// video, Ctrl+C in the middle, and the fast join of the outputs.
+// video, Ctrl+C in the middle, the fast join of the outputs, and the recording date and chapters
+// kept or left out (--no-metadata).
 
 #include "DamagedMedia.h"
 #include "MediaProbe.h"
@@ -80,6 +81,8 @@ private slots:
     void discNormFollowsTheSource_data();
     void discNormFollowsTheSource();
     void closedOutputs();
+    void recordingDateAndChapters_data();
+    void recordingDateAndChapters();
 
 private:
     QString startLongRun(QProcess &p, const QString &outDir, QByteArray &seen);
@@ -549,6 +552,58 @@ void TestCliRun::discNormFollowsTheSource()
     QVERIFY2(r.exitCode == 0, r.err.constData());
     const QString options = r.events(QStringLiteral("task")).value(0).value(QStringLiteral("outputOptions")).toString();
     QVERIFY2(options.contains(target), qPrintable(options));
+}
+
+// A phone video's recording date and its chapters stay in the output unless --no-metadata is
+// given; --dry-run shows the pieces that drop them.
+void TestCliRun::recordingDateAndChapters_data()
+{
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("default") << QStringList{} << true;
+    QTest::newRow("--no-metadata") << QStringList{"--no-metadata"} << false;
+    QTest::newRow("--no-metadata, MKV") << QStringList{"--no-metadata", "--format", "mkv"} << false;
+}
+
+void TestCliRun::recordingDateAndChapters()
+{
+    QFETCH(QStringList, extra);
+    QFETCH(bool, kept);
+    const QString dir = testmedia::dataDir();
+    const QString meta = QDir(dir).absoluteFilePath(QStringLiteral("run_meta.txt"));
+    QFile f(meta);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(";FFMETADATA1\ncreation_time=2021-07-14T09:30:00.000000Z\n"
+            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=Eins\n"
+            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\ntitle=Zwei\n");
+    f.close();
+    const QString src = testmedia::fixture(
+        QStringLiteral("run_meta.mp4"),
+        {"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=25:duration=2", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=44100:duration=2", "-f", "ffmetadata", "-i", meta, "-map", "0:v", "-map",
+         "1:a", "-map_metadata", "2", "-map_chapters", "2", "-c:v", "mpeg4", "-c:a", "aac"});
+    QVERIFY(!src.isEmpty());
+    QTemporaryDir out;
+    const QString drop = QStringLiteral("-map_metadata -1 -map_chapters -1");
+
+    const clitest::CliResult dry =
+        clitest::runCli(QStringList{"convert", "--dry-run", "--out", out.path()} + extra + QStringList{src});
+    QVERIFY2(dry.exitCode == 0, dry.err.constData());
+    const QString shown = QString::fromUtf8(dry.out);
+    QVERIFY2(shown.contains(QStringLiteral("Ausgabeoptionen:")), qPrintable(shown));
+    QCOMPARE(shown.contains(drop), !kept);
+
+    const clitest::CliResult r =
+        clitest::runCli(QStringList{"convert", "--json", "--out", out.path()} + extra + QStringList{src});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    const QString target = r.events(QStringLiteral("task")).value(0).value(QStringLiteral("target")).toString();
+    const mediatest::MediaFacts facts = mediatest::probeMedia(target);
+    QVERIFY2(facts.ok, qPrintable(facts.error));
+    QCOMPARE(facts.format.tags.value(QStringLiteral("creation_time")),
+             kept ? QStringLiteral("2021-07-14T09:30:00.000000Z") : QString());
+    QCOMPARE(int(facts.chapters.size()), kept ? 2 : 0);
+    if (kept)
+        QCOMPARE(facts.chapters.last().tags.value(QStringLiteral("title")), QStringLiteral("Zwei"));
 }
 
 // Standard output closed by the caller, or a reader that goes away: the conversion still ends

@@ -151,6 +151,17 @@ void TestSameOptions::sameTexts_data()
                w.edit->FEndTime = 2500000;
            });
 
+    // "Metadaten übernehmen" unticked, also with a range.
+    QTest::newRow("no metadata") << QStringList{"--no-metadata"}
+                                 << SetWindows([](Windows &w) { w.param->chkKeepMetadata->setChecked(false); });
+    QTest::newRow("no metadata, range, MKV")
+        << QStringList{"--format", "mkv", "--no-metadata", "--range", "1-2.5"} << SetWindows([](Windows &w) {
+               w.param->grpFormats->setItemIndex(ParamItems::formats().indexOf(QStringLiteral("MKV")));
+               w.param->chkKeepMetadata->setChecked(false);
+               w.edit->FStartTime = 1000000;
+               w.edit->FEndTime = 2500000;
+           });
+
     // Ranges of the cut list.
     QTest::newRow("range inside") << QStringList{"--range", "1-2.5"} << SetWindows([](Windows &w) {
         w.edit->FStartTime = 1000000;

@@ -72,6 +72,7 @@ ParamFrmSettings changedParam()
     s.TaskCount = 2;
     s.ThreadPriority = 1;
     s.SpeedAudio = true;
+    s.KeepMetadata = false;
     return s;
 }
 
@@ -135,7 +136,7 @@ const QStringList kFrmKeys = {"Top",          "Left",    "Width",     "Height",
 const QStringList kParamKeys = {"Top",          "Left",           "new",          "VFormat",     "VCDFormat",
                                 "AudioFormat",  "AudioRate",      "VideoSize",    "VideoFrRate", "VideoRatio",
                                 "VideoBitRate", "VideoCodec",     "AudioBitRate", "AudioCodec",  "ThreadMode",
-                                "TaskCount",    "ThreadPriority", "SpeedAudio"};
+                                "TaskCount",    "ThreadPriority", "SpeedAudio",   "KeepMetadata"};
 const QStringList kOpKeys = {"Top",          "Left",      "Height",       "Width",        "Watermark",
                              "WatermarkPos", "OwnText",   "OwnTextColor", "OwnTextTime",  "OwnTextPos",
                              "PosX",         "PosY",      "TextFont",     "TextFontSize", "Bold",
@@ -201,6 +202,7 @@ private slots:
         QCOMPARE(param.TaskCount, 1);
         QCOMPARE(param.ThreadPriority, 4);
         QCOMPARE(param.SpeedAudio, false);
+        QCOMPARE(param.KeepMetadata, true); // files from before the key keep the tags
         QVERIFY(param == ParamFrmSettings{});
 
         OpFrmSettings op = changedOp();

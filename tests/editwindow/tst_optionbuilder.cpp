@@ -131,6 +131,8 @@ private slots:
     void atempoChain();
     void speedSound_data();
     void speedSound();
+    void keepMetadata_data();
+    void keepMetadata();
     void h264In420_data();
     void h264In420();
     void records();
@@ -1516,6 +1518,38 @@ void TestOptionBuilder::speedSound_data()
 }
 
 void TestOptionBuilder::speedSound()
+{
+    QFETCH(Setup, setup);
+    QFETCH(QString, options);
+    OptionSnapshot s = baseSnapshot();
+    setup(s);
+    QCOMPARE(QString::fromUtf8(buildOutputOptions(s).Options), options);
+}
+
+void TestOptionBuilder::keepMetadata_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QString>("options");
+    const QString drop = QStringLiteral("-map_metadata -1 -map_chapters -1");
+    QTest::newRow("ticked: the usual text") << Setup([](OptionSnapshot &) {})
+                                            << pieces({"-b:a 128k", "-b:v 2048k", yuv420, tail1, tail2});
+    QTest::newRow("unticked") << Setup([](OptionSnapshot &s) { s.params.keepMetadata = false; })
+                              << pieces({"-b:a 128k", "-b:v 2048k", yuv420, drop, tail1, tail2});
+    QTest::newRow("unticked, stream copy over a range") << Setup([](OptionSnapshot &s) {
+        s.params.keepMetadata = false;
+        s.cutListHasRange = true;
+        s.startTime = 1000000;
+        s.endTime = 3000000;
+        s.params.format = MKV;
+        s.videoCopy = true;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", "-t 2", "-c:v copy", drop, tail1, tail2});
+    QTest::newRow("unticked, sound only") << Setup([](OptionSnapshot &s) {
+        s.params.keepMetadata = false;
+        s.params.format = MP3;
+    }) << pieces({"-b:a 128k", "-b:v 2048k", drop, tail1, tail2});
+}
+
+void TestOptionBuilder::keepMetadata()
 {
     QFETCH(Setup, setup);
     QFETCH(QString, options);

@@ -17,6 +17,8 @@ private slots:
     void input_data();
     void input();
     void targetDefaultsYieldToUser();
+    void metadata_data();
+    void metadata();
     void quoteRoundTrip_data();
     void quoteRoundTrip();
 };
@@ -173,6 +175,73 @@ void TestOptionText::input()
         return;
     }
     QCOMPARE(qint64(parsed.seek), seek);
+}
+
+namespace {
+
+// The metadata part of parsed output options, e.g. "maps 0,-1; chapters 1; g title=x; s[a:0] language=deu".
+QString metadataText(const OutputSettings &s)
+{
+    QStringList parts;
+    QStringList maps;
+    for (const int m : s.metadataFrom)
+        maps << QString::number(m);
+    parts << (s.metadataMapped ? "maps " + maps.join(',') : QStringLiteral("maps none"));
+    parts << (s.chaptersFrom == kChaptersFromFirst ? QStringLiteral("chapters first")
+                                                   : "chapters " + QString::number(s.chaptersFrom));
+    for (const MetadataTag &t : s.metadata)
+        parts << QStringLiteral("%1[%2] %3=%4")
+                     .arg(QChar(t.target), QString::fromStdString(t.streams), QString::fromStdString(t.key),
+                          QString::fromStdString(t.value));
+    return parts.join(QStringLiteral("; "));
+}
+
+} // namespace
+
+void TestOptionText::metadata_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("parsed"); // metadataText, or the start of the error
+    QTest::newRow("nothing given") << QByteArray(" -sn") << "maps none; chapters first";
+    QTest::newRow("keep") << QByteArray(" -map_metadata 0 -map_chapters 0") << "maps 0; chapters 0";
+    QTest::newRow("drop") << QByteArray(" -map_metadata -1 -map_chapters -1") << "maps -1; chapters -1";
+    QTest::newRow("maps in order, last chapters win")
+        << QByteArray(" -map_metadata -1 -map_chapters 1 -map_metadata 0 -map_chapters 0") << "maps -1,0; chapters 0";
+    QTest::newRow("global tag and stream tags")
+        << QByteArray(" -metadata \"title=Am See\" -metadata:g comment= -metadata:s:a:0 language=deu "
+                      "-metadata:s:v handler_name=Bild -metadata:s title=x -metadata:s:1 a=b=c")
+        << "maps none; chapters first; g[] title=Am See; g[] comment=; s[a:0] language=deu; "
+           "s[v] handler_name=Bild; s[] title=x; s[1] a=b=c";
+    QTest::newRow("tag without =") << QByteArray(" -metadata title") << "No '=' character in metadata string title.";
+    QTest::newRow("chapter tag") << QByteArray(" -metadata:c:0 title=x")
+                                 << "Metadata specifier 'c:0' in option 'metadata:c:0' is not supported";
+    QTest::newRow("unknown stream specifier") << QByteArray(" -metadata:s:m:x language=deu")
+                                              << "Stream specifier 'm:x' in option 'metadata:s:m:x' is not supported";
+    QTest::newRow("stream index not a number") << QByteArray(" -metadata:s:a:x language=deu")
+                                               << "Stream specifier 'a:x' in option 'metadata:s:a:x' is not supported";
+    QTest::newRow("rotate is no tag") << QByteArray(" -metadata:s:v rotate=90")
+                                      << "The stream tag 'rotate' in option 'metadata:s:v' is not supported";
+    QTest::newRow("map with specifier") << QByteArray(" -map_metadata 0:s:a")
+                                        << "Metadata specifier 's:a' in option 'map_metadata' is not supported";
+    QTest::newRow("map to streams") << QByteArray(" -map_metadata:s:a 0")
+                                    << "Metadata specifier 's:a' in option 'map_metadata:s:a' is not supported";
+    QTest::newRow("map not a number") << QByteArray(" -map_metadata first") << "Invalid value 'first' for option 'map_metadata'";
+    QTest::newRow("chapters not a number") << QByteArray(" -map_chapters 1.5") << "Invalid value '1.5' for option 'map_chapters'";
+    QTest::newRow("chapters beyond int") << QByteArray(" -map_chapters 99999999999")
+                                         << "Invalid value '99999999999' for option 'map_chapters'";
+    QTest::newRow("map missing value") << QByteArray(" -map_metadata") << "Missing argument for option 'map_metadata'";
+}
+
+void TestOptionText::metadata()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, parsed);
+    OutputSettings s;
+    std::string err;
+    if (parseOutputText(text, TargetContext{}, &s, &err))
+        QCOMPARE(metadataText(s), parsed);
+    else
+        QCOMPARE(QString::fromStdString(err), parsed);
 }
 
 void TestOptionText::targetDefaultsYieldToUser()

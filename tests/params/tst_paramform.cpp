@@ -140,6 +140,8 @@ void TestParamForm::defaultsWithoutSettings()
     QCOMPARE(w.Label1->text(), QStringLiteral("Videospeed: 1 = Original"));
     QCOMPARE(w.chkSpeedAudio->text(), QStringLiteral("Ton anpassen"));
     QVERIFY(!w.chkSpeedAudio->isChecked());
+    QCOMPARE(w.chkKeepMetadata->text(), QStringLiteral("Metadaten übernehmen"));
+    QVERIFY(w.chkKeepMetadata->isChecked());
     QVERIFY(w.chkThreadMode->isChecked());
     QCOMPARE(w.TaskCount_SpinEdit->value(), 1);
     QCOMPARE(w.grpPriority->itemIndex(), 3);
@@ -338,6 +340,7 @@ void TestParamForm::choicesRoundTrip()
     c.audioBitRate = QString();
     c.speed = -9;
     c.speedAudio = true;
+    c.keepMetadata = false;
     c.threadMode = false;
     c.taskCount = 5;
     c.priority = 0;
@@ -445,6 +448,7 @@ void TestParamForm::settingsWrittenOnClose()
         c.speed = 3;
         w.setChoices(c);
         QTest::mouseClick(w.chkSpeedAudio, Qt::LeftButton);
+        QTest::mouseClick(w.chkKeepMetadata, Qt::LeftButton);
         QTest::mouseClick(w.btnOk, Qt::LeftButton);
         QVERIFY(!w.isVisible());
     }
@@ -457,9 +461,9 @@ void TestParamForm::settingsWrittenOnClose()
     QCOMPARE(keys, QStringList({"Top", "Left", "new", "VFormat", "VCDFormat", "AudioFormat", "AudioRate",
                                 "VideoSize", "VideoFrRate", "VideoRatio", "VideoBitRate", "VideoCodec",
                                 "AudioBitRate", "AudioCodec", "ThreadMode", "TaskCount", "ThreadPriority",
-                                "SpeedAudio"}));
-    for (const char *kv :
-         {"new=0", "VFormat=6", "AudioBitRate=192", "ThreadPriority=0", "ThreadMode=1", "SpeedAudio=1"})
+                                "SpeedAudio", "KeepMetadata"}));
+    for (const char *kv : {"new=0", "VFormat=6", "AudioBitRate=192", "ThreadPriority=0", "ThreadMode=1",
+                           "SpeedAudio=1", "KeepMetadata=0"})
         QVERIFY2(text.contains(QLatin1String(kv)), kv);
     // The volume and the speed itself are not kept; "Ton anpassen" is.
     QVERIFY(!text.contains(QLatin1String("Vol")));
@@ -473,6 +477,7 @@ void TestParamForm::settingsWrittenOnClose()
     QVERIFY(!again.chkAudioVolume->isChecked());
     QCOMPARE(again.Speed_AdvTrackBar->value(), 0);
     QVERIFY(again.chkSpeedAudio->isChecked());
+    QVERIFY(!again.chkKeepMetadata->isChecked());
     again.show();
     QVERIFY(f.prompt.texts() == QStringList{firstTimeNote});
 }
@@ -513,6 +518,13 @@ void TestParamForm::screenshot()
     QVERIFY(box.left() >= w.Speed_ValueLabel->geometry().right());
     QVERIFY(box.top() < bar.bottom() && box.bottom() > bar.top());
     QVERIFY(box.width() >= w.chkSpeedAudio->sizeHint().width());
+    // "Metadaten übernehmen" in a group of its own, fully shown, clear of the other groups.
+    QVERIFY(w.chkKeepMetadata->isVisible());
+    QVERIFY(w.chkKeepMetadata->width() >= w.chkKeepMetadata->sizeHint().width());
+    const QWidget *metadataGroup = w.chkKeepMetadata->parentWidget();
+    for (QWidget *g : {static_cast<QWidget *>(w.grpPriority), static_cast<QWidget *>(w.grpAudioCodec),
+                       w.Speed_AdvTrackBar->parentWidget(), w.chkThreadMode->parentWidget()})
+        QVERIFY(!metadataGroup->geometry().intersects(g->geometry()));
     const QString out = qEnvironmentVariable("VIDMARO_SCREENSHOT_DIR");
     if (!out.isEmpty())
         w.grab().save(out + QStringLiteral("/paramform.png"));
