@@ -3,6 +3,7 @@
 #include "engine/task/FilterPieces.h"
 
 #include <algorithm>
+#include <cstdio>
 
 extern "C" {
 #include <libavfilter/buffersink.h>
