@@ -5,7 +5,6 @@
 
 #include <QStringList>
 
-#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -13,8 +12,6 @@ extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
-#include <libavformat/avformat.h>
-#include <libavutil/display.h>
 #include <libavutil/frame.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -110,49 +107,7 @@ Plan planOf(const QByteArray &outputOptions, TRational sourceRate)
     return plan;
 }
 
-QString uprightFilters(const int32_t *m)
-{
-    if (!m)
-        return {};
-    // The engine's rule (and the tool's) for turning a picture upright.
-    double theta = -std::round(av_display_rotation_get(m));
-    theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
-    if (std::fabs(theta - 90) < 1.0)
-        return m[3] > 0 ? QStringLiteral("transpose=cclock_flip") : QStringLiteral("transpose=clock");
-    if (std::fabs(theta - 180) < 1.0) {
-        QStringList flips;
-        if (m[0] < 0)
-            flips << QStringLiteral("hflip");
-        if (m[4] < 0)
-            flips << QStringLiteral("vflip");
-        return flips.join(QLatin1Char(','));
-    }
-    if (std::fabs(theta - 270) < 1.0)
-        return m[3] < 0 ? QStringLiteral("transpose=clock_flip") : QStringLiteral("transpose=cclock");
-    if (std::fabs(theta) > 1.0)
-        return QStringLiteral("rotate=%1").arg(theta * M_PI / 180, 0, 'g', 15);
-    return {};
-}
-
-QString uprightFiltersOf(const QString &fileName)
-{
-    AVFormatContext *ic = nullptr;
-    if (avformat_open_input(&ic, fileName.toUtf8().constData(), nullptr, nullptr) < 0)
-        return {};
-    QString filters;
-    for (unsigned i = 0; i < ic->nb_streams; ++i) {
-        const AVStream *st = ic->streams[i];
-        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
-            continue;
-        filters = uprightFilters(reinterpret_cast<const int32_t *>(
-            av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr)));
-        break;
-    }
-    avformat_close_input(&ic);
-    return filters;
-}
-
-Result render(const QImage &frame, const Plan &plan, const QString &upright, TRational sampleAspect)
+Result render(const QImage &frame, const Plan &plan, TRational sampleAspect)
 {
     Result res;
     if (frame.isNull()) {
@@ -193,12 +148,10 @@ Result render(const QImage &frame, const Plan &plan, const QString &upright, TRa
         return res;
     }
 
-    // As the engine: the decoded 4:2:0 picture, turned upright, the output's graph, the size
+    // As the engine: the decoded 4:2:0 picture (upright already), the output's graph, the size
     // the encoder is given, the encoder's pixel format.
     const QString pixFmt = plan.pixFmt.isEmpty() ? QStringLiteral("yuv420p") : plan.pixFmt;
-    QString pre = QStringLiteral("format=pix_fmts=yuv420p");
-    if (!upright.isEmpty())
-        pre += QLatin1Char(',') + upright;
+    const QString pre = QStringLiteral("format=pix_fmts=yuv420p");
     QString post;
     if (!plan.copy && plan.frameSize.isValid() && !plan.frameSize.isEmpty())
         post = QStringLiteral("scale=%1:%2,").arg(plan.frameSize.width()).arg(plan.frameSize.height());

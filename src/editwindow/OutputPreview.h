@@ -32,19 +32,14 @@ struct Plan {
 // sourceRate: the source's frame rate, from which "-target" without a norm takes it.
 Plan planOf(const QByteArray &outputOptions, TRational sourceRate = {});
 
-// The filters the engine puts before the graph to turn a source with a display matrix (phone
-// videos) upright ("transpose=clock", "hflip,vflip", ...); empty for none or no matrix.
-QString uprightFilters(const int32_t *displayMatrix);
-// The same for the first video stream of a file (read from its header).
-QString uprightFiltersOf(const QString &fileName);
-
 struct Result {
     QImage picture; // Format_ARGB32 at the output's frame size; null on failure
     QString error;
 };
 
-// frame: the decoded picture (32 bits per pixel); sampleAspect {0, 0}: square pixels.
-Result render(const QImage &frame, const Plan &plan, const QString &upright = QString(),
-              TRational sampleAspect = {});
+// frame: the decoded picture (32 bits per pixel), upright as the decoder gives it (a phone
+// video's display matrix is applied there, as the engine applies it before the graph);
+// sampleAspect {0, 0}: square pixels.
+Result render(const QImage &frame, const Plan &plan, TRational sampleAspect = {});
 
 } // namespace vidmaro::preview

@@ -323,9 +323,6 @@ private:
     int FHoverRow = 0;
     // Main thread only, as everything of this window.
     QImage FDecodedFrame;
-    // The filters that turn the source upright in the output, read once per source file.
-    QString FUprightFile;
-    QString FUprightFilters;
     QString FPreviewError;
     // What the preview shown was made from: the same frame and settings are not made again (a
     // window being prepared shows the same frame several times).

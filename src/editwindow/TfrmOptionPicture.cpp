@@ -61,12 +61,9 @@ void TfrmOption::makePreview()
     // Only the picture matters here: no file is looked at for the target's name.
     snap.fileExists = [](const QString &) { return false; };
     const preview::Plan plan = preview::planOf(buildOutputOptions(snap).Options, snap.videoRate);
-    if (FUprightFile != snap.sourceFile) {
-        FUprightFile = snap.sourceFile;
-        FUprightFilters = preview::uprightFiltersOf(FUprightFile);
-    }
+    // The decoded frame is upright already (the decoder turns phone videos as the output does).
     if (plan.error.isEmpty() &&
-        (plan.copy || (plan.graph.isEmpty() && FUprightFilters.isEmpty() &&
+        (plan.copy || (plan.graph.isEmpty() &&
                        (plan.frameSize.isEmpty() || plan.frameSize == FDecodedFrame.size())))) {
         // The output keeps the picture as it is decoded.
         FPreviewError.clear();
@@ -81,7 +78,6 @@ void TfrmOption::makePreview()
                     plan.graph,
                     plan.pixFmt,
                     plan.swsFlags,
-                    FUprightFilters,
                     QStringLiteral("%1x%2").arg(plan.frameSize.width()).arg(plan.frameSize.height()),
                     QStringLiteral("%1:%2").arg(snap.sampleAspect.num).arg(snap.sampleAspect.den),
                     QString::number(QFileInfo(snap.watermarkPath).lastModified().toMSecsSinceEpoch())}
@@ -90,7 +86,7 @@ void TfrmOption::makePreview()
         showPreviewPicture(QImage());
         return;
     }
-    const preview::Result made = preview::render(FDecodedFrame, plan, FUprightFilters, snap.sampleAspect);
+    const preview::Result made = preview::render(FDecodedFrame, plan, snap.sampleAspect);
     FPreviewError = made.error;
     if (!made.picture.isNull()) {
         FPreviewMadeFrom = madeFrom;

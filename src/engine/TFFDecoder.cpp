@@ -39,6 +39,8 @@ void TFFDecoder::Impl::close()
     ic = nullptr;
     input.close();
     sws.reset();
+    upright = media::UprightTurn();
+    turned.reset();
     keys.clear();
     vst = nullptr;
     vidx = aidx = -1;
@@ -525,6 +527,7 @@ bool TFFDecoder::Impl::open(const QString &fileName, const QString &format, bool
     }
     if (vidx >= 0) {
         vst = ic->streams[vidx];
+        upright = media::UprightTurn(media::displayMatrixOf(vst));
         noTimestamps = (ic->iformat->flags & AVFMT_NOTIMESTAMPS) != 0;
         if (!noTimestamps && readVideoPacket(pkt.get())) {
             // Raw elementary streams say so only by their packets.
@@ -597,14 +600,17 @@ TVideoStreamInfo TFFDecoder::FirstVideoStreamInfo() const
         return info;
     const AVStream *st = d->ic->streams[d->vidx];
     info.CodecName = QString::fromLatin1(avcodec_get_name(st->codecpar->codec_id));
+    // The size the picture is shown and converted in: a phone video's upright size.
     info.Width = st->codecpar->width;
     info.Height = st->codecpar->height;
+    d->upright.uprightSize(info.Width, info.Height);
     AVRational rate = st->avg_frame_rate;
     if (rate.num <= 0 || rate.den <= 0)
         rate = st->r_frame_rate;
     if (rate.num > 0 && rate.den > 0)
         info.FrameRate = TRational{rate.num, rate.den};
-    const AVRational sar = av_guess_sample_aspect_ratio(d->ic, const_cast<AVStream *>(st), nullptr);
+    const AVRational sar =
+        d->upright.uprightAspect(av_guess_sample_aspect_ratio(d->ic, const_cast<AVStream *>(st), nullptr));
     if (sar.num > 0 && sar.den > 0)
         info.SampleAspect = TRational{sar.num, sar.den};
     if (st->duration != kNoPts && st->duration > 0)
@@ -722,7 +728,18 @@ bool TFFDecoder::CopyToBitmap(QImage &bitmap) const
     const AVFrame *f = d->cur.get();
     if (f->width <= 0 || f->height <= 0)
         return false;
-    return media::toBgra(f, bitmap, d->sws) == media::BgraResult::Ok;
+    if (d->upright.active()) {
+        if (!d->turned && !(d->turned = media::allocFrame()))
+            return false;
+        av_frame_unref(d->turned.get());
+        if (av_frame_ref(d->turned.get(), f) < 0 || !d->upright.turn(d->turned.get()))
+            return false;
+        f = d->turned.get();
+    }
+    const bool ok = media::toBgra(f, bitmap, d->sws) == media::BgraResult::Ok;
+    if (f == d->turned.get())
+        av_frame_unref(d->turned.get());
+    return ok;
 }
 
 QString TFFDecoder::FrameMD5() const

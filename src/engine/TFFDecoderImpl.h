@@ -11,6 +11,7 @@
 #include "engine/DecoderPrefetch.h"
 #include "engine/TFFDecoder.h"
 #include "engine/media/MediaInput.h"
+#include "engine/media/Upright.h"
 
 #include <QString>
 #include <algorithm>
@@ -94,6 +95,10 @@ struct TFFDecoder::Impl {
     int64_t pendingPts = kNoPts;
 
     vidmaro::engine::media::ScalerPtr sws;
+    // Phone videos: the copied picture and the sizes told are upright, as the output has them;
+    // the cached frames and FrameMD5 stay as decoded.
+    vidmaro::engine::media::UprightTurn upright;
+    vidmaro::engine::media::FramePtr turned; // the current frame turned, for CopyToBitmap
 
     // The background decode of the frames before the cached ones (see schedulePrefetch).
     std::unique_ptr<Prefetcher> pf;

@@ -4,6 +4,7 @@
 #include "engine/MemoryPolicy.h"
 #include "engine/TFFDecoder.h"
 #include "engine/media/MediaInput.h"
+#include "engine/media/Upright.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAudioDevice>
@@ -269,6 +270,8 @@ struct TFFPlayer::Impl {
     int64_t durationUs = 0;
     int64_t frameDurUs = 40000;
     AVRational screenSar{0, 1};
+    // Phone videos play upright, as they are converted; turn() runs in the video thread only.
+    media::UprightTurn upright;
     TFrameSink *sink = nullptr;
     QString fileName;
 
@@ -374,6 +377,7 @@ struct TFFPlayer::Impl {
         frames.clear();
         vdec.reset();
         adec.reset();
+        upright = media::UprightTurn();
         ic = nullptr;
         input.close();
         vidx = aidx = -1;
@@ -508,6 +512,8 @@ struct TFFPlayer::Impl {
                     pts = lastPts == kNoTime ? 0 : lastPts + frameDurUs;
                 lastPts = pts;
                 frame->pts = pts;
+                if (!upright.turn(frame))
+                    continue; // a picture that cannot be turned is left out
                 ok = pushFrame(frame);
                 av_frame_unref(frame);
             }
@@ -705,10 +711,17 @@ struct TFFPlayer::Impl {
 
     void setAspect(AVFrame *f)
     {
-        if (screenSar.num > 0)
+        if (screenSar.num > 0) {
             f->sample_aspect_ratio = screenSar;
-        else
+        } else if (upright.active()) {
+            // The stream's aspect is the stored picture's; the turned frame carries its own.
+            const AVRational sar =
+                upright.uprightAspect(av_guess_sample_aspect_ratio(ic, ic->streams[vidx], nullptr));
+            if (sar.num > 0 && sar.den > 0)
+                f->sample_aspect_ratio = sar;
+        } else {
             f->sample_aspect_ratio = av_guess_sample_aspect_ratio(ic, ic->streams[vidx], f);
+        }
     }
     void present(AVFrame *f)
     {
@@ -927,9 +940,11 @@ bool TFFPlayer::TryOpen(const QString &fileName, TFrameSink *screen, bool paused
     int frameW = 0, frameH = 0, screenW = 0, screenH = 0;
     if (d->vidx >= 0) {
         AVStream *st = d->ic->streams[d->vidx];
+        d->upright = media::UprightTurn(media::displayMatrixOf(st));
         frameW = st->codecpar->width;
         frameH = st->codecpar->height;
-        const AVRational sar = av_guess_sample_aspect_ratio(d->ic, st, nullptr);
+        d->upright.uprightSize(frameW, frameH);
+        const AVRational sar = d->upright.uprightAspect(av_guess_sample_aspect_ratio(d->ic, st, nullptr));
         screenW = sar.num > 0 && sar.den > 0 ? int(av_rescale(frameW, sar.num, sar.den)) : frameW;
         screenH = frameH;
         AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;

@@ -37,6 +37,7 @@ int intOrZero(const QString &text)
 }
 
 QStringList joinFitFilters(const OptionSnapshot &s, const QString &frameSize);
+QStringList shapeFitFilters(const OptionSnapshot &s, const QString &frameSize);
 
 bool isPartialRange(const OptionSnapshot &s)
 {
@@ -163,6 +164,9 @@ QString videoFilterChain(const OptionSnapshot &s, const QString &frameSize)
         s.join.active && hasVideo && s.join.width > 0 ? joinFitFilters(s, frameSize) : QStringList();
     if (!fit.isEmpty()) {
         filters << fit;
+    } else if (const QStringList shape = hasVideo ? shapeFitFilters(s, frameSize) : QStringList();
+               !shape.isEmpty()) {
+        filters << shape;
     } else if (!frameSize.isEmpty() && hasVideo) {
         QString size = frameSize;
         const qsizetype x = size.indexOf(QLatin1Char('x'));
@@ -384,6 +388,28 @@ bool joinTouchesPicture(const OptionSnapshot &s, const Working &w)
            !isAudioFormat(x) && x != QLatin1String("vcd") && x != QLatin1String("dvd");
 }
 
+// A picture of `from` pixels at sample aspect sar scaled to fit into `to` at sample aspect target
+// and padded with black bars to `to`, centred.
+QStringList fitFilters(const QSize &from, const TRational &sar, const QSize &to, const TRational &target)
+{
+    // Display aspect of the picture in pixels of the target's sample aspect.
+    const double aspect =
+        double(from.width()) * sar.num * target.den / (double(from.height()) * sar.den * target.num);
+    auto even = [](double v) { return std::max(2, int(std::lround(v / 2)) * 2); };
+    int w = even(to.height() * aspect), h = to.height();
+    if (w > to.width()) {
+        w = to.width();
+        h = std::min(to.height(), even(to.width() / aspect));
+    }
+    QStringList filters{QString::asprintf("scale=%d:%d", w, h),
+                        QStringLiteral("setsar=") + QString::number(target.num) + QLatin1Char('/') +
+                            QString::number(target.den)};
+    if (w != to.width() || h != to.height())
+        filters << QString::asprintf("pad=%d:%d:%d:%d:black", to.width(), to.height(),
+                                     ((to.width() - w) / 2) & ~1, ((to.height() - h) / 2) & ~1);
+    return filters;
+}
+
 // The filters that put this part's picture into the joined run's frame: scaled to fit at the
 // first part's sample aspect and padded to its size (letterbox), so nothing is squeezed. Empty
 // when the part's plain scaling already gives that frame.
@@ -403,22 +429,41 @@ QStringList joinFitFilters(const OptionSnapshot &s, const QString &frameSize)
     if (sameRational(scaledSampleAspect(sar, from, to), target))
         return from == to && frameSize.isEmpty() ? QStringList() : QStringList{plainScale};
 
-    // Display aspect of the part in pixels of the target's sample aspect.
-    const double aspect =
-        double(from.width()) * sar.num * target.den / (double(from.height()) * sar.den * target.num);
-    auto even = [](double v) { return std::max(2, int(std::lround(v / 2)) * 2); };
-    int w = even(to.height() * aspect), h = to.height();
-    if (w > to.width()) {
-        w = to.width();
-        h = std::min(to.height(), even(to.width() / aspect));
-    }
-    QStringList filters{QString::asprintf("scale=%d:%d", w, h),
-                        QStringLiteral("setsar=") + QString::number(target.num) + QLatin1Char('/') +
-                            QString::number(target.den)};
-    if (w != to.width() || h != to.height())
-        filters << QString::asprintf("pad=%d:%d:%d:%d:black", to.width(), to.height(),
-                                     ((to.width() - w) / 2) & ~1, ((to.height() - h) / 2) & ~1);
-    return filters;
+    return fitFilters(from, sar, to, target);
+}
+
+// The sample aspect of a frame of `to` pixels shown at the chosen aspect ratio; square pixels
+// when the source's aspect is kept.
+TRational chosenSampleAspect(const ParamChoices &pc, const QSize &to)
+{
+    if (pc.aspectRatio <= 0)
+        return {1, 1};
+    const QStringList ab = ParamItems::caption(ParamItems::aspectRatios(), pc.aspectRatio).split(QLatin1Char(':'));
+    const int a = ab.size() == 2 ? ab[0].toInt() : 0, b = ab.size() == 2 ? ab[1].toInt() : 0;
+    if (a <= 0 || b <= 0)
+        return {1, 1};
+    return reduced(int64_t(a) * to.height(), int64_t(b) * to.width());
+}
+
+// A chosen frame size of the other shape than the source's upright picture (a phone's portrait
+// clip into a 16:9 size): scaled to fit and padded, so nothing is squeezed. Empty when the shapes
+// agree, where the plain scaling stays.
+QStringList shapeFitFilters(const OptionSnapshot &s, const QString &frameSize)
+{
+    if (frameSize.isEmpty())
+        return {};
+    const QSize from = editedFrameSize(s), to = parsedSize(frameSize);
+    if (from.isEmpty() || to.isEmpty())
+        return {};
+    const TRational sar = squareIfUnknown(s.sampleAspect);
+    const TRational target = chosenSampleAspect(s.params, to);
+    const int64_t fromWide = int64_t(from.width()) * sar.num, fromHigh = int64_t(from.height()) * sar.den;
+    const int64_t toWide = int64_t(to.width()) * target.num, toHigh = int64_t(to.height()) * target.den;
+    const bool portraitIntoLandscape = fromWide < fromHigh && toWide > toHigh;
+    const bool landscapeIntoPortrait = fromWide > fromHigh && toWide < toHigh;
+    if (!portraitIntoLandscape && !landscapeIntoPortrait)
+        return {};
+    return fitFilters(from, sar, to, target);
 }
 
 // Whether the output's video is H.264: named, or the container's own video encoder.
@@ -453,7 +498,9 @@ JoinShape joinShapeOf(const OptionSnapshot &first)
         j.width = out.width();
         j.height = out.height();
         if (first.params.aspectRatio <= 0)
-            j.sampleAspect = scaledSampleAspect(squareIfUnknown(first.sampleAspect), edited, out);
+            j.sampleAspect = shapeFitFilters(first, w.S).isEmpty()
+                                 ? scaledSampleAspect(squareIfUnknown(first.sampleAspect), edited, out)
+                                 : TRational{1, 1}; // fitted into the frame in square pixels
         if (validRational(first.videoRate))
             j.frameRate = first.videoRate;
     }

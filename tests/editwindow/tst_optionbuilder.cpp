@@ -812,6 +812,39 @@ void TestOptionBuilder::filters_data()
                                                                            << "pad=640:484:0:2:yellow";
     QTest::newRow("scale") << Setup([](OptionSnapshot &) {}) << "1280x720"
                            << "scale=1280:720";
+    // A phone's portrait clip (its upright size) into a landscape size, and the other way round:
+    // fitted in square pixels and padded black, centred; a square picture scales as before.
+    QTest::newRow("portrait into 16:9: pillarboxed") << Setup([](OptionSnapshot &s) {
+        s.videoWidth = 720;
+        s.videoHeight = 1280;
+    }) << "1280x720"
+                                                     << "scale=406:720,setsar=1/1,pad=1280:720:436:0:black";
+    QTest::newRow("portrait into 16:9 at a chosen 16:9") << Setup([](OptionSnapshot &s) {
+        s.videoWidth = 720;
+        s.videoHeight = 1280;
+        s.params.aspectRatio = 2;
+    }) << "1280x720"
+                                                         << "scale=406:720,setsar=1/1,pad=1280:720:436:0:black";
+    QTest::newRow("portrait after a crop into 16:9") << Setup([=](OptionSnapshot &s) {
+        s.videoWidth = 720;
+        s.videoHeight = 1280;
+        cropBy("0", "0", "0", "360")(s);
+    }) << "1280x720"
+                                                     << "crop=360:1280:0:0,scale=202:720,setsar=1/1,"
+                                                        "pad=1280:720:538:0:black";
+    QTest::newRow("landscape into a portrait size: letterboxed")
+        << Setup([](OptionSnapshot &) {}) << "480x640" << "scale=480:360,setsar=1/1,pad=480:640:0:140:black";
+    QTest::newRow("wide pixels make a portrait picture landscape") << Setup([](OptionSnapshot &s) {
+        s.videoWidth = 480;
+        s.videoHeight = 576;
+        s.sampleAspect = {16, 11};
+    }) << "1280x720"
+                                                                   << "scale=1280:720";
+    QTest::newRow("square picture scales as before") << Setup([](OptionSnapshot &s) {
+        s.videoWidth = 480;
+        s.videoHeight = 480;
+    }) << "1280x720"
+                                                     << "scale=1280:720";
     QTest::newRow("scale without video")
         << Setup([](OptionSnapshot &s) { s.videoStreamIndex = -1; }) << "1280x720"
         << "";
@@ -1198,6 +1231,13 @@ void TestOptionBuilder::joinShape_data()
     QTest::newRow("chosen size: the scaled part's sample aspect keeps 4:3")
         << Setup([](OptionSnapshot &s) { s.params.frameSize = 4; })
         << "1280x720 sar 3/4 fps 25/1 audio 44100/2";
+    QTest::newRow("portrait part into a chosen 16:9 size: fitted in square pixels")
+        << Setup([](OptionSnapshot &s) {
+               s.videoWidth = 720;
+               s.videoHeight = 1280;
+               s.params.frameSize = 4;
+           })
+        << "1280x720 sar 1/1 fps 25/1 audio 44100/2";
     QTest::newRow("anamorphic source keeps its sample aspect") << Setup([](OptionSnapshot &s) {
         s.videoWidth = 720;
         s.videoHeight = 576;

@@ -1,11 +1,12 @@
 // The preview made the way the output is made: what the output option text does to the picture
-// (its graph, the size "-s" and "-target" give, a copied video), the filters that turn a phone
-// video upright, and pictures through real graphs (flips, crop, pad, deinterlacing, scaling,
+// (its graph, the size "-s" and "-target" give, a copied video), a phone video upright as the
+// decoder gives it, and pictures through real graphs (flips, crop, pad, deinterlacing, scaling,
 // a watermark from a path full of characters the graph syntax uses, a graph that cannot be made).
 
 #include "MediaProbe.h"
 #include "TestMedia.h"
 #include "editwindow/OutputPreview.h"
+#include "engine/TFFDecoder.h"
 #include "rules/OptionBuilder.h"
 
 #include <QPainter>
@@ -42,8 +43,6 @@ class TestOutputPreview : public QObject {
 private slots:
     void planOfOptionText_data();
     void planOfOptionText();
-    void uprightFilters_data();
-    void uprightFilters();
     void phoneVideoUprightAsTheTool();
     void pictureThroughGraph_data();
     void pictureThroughGraph();
@@ -105,34 +104,6 @@ void TestOutputPreview::planOfOptionText()
     QCOMPARE(!plan.error.isEmpty(), error);
 }
 
-void TestOutputPreview::uprightFilters_data()
-{
-    QTest::addColumn<double>("angle"); // counter-clockwise, as the display matrix says it
-    QTest::addColumn<bool>("flip");    // mirrored as well
-    QTest::addColumn<QString>("filters");
-    QTest::newRow("none") << 0.0 << false << QString();
-    // As FFmpeg reads the matrix (av_display_rotation_get) and the tool turns the picture.
-    QTest::newRow("-90") << -90.0 << false << QStringLiteral("transpose=cclock");
-    QTest::newRow("90") << 90.0 << false << QStringLiteral("transpose=clock");
-    QTest::newRow("180") << 180.0 << false << QStringLiteral("hflip,vflip");
-    QTest::newRow("-90 mirrored") << -90.0 << true << QStringLiteral("transpose=clock_flip");
-    QTest::newRow("30: turned back by the rotate filter")
-        << 30.0 << false << QStringLiteral("rotate=0.523598775598299");
-}
-
-void TestOutputPreview::uprightFilters()
-{
-    QFETCH(double, angle);
-    QFETCH(bool, flip);
-    QFETCH(QString, filters);
-    int32_t m[9];
-    av_display_rotation_set(m, angle);
-    if (flip)
-        av_display_matrix_flip(m, 1, 0);
-    QCOMPARE(preview::uprightFilters(m), filters);
-    QCOMPARE(preview::uprightFilters(nullptr), QString());
-}
-
 // A video as phones store it: 96x64 lying, and in its track header the matrix that says to show
 // it turned by 90 degrees (the ffmpeg tool of this version writes no such matrix itself).
 static QString lyingVideo()
@@ -162,35 +133,31 @@ static QString lyingVideo()
     return path;
 }
 
-// A phone video previews upright, turned as the tool and the engine turn it.
+// A phone video previews upright, turned as the tool and the engine turn it: the decoder hands
+// the picture over upright and the preview's graph does not turn it again.
 void TestOutputPreview::phoneVideoUprightAsTheTool()
 {
     const QString lying = lyingVideo();
     QVERIFY(!lying.isEmpty());
-    const QString upright = preview::uprightFiltersOf(lying);
-    QCOMPARE(upright, QStringLiteral("transpose=clock"));
-    QCOMPARE(preview::uprightFiltersOf(testmedia::dataDir() + QStringLiteral("/not there.mp4")), QString());
-
-    // The stored picture, as the decoder gives it, against the tool's upright frame.
-    const QString stored =
-        QDir(testmedia::dataDir()).absoluteFilePath(QStringLiteral("preview_lying_stored.png"));
-    QFile::remove(stored);
-    QCOMPARE(testmedia::runTool(QStringLiteral("ffmpeg"),
-                                {"-v", "error", "-noautorotate", "-i", lying, "-frames:v", "1", stored}),
-             0);
-    const QImage frame = QImage(stored).convertToFormat(QImage::Format_ARGB32);
-    QCOMPARE(frame.size(), QSize(96, 64));
-    const preview::Result r = preview::render(frame, preview::Plan{}, upright);
+    TFFDecoder decoder;
+    QVERIFY(decoder.LoadFile(lying));
+    QVERIFY(decoder.Decode(-1));
+    QImage frame;
+    QVERIFY(decoder.CopyToBitmap(frame));
+    QCOMPARE(frame.size(), QSize(64, 96));
+    const preview::Result r = preview::render(frame, preview::Plan{});
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     const QImage tool = mediatest::frameAt(lying, 0);
     QCOMPARE(r.picture.size(), QSize(64, 96));
     QCOMPARE(tool.size(), QSize(64, 96));
     for (const QPoint p : {QPoint(5, 5), QPoint(58, 5), QPoint(5, 90), QPoint(58, 90), QPoint(32, 48)})
-        QVERIFY2(near(r.picture.pixelColor(p), tool.pixelColor(p), 24),
-                 qPrintable(QStringLiteral("%1,%2: %3 %4")
+        QVERIFY2(near(r.picture.pixelColor(p), tool.pixelColor(p), 24) &&
+                     near(frame.pixelColor(p), tool.pixelColor(p), 24),
+                 qPrintable(QStringLiteral("%1,%2: %3 %4 %5")
                                 .arg(p.x())
                                 .arg(p.y())
-                                .arg(r.picture.pixelColor(p).name(), tool.pixelColor(p).name())));
+                                .arg(frame.pixelColor(p).name(), r.picture.pixelColor(p).name(),
+                                     tool.pixelColor(p).name())));
 }
 
 void TestOutputPreview::pictureThroughGraph_data()

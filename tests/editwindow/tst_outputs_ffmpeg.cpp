@@ -3,7 +3,9 @@
 // with ffprobe (audio codec, sample rate, channels, picture size, length).
 
 #include "MediaProbe.h"
+#include "PortraitMedia.h"
 #include "TestMedia.h"
+#include "engine/TFFDecoder.h"
 #include "engine/helper_encoder.h"
 #include "params/FormatPresets.h"
 #include "rules/OptionBuilder.h"
@@ -91,6 +93,7 @@ private slots:
     void soundFollowsSpeed();
     void h264From444_data();
     void h264From444();
+    void portraitIntoWideSize();
 };
 
 void TestOutputsFfmpeg::initTestCase()
@@ -340,6 +343,49 @@ void TestOutputsFfmpeg::h264From444()
     const mediatest::StreamFacts video =
         mediatest::probeMedia(b.output.FileName).firstOf(QStringLiteral("video"));
     QCOMPARE(video.codec + QLatin1Char(',') + video.pixelFormat, QStringLiteral("h264,yuv420p"));
+}
+
+// A phone's portrait clip into the 16:9 preset size: upright, its aspect kept in square pixels,
+// centred between black bars, as the decoder's upright facts lead the builder there.
+void TestOutputsFfmpeg::portraitIntoWideSize()
+{
+    const QString src = portraitmedia::clip();
+    QVERIFY(!src.isEmpty());
+    TFFDecoder decoder;
+    QVERIFY(decoder.LoadFile(src));
+    const TVideoStreamInfo vi = decoder.FirstVideoStreamInfo();
+
+    QTemporaryDir out;
+    OptionSnapshot s = fixtureSnapshot(src, out.path() + QLatin1Char('/'));
+    s.videoWidth = vi.Width;
+    s.videoHeight = vi.Height;
+    s.sampleAspect = vi.SampleAspect;
+    s.videoFrameRate = 10;
+    s.videoRate = {10, 1};
+    s.hasAudio = false;
+    s.duration = 1000000;
+    s.params = afterStartup(-1);
+    s.params.frameSize = ParamItems::frameSizes().indexOf(QStringLiteral("1280x720   - HD"));
+    QVERIFY(s.params.frameSize > 0);
+    const BuiltOptions b = buildOptions(s);
+    const enctest::EngineResult e =
+        enctest::runEngine(b.input.FileName, b.input.Options, b.output.FileName, b.output.Options);
+    QVERIFY2(e.setupOk && e.finished && !e.exception,
+             qPrintable(e.message + QStringLiteral("\n") + QString::fromUtf8(b.output.Options)));
+    const mediatest::StreamFacts video =
+        mediatest::probeMedia(b.output.FileName).firstOf(QStringLiteral("video"));
+    QCOMPARE(QSize(video.width, video.height), QSize(1280, 720));
+    QCOMPARE(video.sampleAspect.num, video.sampleAspect.den);
+
+    // The upright picture, 406x720 from x = 436: its red corner at the top left of the picture,
+    // black bars at both sides.
+    const QImage img = mediatest::frameAt(b.output.FileName, 0.5);
+    QCOMPARE(img.size(), QSize(1280, 720));
+    const QString why = portraitmedia::uprightProblem(img.copy(436, 0, 406, 720));
+    QVERIFY2(why.isEmpty(), qPrintable(why + QStringLiteral(" ") + QString::fromUtf8(b.output.Options)));
+    for (const QPoint p : {QPoint(10, 10), QPoint(420, 360), QPoint(860, 360), QPoint(1270, 710)})
+        QVERIFY2(portraitmedia::isBlack(img.pixelColor(p)),
+                 qPrintable(QStringLiteral("%1,%2: %3").arg(p.x()).arg(p.y()).arg(img.pixelColor(p).name())));
 }
 
 QTEST_GUILESS_MAIN(TestOutputsFfmpeg)

@@ -3,6 +3,7 @@
 // e.g. under xvfb-run) screenshots of the window on a 1080p video.
 
 #include "MediaProbe.h"
+#include "PortraitMedia.h"
 #include "ScriptedPrompt.h"
 #include "TestMedia.h"
 #include "common/ProgramValues.h"
@@ -111,6 +112,7 @@ private slots:
     void stepsAreFrameExact();
     void jumpsAndKeyFrameSteps();
     void storeThreeRanges();
+    void phoneClipUpright();
     void screenshot1080p();
     void frameCopyFillsItsPictureOnly_data();
     void frameCopyFillsItsPictureOnly();
@@ -214,6 +216,53 @@ void TestRealDecoder::storeThreeRanges()
     QCOMPARE(e.pts(), qint64(33) * 40000);
     QCOMPARE(e.left(), 33);
     QCOMPARE(w.RangeSlider2->RightPosition(), 47);
+}
+
+// A phone's portrait clip: the preview, the thumbnail of a stored range and the size the
+// window works with are the upright picture's, as the output has it; "Rotieren" turns that
+// upright picture (a turn of 90 degrees keeps the frame, so the turned picture lies across
+// the middle between black).
+void TestRealDecoder::phoneClipUpright()
+{
+    const QString clip = portraitmedia::clip();
+    QVERIFY(!clip.isEmpty());
+    Env e;
+    QVERIFY(e.open(clip));
+    TfrmOption &w = *e.w;
+    const OptionSnapshot snap = w.GatherOptionSnapshot();
+    QCOMPARE(QSize(snap.videoWidth, snap.videoHeight), QSize(720, 1280));
+    QImage preview = w.PreviewPicture();
+    QCOMPARE(preview.size(), QSize(720, 1280));
+    QString why = portraitmedia::uprightProblem(preview);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+
+    w.RangeSlider2->setLeftPosition(2);
+    w.RangeSlider2->setRightPosition(7);
+    w.RangeSlider2MouseUp();
+    w.SelStartEnd_ButtonMouseDown(w.SelStartEnd_Button);
+    w.SelStartEnd_ButtonMouseUp();
+    QCOMPARE(w.ImageEnMView1->imageCount(), 1);
+    const QImage thumb = w.ImageEnMView1->image(0);
+    QVERIFY(!thumb.isNull());
+    QCOMPARE(thumb.width() * 1280, thumb.height() * 720);
+    why = portraitmedia::uprightProblem(thumb);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+
+    const QString dir = qEnvironmentVariable("VIDMARO_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        QCoreApplication::processEvents();
+        QVERIFY(w.grab().save(dir + QStringLiteral("/editwindow_portrait.png")));
+    }
+    w.chkRotate->click();
+    QCoreApplication::processEvents();
+    preview = w.PreviewPicture();
+    QCOMPARE(preview.size(), QSize(720, 1280));
+    for (const QPoint p : {QPoint(360, 100), QPoint(360, 1180)})
+        QVERIFY2(portraitmedia::isBlack(preview.pixelColor(p)), qPrintable(preview.pixelColor(p).name()));
+    QVERIFY(portraitmedia::isBlue(preview.pixelColor(360, 640)));
+    if (!dir.isEmpty())
+        QVERIFY(w.grab().save(dir + QStringLiteral("/editwindow_portrait_rotated.png")));
+    QVERIFY(e.prompt.shown.isEmpty());
 }
 
 void TestRealDecoder::screenshot1080p()

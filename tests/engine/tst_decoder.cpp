@@ -4,6 +4,7 @@
 #include "engine/LogCapture.h"
 #include "engine/TFFDecoder.h"
 #include "helper_decoder.h"
+#include "PortraitMedia.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -127,6 +128,8 @@ private slots:
     void randomWalk();
 
     void copyToBitmap();
+    void phoneClipUpright_data();
+    void phoneClipUpright();
     void audioOnly();
     void unknownDuration();
     void badInput_data();
@@ -622,6 +625,77 @@ void TestDecoder::copyToBitmap()
     QVERIFY(dec.DecodeNextKeyFrame(-1));
     QVERIFY(dec.CopyToBitmap(img));
     QVERIFY(img != first);
+}
+
+// A phone clip is shown and measured upright, as the conversion turns it; the same picture
+// stored without the matrix stays as it lies. The turn holds on every way of reaching a frame.
+void TestDecoder::phoneClipUpright_data()
+{
+    QTest::addColumn<bool>("withMatrix");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("display matrix of -90 degrees: upright") << true << QSize(720, 1280);
+    QTest::newRow("no matrix: as stored") << false << QSize(1280, 720);
+}
+
+void TestDecoder::phoneClipUpright()
+{
+    QFETCH(bool, withMatrix);
+    QFETCH(QSize, size);
+    const QString file = portraitmedia::clip();
+    QVERIFY(!file.isEmpty());
+    QVERIFY2(portraitmedia::probeText(file).contains(QStringLiteral("rotation of -90.00 degrees")),
+             qPrintable(portraitmedia::probeText(file)));
+    const QString opened =
+        withMatrix ? file : QDir(testmedia::dataDir()).absoluteFilePath(QStringLiteral("portrait_phone_lying.mp4"));
+    TFFDecoder dec;
+    QVERIFY(dec.LoadFile(opened));
+    const TVideoStreamInfo vi = dec.FirstVideoStreamInfo();
+    QCOMPARE(QSize(vi.Width, vi.Height), size);
+    // Upright: red at the top left; lying as stored, the block is at the bottom left.
+    const auto check = [&](const char *step) {
+        QImage img;
+        if (!dec.CopyToBitmap(img))
+            return QStringLiteral("%1: no picture").arg(QLatin1String(step));
+        if (img.size() != size)
+            return QStringLiteral("%1: %2x%3").arg(QLatin1String(step)).arg(img.width()).arg(img.height());
+        if (withMatrix) {
+            const QString problem = portraitmedia::uprightProblem(img);
+            return problem.isEmpty() ? problem : QLatin1String(step) + QStringLiteral(": ") + problem;
+        }
+        const bool asStored = portraitmedia::isRed(img.pixelColor(20, 700)) &&
+                              portraitmedia::isBlue(img.pixelColor(20, 20)) &&
+                              portraitmedia::isBlue(img.pixelColor(1260, 700));
+        return asStored ? QString() : QStringLiteral("%1: not as stored").arg(QLatin1String(step));
+    };
+    const QString md5Before = [&] {
+        TFFDecoder plain;
+        return plain.LoadFile(opened) && plain.Decode(-1) ? plain.FrameMD5() : QString();
+    }();
+    QVERIFY(dec.Decode(-1));
+    QString why = check("first frame");
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    // The checksum stays the stored picture's: a copy turns, the cached frame does not.
+    QImage img;
+    QVERIFY(dec.CopyToBitmap(img));
+    QCOMPARE(dec.FrameMD5(), md5Before);
+    QVERIFY(dec.Decode(-1));
+    QVERIFY(dec.Decode(-1));
+    QVERIFY(dec.DecodePreviousFrame(-1));
+    why = check("step back");
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QVERIFY(dec.Seek(700000, 0));
+    QVERIFY(dec.Decode(-1));
+    why = check("seek");
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QVERIFY(dec.DecodePreviousKeyFrame(-1));
+    why = check("previous key frame");
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    // Opened again, the next file is turned by its own matrix (or none).
+    QVERIFY(dec.LoadFile(mp4BFrames()));
+    QCOMPARE(QSize(dec.FirstVideoStreamInfo().Width, dec.FirstVideoStreamInfo().Height), QSize(160, 120));
+    QVERIFY(dec.Decode(-1));
+    QVERIFY(dec.CopyToBitmap(img));
+    QCOMPARE(img.size(), QSize(160, 120));
 }
 
 void TestDecoder::audioOnly()

@@ -2,7 +2,9 @@
 // and paused, the end, stopping with and without waiting, the clock it paces by with and without
 // a sound device, and bad files.
 
+#include "PortraitMedia.h"
 #include "TestMedia.h"
+#include "engine/media/Bgra.h"
 #include "engine/TFFPlayer.h"
 
 #include <QCoreApplication>
@@ -30,6 +32,7 @@ public:
         std::lock_guard lock(FLock);
         FShown.push_back(frame->pts);
         FSar = frame->sample_aspect_ratio;
+        keep(frame);
     }
     // Pictures due later come through here: converted ahead, shown at their time.
     bool prepareFrame(const AVFrame *frame) override
@@ -37,6 +40,7 @@ public:
         std::lock_guard lock(FLock);
         FPrepared = frame->pts;
         FSar = frame->sample_aspect_ratio;
+        keep(frame);
         return true;
     }
     void showPreparedFrame() override
@@ -55,9 +59,22 @@ public:
         std::lock_guard lock(FLock);
         return FSar;
     }
+    QImage picture()
+    {
+        std::lock_guard lock(FLock);
+        return FPicture;
+    }
     std::atomic<int> FCleared{0};
+    bool keepPictures = false; // set before playing
 
 private:
+    void keep(const AVFrame *frame)
+    {
+        if (keepPictures)
+            vidmaro::engine::media::toBgra(frame, FPicture, FScaler);
+    }
+    QImage FPicture;
+    vidmaro::engine::media::ScalerPtr FScaler;
     std::mutex FLock;
     std::vector<int64_t> FShown;
     int64_t FPrepared = -1;
@@ -436,6 +453,27 @@ private slots:
         QVERIFY(rig.runToEnd());
         QCOMPARE(rig.sink.sar().num, 2);
         QCOMPARE(rig.sink.sar().den, 1);
+    }
+
+    // A phone clip plays upright, as it is converted: the size told at the open, the pictures
+    // and their aspect are the upright picture's.
+    void phoneClipPlaysUpright()
+    {
+        const QString file = portraitmedia::clip();
+        QVERIFY(!file.isEmpty());
+        Rig rig;
+        rig.sink.keepPictures = true;
+        QVERIFY(rig.player.TryOpen(file, &rig.sink));
+        QCOMPARE(rig.frameW, portraitmedia::kUprightWidth);
+        QCOMPARE(rig.frameH, portraitmedia::kUprightHeight);
+        QVERIFY(rig.runToEnd());
+        QCOMPARE(int(rig.sink.shown().size()), 10);
+        const QImage last = rig.sink.picture();
+        QCOMPARE(last.size(), QSize(portraitmedia::kUprightWidth, portraitmedia::kUprightHeight));
+        const QString why = portraitmedia::uprightProblem(last);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        const AVRational sar = rig.sink.sar();
+        QVERIFY2(sar.num == sar.den || sar.num == 0, qPrintable(QStringLiteral("%1:%2").arg(sar.num).arg(sar.den)));
     }
 
     // Stop with wait returns after every thread has ended; nothing of the playback comes after
