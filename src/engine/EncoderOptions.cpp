@@ -274,7 +274,7 @@ bool needValue(const std::vector<std::string> &pieces, size_t i, std::string *er
     return true;
 }
 
-// "-metadata[:spec] key=value" as the tool reads it: spec is empty or "g" (the file), "s" or
+// "-metadata[:which] key=value" as the tool reads it: which is empty or "g" (the file), "s" or
 // "s:<stream specifier>" (streams).
 bool parseMetadataOption(const std::string &name, const std::string &specifier, const std::string &value,
                          MetadataTag *tag, std::string *error)
@@ -290,9 +290,15 @@ bool parseMetadataOption(const std::string &name, const std::string &specifier, 
             *error = "Stream specifier '" + sp + "' in option '" + name + "' is not supported";
             return false;
         }
-        if (specType(sp) > 0 && sp.size() > 2 && specIndex(sp) < 0) {
+        if (specType(sp) > 0 && sp.size() > 1 && specIndex(sp) < 0) {
             *error = "Stream specifier '" + sp + "' in option '" + name + "' is not supported";
             return false;
+        }
+        if (number) {
+            tag->streamNumber = std::stoi(sp);
+        } else {
+            tag->streamType = char(specType(sp));
+            tag->typeIndex = sp.size() > 2 ? specIndex(sp) : -1;
         }
     } else {
         *error = "Metadata specifier '" + specifier + "' in option '" + name + "' is not supported";

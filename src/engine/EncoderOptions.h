@@ -47,7 +47,12 @@ inline constexpr int kChaptersFromFirst = INT_MAX;
 // the tag.
 struct MetadataTag {
     char target = 'g';
-    std::string streams;
+    std::string streams; // the stream specifier as written
+    // What it names, read once: a stream number (-1: none), else a type ('v', 'a', 's'; 0: every
+    // stream) and its index within that type (-1: every stream of the type).
+    int streamNumber = -1;
+    char streamType = 0;
+    long typeIndex = -1;
     std::string key, value;
 };
 

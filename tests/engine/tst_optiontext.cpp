@@ -219,6 +219,8 @@ void TestOptionText::metadata_data()
                                               << "Stream specifier 'm:x' in option 'metadata:s:m:x' is not supported";
     QTest::newRow("stream index not a number") << QByteArray(" -metadata:s:a:x language=deu")
                                                << "Stream specifier 'a:x' in option 'metadata:s:a:x' is not supported";
+    QTest::newRow("stream index missing") << QByteArray(" -metadata:s:a: language=deu")
+                                          << "Stream specifier 'a:' in option 'metadata:s:a:' is not supported";
     QTest::newRow("rotate is no tag") << QByteArray(" -metadata:s:v rotate=90")
                                       << "The stream tag 'rotate' in option 'metadata:s:v' is not supported";
     QTest::newRow("map with specifier") << QByteArray(" -map_metadata 0:s:a")

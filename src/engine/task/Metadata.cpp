@@ -39,18 +39,15 @@ std::vector<KeptChapter> keptChapters(const std::vector<ChapterTimes> &chapters,
 
 namespace {
 
-// Whether a -metadata stream specifier ("" all, "v", "a", "v:0", "a:0", a stream number) names
-// the output stream. The output has at most one stream of each type.
-bool namesStream(const std::string &spec, const OutStream &os)
+// Whether a -metadata option's stream specifier names the output stream. The output has at most
+// one stream of each type, so a type's index names it only when it is 0.
+bool namesStream(const MetadataTag &t, const OutStream &os)
 {
-    if (spec.empty())
-        return true;
-    if (spec[0] >= '0' && spec[0] <= '9')
-        return std::stol(spec) == os.muxer.st->index;
-    const char type = spec[0] == 'V' ? 'v' : spec[0];
-    if (type != os.type)
+    if (t.streamNumber >= 0)
+        return t.streamNumber == os.muxer.st->index;
+    if (t.streamType != 0 && t.streamType != os.type)
         return false;
-    return spec.size() == 1 || std::stol(spec.substr(2)) == 0;
+    return t.typeIndex <= 0;
 }
 
 void setTag(AVDictionary **tags, const MetadataTag &t)
@@ -135,7 +132,7 @@ void Runtime::copyMetadata()
             continue;
         }
         for (auto &os : outs)
-            if (namesStream(t.streams, *os))
+            if (namesStream(t, *os))
                 setTag(&os->muxer.st->metadata, t);
     }
 }
