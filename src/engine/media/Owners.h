@@ -35,6 +35,10 @@ struct FilterGraphDeleter {
 struct ScalerDeleter {
     void operator()(SwsContext *s) const { sws_freeContext(s); }
 };
+struct InOutDeleter {
+    // The open ends avfilter_graph_parse2 hands back.
+    void operator()(AVFilterInOut *io) const { avfilter_inout_free(&io); }
+};
 struct DictionaryDeleter {
     void operator()(AVDictionary *d) const { av_dict_free(&d); }
 };
@@ -45,6 +49,7 @@ using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphDeleter>;
 using ScalerPtr = std::unique_ptr<SwsContext, ScalerDeleter>;
+using InOutPtr = std::unique_ptr<AVFilterInOut, InOutDeleter>;
 using DictionaryPtr = std::unique_ptr<AVDictionary, DictionaryDeleter>;
 
 inline FramePtr allocFrame()

@@ -13,15 +13,6 @@ extern "C" {
 
 namespace vidmaro::engine::media {
 
-namespace {
-
-struct InOutDeleter {
-    void operator()(AVFilterInOut *io) const { avfilter_inout_free(&io); }
-};
-using InOutPtr = std::unique_ptr<AVFilterInOut, InOutDeleter>;
-
-} // namespace
-
 std::optional<std::array<int32_t, 9>> displayMatrixOf(const AVStream *st)
 {
     if (!st)

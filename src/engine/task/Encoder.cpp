@@ -166,25 +166,18 @@ void Runtime::takeFreshPicture(OutStream &os, AVFrame *f)
         os.hook.pool.reset(av_buffer_pool_init(total, nullptr));
         os.hook.poolSize = total;
     }
-    AVFrame *fresh = av_frame_alloc();
-    if (!fresh || !os.hook.pool || !(fresh->buf[0] = av_buffer_pool_get(os.hook.pool.get()))) {
-        av_frame_free(&fresh);
+    const media::FramePtr fresh = media::allocFrame();
+    if (!fresh || !os.hook.pool || !(fresh->buf[0] = av_buffer_pool_get(os.hook.pool.get())))
         fail("Out of memory for the hook picture");
-    }
     fresh->format = f->format;
     fresh->width = f->width;
     fresh->height = f->height;
     const int r = av_image_fill_pointers(fresh->data, fmt, f->height, fresh->buf[0]->data, lines);
     for (int i = 0; i < 4; ++i)
         fresh->linesize[i] = lines[i];
-    const int p = r < 0 ? r : av_frame_copy_props(fresh, f);
-    if (p < 0) {
-        av_frame_free(&fresh);
-        check(p, "picture");
-    }
+    check(r < 0 ? r : av_frame_copy_props(fresh.get(), f), "picture");
     av_frame_unref(f);
-    av_frame_move_ref(f, fresh);
-    av_frame_free(&fresh);
+    av_frame_move_ref(f, fresh.get());
 }
 
 void Runtime::applyHook(OutStream &os, AVFrame *f, int64_t pts)
@@ -270,9 +263,10 @@ void Runtime::videoOut(OutStream &os, AVFrame *f)
             progress(false);
         }
         AVFrame *src = (i < nb0Frames && os.encoder.last) ? os.encoder.last.get() : f;
-        AVFrame *o = av_frame_clone(src);
-        if (!o)
+        const media::FramePtr copy(av_frame_clone(src));
+        if (!copy)
             fail("Out of memory");
+        AVFrame *o = copy.get();
         o->pts = os.encoder.sync.nextPts;
         o->pict_type = AV_PICTURE_TYPE_NONE;
         o->quality = os.encoder.ctx->global_quality; // -q: encoders with a fixed quality read it per frame
@@ -282,13 +276,7 @@ void Runtime::videoOut(OutStream &os, AVFrame *f)
             applyHook(os, o, av_rescale_q(o->pts, etb, AV_TIME_BASE_Q));
         if (!dryRun && ctl && ctl->preview)
             ctl->preview(o);
-        try {
-            encode(os, o);
-        } catch (...) {
-            av_frame_free(&o);
-            throw;
-        }
-        av_frame_free(&o);
+        encode(os, o);
         ++os.encoder.sync.nextPts;
         ++os.encoder.frames;
         os.encoder.sync.anyOut = true;

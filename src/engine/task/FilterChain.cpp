@@ -7,6 +7,7 @@
 #include "engine/OutputReservation.h"
 #include "engine/PartFile.h"
 #include "engine/TaskRuntime.h"
+#include "engine/media/Upright.h"
 #include "engine/task/FilterPieces.h"
 #include "engine/task/VideoSync.h"
 
@@ -47,15 +48,8 @@ FilterChainPlan Runtime::chainPlan(const OutStream &os) const
     const InputSettings &is = inputs[os.input].in->parsed;
     FilterChainPlan p;
     p.type = os.type;
-    if (os.type == 'v' && os.ist) {
-        const auto *dm = reinterpret_cast<const int32_t *>(
-            av_stream_get_side_data(os.ist, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
-        if (dm) {
-            std::array<int32_t, 9> m;
-            std::copy(dm, dm + 9, m.begin());
-            p.displayMatrix = m;
-        }
-    }
+    if (os.type == 'v')
+        p.displayMatrix = media::displayMatrixOf(os.ist);
     p.inputSeek = is.seek;
     p.inputDuration = is.duration;
     p.volume = out.volume;
@@ -175,26 +169,17 @@ void Runtime::setupGraph(OutStream &os)
     for (const FilterPiece &p : pieces.before)
         append(p.name, p.args);
     if (!user.empty()) {
-        AVFilterInOut *ins = nullptr, *outsIo = nullptr;
-        const int r = avfilter_graph_parse2(os.filter.graph.get(), user.c_str(), &ins, &outsIo);
-        if (r < 0) {
-            avfilter_inout_free(&ins);
-            avfilter_inout_free(&outsIo);
+        AVFilterInOut *insRaw = nullptr, *outsRaw = nullptr;
+        const int r = avfilter_graph_parse2(os.filter.graph.get(), user.c_str(), &insRaw, &outsRaw);
+        const media::InOutPtr ins(insRaw), outsIo(outsRaw);
+        if (r < 0)
             fail("Error parsing the filter graph '" + user + "': " + errText(r));
-        }
-        const bool simple = ins && !ins->next && outsIo && !outsIo->next;
-        if (!simple) {
-            avfilter_inout_free(&ins);
-            avfilter_inout_free(&outsIo);
+        if (!ins || ins->next || !outsIo || outsIo->next)
             fail("Simple filtergraph '" + user +
                  "' must have exactly 1 input and 1 output; use a filter graph with [in] and [out]");
-        }
-        const int l1 = avfilter_link(last, lastPad, ins->filter_ctx, unsigned(ins->pad_idx));
+        check(avfilter_link(last, lastPad, ins->filter_ctx, unsigned(ins->pad_idx)), "filter graph input");
         last = outsIo->filter_ctx;
         lastPad = unsigned(outsIo->pad_idx);
-        avfilter_inout_free(&ins);
-        avfilter_inout_free(&outsIo);
-        check(l1, "filter graph input");
     }
     for (const FilterPiece &p : pieces.after)
         append(p.name, p.args);

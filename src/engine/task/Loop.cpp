@@ -79,44 +79,35 @@ void Runtime::execute()
     clock.start();
     if (!dryRun && stopRequested())
         return; // stopped before anything was written: nothing to leave behind
-    AVDictionary *fopts = nullptr;
+    media::DictionaryPtr fopts;
     for (const auto &[k, v] : out.formatOpts.items)
-        av_dict_set(&fopts, k.c_str(), v.c_str(), 0);
+        av_dict_set(media::DictionaryRef(fopts), k.c_str(), v.c_str(), 0);
     if (out.muxPreload != kNoTime)
-        av_dict_set_int(&fopts, "preload", out.muxPreload, 0);
+        av_dict_set_int(media::DictionaryRef(fopts), "preload", out.muxPreload, 0);
     if (!(oc->oformat->flags & AVFMT_NOFILE)) {
         if (!dryRun) {
-            try {
-                // Held (and locked) from here on, so no other task or process writes it too.
-                std::string err;
-                if (throughPart && !part.take(absoluteFileNameBytes(writtenName()), &err))
-                    fail("Could not open output file '" + shown(writtenName()) + "': " + err);
-                // Again right before the file is emptied: a link may have appeared since the set-up.
-                refuseOutputOverInput();
-            } catch (...) {
-                av_dict_free(&fopts);
-                throw;
-            }
+            // Held (and locked) from here on, so no other task or process writes it too.
+            std::string err;
+            if (throughPart && !part.take(absoluteFileNameBytes(writtenName()), &err))
+                fail("Could not open output file '" + shown(writtenName()) + "': " + err);
+            // Again right before the file is emptied: a link may have appeared since the set-up.
+            refuseOutputOverInput();
         }
         const int r =
             dryRun ? avio_open_dyn_buf(&oc->pb)
                    : avio_open2(&oc->pb, fileUrl(writtenName()).c_str(), AVIO_FLAG_WRITE, nullptr, nullptr);
-        if (r < 0) {
-            av_dict_free(&fopts);
+        if (r < 0)
             fail("Could not open output file '" + shown(writtenName()) + "': " + errText(r));
-        }
         if (!dryRun) {
             outputOpened = true;
             outputPath = absoluteFileNameBytes(writtenName());
             outputIdentity = fileIdentity(outputPath);
-            if (throughPart && !part.intact()) {
-                av_dict_free(&fopts);
+            if (throughPart && !part.intact())
                 fail("Could not open output file '" + shown(writtenName()) + "': it was replaced meanwhile");
-            }
         }
     }
-    const int hr = avformat_write_header(oc, &fopts);
-    av_dict_free(&fopts);
+    const int hr = avformat_write_header(oc, media::DictionaryRef(fopts));
+    fopts.reset();
     if (dryRun) {
         if (oc->pb && !(oc->oformat->flags & AVFMT_NOFILE)) {
             uint8_t *buf = nullptr;

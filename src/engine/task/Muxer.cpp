@@ -211,8 +211,6 @@ void Runtime::copyPacket(OutStream &os, AVPacket *p)
 {
     if (os.finished)
         return;
-    const int64_t ptsUs = p->pts != AV_NOPTS_VALUE ? av_rescale_q(p->pts, os.ist->time_base, AV_TIME_BASE_Q)
-                                                   : av_rescale_q(p->dts, os.ist->time_base, AV_TIME_BASE_Q);
     if (os.muxer.copyLimit != kNoTime && p->dts != AV_NOPTS_VALUE &&
         av_rescale_q(p->dts, os.ist->time_base, AV_TIME_BASE_Q) >= os.muxer.copyLimit) {
         os.finished = true;
@@ -220,20 +218,13 @@ void Runtime::copyPacket(OutStream &os, AVPacket *p)
     }
     // Like the tool, a copy keeps the packets before the seek target (from the key frame the
     // seek landed on), but starts with a key frame.
-    (void)ptsUs;
     if (os.encoder.frames == 0 && os.type == 'v' && !(p->flags & AV_PKT_FLAG_KEY))
         return;
-    AVPacket *o = av_packet_clone(p);
+    const media::PacketPtr o(av_packet_clone(p));
     if (!o)
         fail("Out of memory");
-    av_packet_rescale_ts(o, os.ist->time_base, os.muxer.st->time_base);
-    try {
-        mux(os, o);
-    } catch (...) {
-        av_packet_free(&o);
-        throw;
-    }
-    av_packet_free(&o);
+    av_packet_rescale_ts(o.get(), os.ist->time_base, os.muxer.st->time_base);
+    mux(os, o.get());
     ++os.encoder.frames;
 }
 
