@@ -81,6 +81,17 @@ OptionSnapshot fixtureSnapshot(const QString &file, const QString &outFolder)
     return s;
 }
 
+// Runs the built task through the engine; empty when it finished, else what went wrong and the
+// output options.
+QString convertBuilt(const BuiltOptions &b)
+{
+    const enctest::EngineResult e =
+        enctest::runEngine(b.input.FileName, b.input.Options, b.output.FileName, b.output.Options);
+    if (e.setupOk && e.finished && !e.exception)
+        return {};
+    return e.message + QStringLiteral("\n") + QString::fromUtf8(b.output.Options);
+}
+
 } // namespace
 
 class TestOutputsFfmpeg : public QObject {
@@ -291,10 +302,8 @@ void TestOutputsFfmpeg::soundFollowsSpeed()
     s.params.speed = speed;
     s.params.speedAudio = true;
     const BuiltOptions b = buildOptions(s);
-    const enctest::EngineResult e =
-        enctest::runEngine(b.input.FileName, b.input.Options, b.output.FileName, b.output.Options);
-    QVERIFY2(e.setupOk && e.finished && !e.exception,
-             qPrintable(e.message + QStringLiteral("\n") + QString::fromUtf8(b.output.Options)));
+    const QString failure = convertBuilt(b);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     const auto [video, audio] = streamSeconds(b.output.FileName);
     const QString what = QStringLiteral("picture %1 s, sound %2 s; %3")
                              .arg(video)
@@ -336,10 +345,8 @@ void TestOutputsFfmpeg::h264From444()
     s.params.format = ParamItems::formats().indexOf(format);
     s.params.videoCodec = videoCodec;
     const BuiltOptions b = buildOptions(s);
-    const enctest::EngineResult e =
-        enctest::runEngine(b.input.FileName, b.input.Options, b.output.FileName, b.output.Options);
-    QVERIFY2(e.setupOk && e.finished && !e.exception,
-             qPrintable(e.message + QStringLiteral("\n") + QString::fromUtf8(b.output.Options)));
+    const QString failure = convertBuilt(b);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     const mediatest::StreamFacts video =
         mediatest::probeMedia(b.output.FileName).firstOf(QStringLiteral("video"));
     QCOMPARE(video.codec + QLatin1Char(',') + video.pixelFormat, QStringLiteral("h264,yuv420p"));
@@ -368,10 +375,8 @@ void TestOutputsFfmpeg::portraitIntoWideSize()
     s.params.frameSize = ParamItems::frameSizes().indexOf(QStringLiteral("1280x720   - HD"));
     QVERIFY(s.params.frameSize > 0);
     const BuiltOptions b = buildOptions(s);
-    const enctest::EngineResult e =
-        enctest::runEngine(b.input.FileName, b.input.Options, b.output.FileName, b.output.Options);
-    QVERIFY2(e.setupOk && e.finished && !e.exception,
-             qPrintable(e.message + QStringLiteral("\n") + QString::fromUtf8(b.output.Options)));
+    const QString failure = convertBuilt(b);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     const mediatest::StreamFacts video =
         mediatest::probeMedia(b.output.FileName).firstOf(QStringLiteral("video"));
     QCOMPARE(QSize(video.width, video.height), QSize(1280, 720));

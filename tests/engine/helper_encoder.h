@@ -8,12 +8,27 @@
 #include "engine/OutputReservation.h"
 #include "engine/TFFEncoder.h"
 
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QStringList>
+#include <QTest>
 
 #include <cmath>
 #include <utility>
 
 namespace enctest {
+
+// An output of the data row being run, in the test data folder: prefix, the row's tag (letters
+// and digits kept) and suffix. A file of that name left from an earlier run is removed.
+inline QString rowOutput(const QString &prefix, const QString &suffix)
+{
+    const QString tag =
+        QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]"), "_");
+    const QString path = QDir(testmedia::dataDir()).absoluteFilePath(prefix + tag + suffix);
+    QFile::remove(path);
+    return path;
+}
 
 // The usual source, 4 s long: long enough for frame-rate conversions to show their rounding.
 inline QString longSource()

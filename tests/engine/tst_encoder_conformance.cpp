@@ -137,12 +137,8 @@ void TestEncoderConformance::conformance()
                                                             : enctest::source();
     QVERIFY(!input.isEmpty());
     outOpts.replace("WM", enctest::watermark().toUtf8());
-    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]"), "_");
-    const QDir dir(testmedia::dataDir());
-    const QString ref = dir.absoluteFilePath("ref_" + tag + suffix);
-    const QString eng = dir.absoluteFilePath("eng_" + tag + suffix);
-    QFile::remove(ref);
-    QFile::remove(eng);
+    const QString ref = enctest::rowOutput("ref_", suffix);
+    const QString eng = enctest::rowOutput("eng_", suffix);
     QString log;
     const bool refOk = enctest::runReference(input, inOpts, ref, outOpts, &log);
     const enctest::EngineResult r = enctest::runEngine(input, inOpts, eng, outOpts);

@@ -194,12 +194,8 @@ Run runEngineLogged(const QString &input, const QString &output, const QByteArra
 QString convertBoth(const QString &input, const QByteArray &outOpts, const QString &suffix, Run *run,
                     const QString &toolInput = QString())
 {
-    const QString tag =
-        QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]"), "_");
-    const QString ref = dataPath("dmgref_" + tag + suffix);
-    const QString eng = dataPath("dmgeng_" + tag + suffix);
-    QFile::remove(ref);
-    QFile::remove(eng);
+    const QString ref = enctest::rowOutput("dmgref_", suffix);
+    const QString eng = enctest::rowOutput("dmgeng_", suffix);
     QString toolLog;
     if (!enctest::runReference(toolInput.isEmpty() ? input : toolInput, {}, ref, outOpts, &toolLog))
         return "the tool failed: " + toolLog.left(300);

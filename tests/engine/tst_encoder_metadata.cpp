@@ -141,12 +141,8 @@ void TestEncoderMetadata::againstTool()
     QFETCH(int, chapters);
     const QString input = source == QLatin1String("mkv") ? chapteredMkv() : phoneMp4();
     QVERIFY(!input.isEmpty());
-    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]"), "_");
-    const QDir dir(testmedia::dataDir());
-    const QString ref = dir.absoluteFilePath("ref_meta_" + tag + suffix);
-    const QString eng = dir.absoluteFilePath("eng_meta_" + tag + suffix);
-    QFile::remove(ref);
-    QFile::remove(eng);
+    const QString ref = enctest::rowOutput("ref_meta_", suffix);
+    const QString eng = enctest::rowOutput("eng_meta_", suffix);
     const QByteArray refOpts = outOpts.contains("-map_metadata") ? outOpts : " -map_metadata 0" + outOpts;
     QString log;
     QVERIFY2(enctest::runReference(input, inOpts, ref, refOpts, &log), qPrintable(log));

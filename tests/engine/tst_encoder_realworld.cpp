@@ -194,12 +194,8 @@ void TestEncoderRealWorld::irregularFiles()
     QFETCH(QString, suffix);
     QFETCH(bool, sameFrameCount);
     QVERIFY2(!input.isEmpty(), "the fixture could not be made");
-    const QString tag =
-        QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]"), "_");
-    const QString ref = dataPath("rwref_" + tag + suffix);
-    const QString eng = dataPath("rweng_" + tag + suffix);
-    QFile::remove(ref);
-    QFile::remove(eng);
+    const QString ref = enctest::rowOutput("rwref_", suffix);
+    const QString eng = enctest::rowOutput("rweng_", suffix);
     QString log;
     const bool refOk = enctest::runReference(input, {}, ref, outOpts, &log);
     const mediatest::MediaFacts refProbe = mediatest::probeMedia(ref);

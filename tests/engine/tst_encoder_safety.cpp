@@ -738,13 +738,8 @@ void TestEncoderSafety::optionValuesAgainstTheTool()
     QFETCH(bool, toolRuns);
     QFETCH(QString, refusal);
     QFETCH(QString, compare);
-    const QString tag =
-        QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]"), "_");
-    const QDir dir(testmedia::dataDir());
-    const QString ref = dir.absoluteFilePath("val_ref_" + tag + ".mp4");
-    const QString eng = dir.absoluteFilePath("val_eng_" + tag + ".mp4");
-    QFile::remove(ref);
-    QFile::remove(eng);
+    const QString ref = enctest::rowOutput("val_ref_", ".mp4");
+    const QString eng = enctest::rowOutput("val_eng_", ".mp4");
     const QByteArray opts = outOpts + " -t 1";
     QString log;
     QCOMPARE(enctest::runReference(m_src, inOpts, ref, opts, &log), toolRuns);
