@@ -47,7 +47,7 @@ bool namesStream(const MetadataTag &t, const OutStream &os)
         return t.streamNumber == os.muxer.st->index;
     if (t.streamType != 0 && t.streamType != os.type)
         return false;
-    return t.typeIndex <= 0;
+    return t.typeIndex < 0 || t.typeIndex == os.typeIndex;
 }
 
 void setTag(AVDictionary **tags, const MetadataTag &t)
