@@ -86,6 +86,9 @@ void Runtime::subtitlePacket(OutStream &os, AVPacket *p)
         av_log(&os.logCtx, AV_LOG_WARNING, "A subtitle without a time stamp is left out\n");
         return;
     }
+    // An output -ss leaves out the cues that begin before it, as the tool does.
+    if (out.seek != kNoTime && sub.pts < out.seek)
+        return;
     int64_t pts = sub.pts;
     if (out.seek != kNoTime)
         pts -= out.seek;
@@ -96,7 +99,8 @@ void Runtime::subtitlePacket(OutStream &os, AVPacket *p)
     // The cue's own start moves into its time stamp: encoders take a start of 0.
     pts += av_rescale_q(sub.start_display_time, AVRational{1, 1000}, AV_TIME_BASE_Q);
     int64_t endMs = int64_t(sub.end_display_time) - int64_t(sub.start_display_time);
-    // A cue that began before the output's start shows for what is left of it.
+    // A cue that began before an input -ss (a range's start) shows for what is left of it; the
+    // tool would give it a time before the start that the muxers mend into nonsense.
     if (pts < 0) {
         endMs += pts / 1000;
         pts = 0;
