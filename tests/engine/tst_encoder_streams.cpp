@@ -4,6 +4,7 @@
 // for "alle"/"erste" and "übernehmen"/"ohne". Compared with ffprobe: streams, codecs, languages,
 // titles, dispositions, chapters and the subtitles' cue times.
 
+#include "../BitmapSubtitleMedia.h"
 #include "../StreamMedia.h"
 #include "helper_encoder.h"
 
@@ -21,6 +22,8 @@ QString sourceFile(const QString &name)
         return streammedia::tvRecording();
     if (name == QLatin1String("phone"))
         return streammedia::phoneWithCover();
+    if (name == QLatin1String("bitmap"))
+        return bitmapmedia::recording();
     return streammedia::songWithCover();
 }
 
@@ -89,6 +92,7 @@ void TestEncoderStreams::initTestCase()
     QVERIFY(!streammedia::tvRecording().isEmpty());
     QVERIFY(!streammedia::phoneWithCover().isEmpty());
     QVERIFY(!streammedia::songWithCover().isEmpty());
+    QVERIFY(!bitmapmedia::recording().isEmpty());
 }
 
 void TestEncoderStreams::againstTool_data()
@@ -150,6 +154,14 @@ void TestEncoderStreams::againstTool_data()
                                                 << ".mkv" << "deu,eng" << "deu,eng" << "0.00+0.52, 1.03+1.50";
     QTest::newRow("output -ss 1, MKV") << "tv" << QByteArray() << allSubs + " -ss 1 -c:s srt" + T << ".mkv"
                                        << "deu,eng" << "deu,eng" << QString();
+    // Subtitles drawn as pictures: copied into MKV; MP4 cannot hold them (the option builder
+    // leaves them out there); the tool's own choice takes none for MKV, whose encoder is text.
+    QTest::newRow("bitmap subtitle copied into MKV") << "bitmap" << QByteArray() << " -map 0 -c:s copy" + T << ".mkv"
+                                                     << "deu" << "deu" << QString();
+    QTest::newRow("bitmap subtitle, tool's choice") << "bitmap" << QByteArray() << T << ".mkv" << "deu" << ""
+                                                    << QString();
+    QTest::newRow("bitmap subtitle left out of MP4") << "bitmap" << QByteArray() << " -map 0:0 -map 0:1 -sn" + T
+                                                     << ".mp4" << "deu" << "" << QString();
     QTest::newRow("MP3 tags and sound") << "song" << QByteArray() << " -map 0:0" + T << ".mp3" << "-" << "" << QString();
     QTest::newRow("MP3 tags into M4A") << "song" << QByteArray() << " -map 0:0" + T << ".m4a" << "und" << "" << QString();
 }
@@ -234,26 +246,30 @@ void TestEncoderStreams::coverKept()
 
 void TestEncoderStreams::refused_data()
 {
+    QTest::addColumn<QString>("source");
     QTest::addColumn<QByteArray>("outOpts");
     QTest::addColumn<QString>("suffix");
     QTest::addColumn<QString>("message");
-    QTest::newRow("map names nothing") << QByteArray(" -map 0:s:5") << ".mkv"
+    QTest::newRow("map names nothing") << "tv" << QByteArray(" -map 0:s:5") << ".mkv"
                                        << "Stream map '0:s:5' matches no streams.\nTo ignore this, add a trailing '?' to the map.";
-    QTest::newRow("no such input") << QByteArray(" -map 1:0") << ".mkv" << "Invalid input file index: 1.";
-    QTest::newRow("text subtitle to a bitmap encoder") << QByteArray(" -map 0:3 -c:s dvdsub") << ".mkv"
+    QTest::newRow("no such input") << "tv" << QByteArray(" -map 1:0") << ".mkv" << "Invalid input file index: 1.";
+    QTest::newRow("text subtitle to a bitmap encoder") << "tv" << QByteArray(" -map 0:3 -c:s dvdsub") << ".mkv"
                                                        << "Subtitle encoding currently only possible from text to text or bitmap to bitmap";
-    QTest::newRow("disposition unknown") << QByteArray(" -map 0 -c:s copy -disposition:a:0 lieblings") << ".mkv"
+    QTest::newRow("bitmap subtitle to mov_text") << "bitmap" << QByteArray(" -map 0:2 -c:s mov_text") << ".mp4"
+                                                 << "Subtitle encoding currently only possible from text to text or bitmap to bitmap";
+    QTest::newRow("disposition unknown") << "tv" << QByteArray(" -map 0 -c:s copy -disposition:a:0 lieblings") << ".mkv"
                                          << "Invalid disposition 'lieblings'.";
 }
 
 // What the tool refuses, refused before anything is written, in the tool's words.
 void TestEncoderStreams::refused()
 {
+    QFETCH(QString, source);
     QFETCH(QByteArray, outOpts);
     QFETCH(QString, suffix);
     QFETCH(QString, message);
     const QString eng = enctest::rowOutput("eng_refused_", suffix);
-    const enctest::EngineResult r = enctest::runEngine(streammedia::tvRecording(), {}, eng, outOpts + T);
+    const enctest::EngineResult r = enctest::runEngine(sourceFile(source), {}, eng, outOpts + T);
     QVERIFY(!r.setupOk);
     QVERIFY2(r.message.contains(message), qPrintable(r.message));
     QVERIFY(!QFileInfo::exists(eng));
