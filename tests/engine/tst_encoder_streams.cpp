@@ -117,9 +117,10 @@ void TestEncoderStreams::againstTool_data()
     QTest::newRow("TV to MKV, alle, ohne") << "tv" << QByteArray() << all + T + " -sn" << ".mkv" << "deu,eng" << "" << QString();
     QTest::newRow("TV to MP4, alle, übernehmen") << "tv" << QByteArray() << allSubs + " -c:s mov_text" + T << ".mp4"
                                                  << "deu,eng" << "deu,eng" << QString();
-    // MOV names languages by the Macintosh codes: "deu" has none (the tool drops it alike).
+    // MOV names languages by the Macintosh codes, which have "ger" but not "deu": the tool drops
+    // the German tracks' language, the engine writes it as "ger" (the tool is told so below).
     QTest::newRow("TV to MOV, alle, übernehmen") << "tv" << QByteArray() << allSubs + " -c:s mov_text" + T << ".mov"
-                                                 << "-,eng" << "-,eng" << QString();
+                                                 << "ger,eng" << "ger,eng" << QString();
     QTest::newRow("TV to WebM, alle, übernehmen") << "tv" << QByteArray() << allSubs + " -c:s webvtt -c:a libvorbis" + Vp8 + T
                                                   << ".webm" << "deu,eng" << "deu,eng" << QString();
     QTest::newRow("TV to AVI, one sound track") << "tv" << QByteArray() << " -map 0:0 -map 0:1" + T + " -sn" << ".avi"
@@ -181,7 +182,9 @@ void TestEncoderStreams::againstTool()
     const QString eng = enctest::rowOutput("eng_streams_", suffix);
     // The engine keeps the recording date by default, the tool with -map_metadata 0.
     QString log;
-    QVERIFY2(enctest::runReference(input, inOpts, ref, " -map_metadata 0" + outOpts, &log), qPrintable(log));
+    const QByteArray toolOwn =
+        suffix == QLatin1String(".mov") ? " -metadata:s:a:0 language=ger -metadata:s:s:0 language=ger" : "";
+    QVERIFY2(enctest::runReference(input, inOpts, ref, " -map_metadata 0" + outOpts + toolOwn, &log), qPrintable(log));
     const enctest::EngineResult r = enctest::runEngine(input, inOpts, eng, outOpts);
     QVERIFY2(r.setupOk, qPrintable(r.message));
     QVERIFY2(r.finished && !r.exception, qPrintable(r.message));

@@ -7,6 +7,7 @@
 
 #include "engine/TaskRuntime.h"
 
+#include <cstring>
 #include <string>
 
 extern "C" {
@@ -35,6 +36,20 @@ std::vector<KeptChapter> keptChapters(const std::vector<ChapterTimes> &chapters,
                         std::min(length, satAdd(c.end, -offset))});
     }
     return kept;
+}
+
+std::string movLanguage(const std::string &code)
+{
+    // The bibliographic and terminological forms; the first of each pair is the one MOV takes.
+    static const char *const pairs[][2] = {
+        {"ger", "deu"}, {"fra", "fre"}, {"dut", "nld"}, {"ces", "cze"}, {"chi", "zho"}, {"gre", "ell"},
+        {"ice", "isl"}, {"ron", "rum"}, {"slk", "slo"}, {"per", "fas"}, {"alb", "sqi"}, {"arm", "hye"},
+        {"baq", "eus"}, {"bur", "mya"}, {"geo", "kat"}, {"mac", "mkd"}, {"may", "msa"}, {"tib", "bod"},
+        {"wel", "cym"}, {"mao", "mri"}};
+    for (const auto &p : pairs)
+        if (code == p[1])
+            return p[0];
+    return code;
 }
 
 namespace {
@@ -134,6 +149,18 @@ void Runtime::copyMetadata()
         for (auto &os : outs)
             if (namesStream(t, *os))
                 setTag(&os->muxer.st->metadata, t);
+    }
+
+    // A language MOV cannot name in the form given is written in its other form, not dropped.
+    if (!strcmp(oc->oformat->name, "mov")) {
+        for (auto &os : outs) {
+            const AVDictionaryEntry *lang = av_dict_get(os->muxer.st->metadata, "language", nullptr, 0);
+            if (!lang)
+                continue;
+            const std::string mov = movLanguage(lang->value);
+            if (mov != lang->value)
+                check(av_dict_set(&os->muxer.st->metadata, "language", mov.c_str(), 0), "metadata");
+        }
     }
 }
 
