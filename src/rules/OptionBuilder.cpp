@@ -497,6 +497,17 @@ QStringList shapeFitFilters(const OptionSnapshot &s, const QString &frameSize)
     return fitFilters(from, sar, to, target);
 }
 
+bool containerTakesCodec(const QString &targetName, const QString &codecName);
+
+// The encoder the container writes its sound with when none is named.
+QString defaultAudioEncoder(const QString &targetName)
+{
+    const QByteArray name = targetName.toUtf8();
+    const AVOutputFormat *muxer = av_guess_format(nullptr, name.constData(), nullptr);
+    const AVCodec *codec = muxer ? avcodec_find_encoder(muxer->audio_codec) : nullptr;
+    return codec ? QString::fromLatin1(codec->name) : QStringLiteral("aac");
+}
+
 // Whether the output's video is H.264: named, or the container's own video encoder.
 bool writesH264(const Working &w, const QString &targetName)
 {
@@ -585,6 +596,7 @@ TOutputOptions buildOutputOptions(const OptionSnapshot &s)
     // 1. Working values, with the format row's (step 6) already in.
     const Working w = workingValues(s);
     const StreamPlan plan = planStreams(s);
+    const QString base = s.outputFolder + QFileInfo(s.sourceFile).completeBaseName();
     QString C = w.C, R = w.R, S = w.S, F = w.F, A = w.A, V = w.V;
     const QString X = w.X;
     const bool noAudio = C == QLatin1String("3");
@@ -671,12 +683,20 @@ TOutputOptions buildOutputOptions(const OptionSnapshot &s)
                 A = own;
         }
         // A copied stream takes no sample rate, channel or tempo change.
+        const QString encoded = A;
         if (s.audioCopy && !soundReshaped && !soundFollowsSpeed && soundToRangeEnd.isEmpty())
             A = QStringLiteral("copy");
         if (!A.isEmpty() && !noAudio)
             append(text, QStringLiteral("-c:a ") + A);
         if (A == QLatin1String("aac"))
             append(text, QStringLiteral("-astrict experimental"));
+        // The copy was allowed for the first sound track; a further one the container cannot
+        // hold as it is gets encoded.
+        if (A == QLatin1String("copy"))
+            for (int k = 0; k < plan.soundCodecs.size(); ++k)
+                if (!containerTakesCodec(base + suffix, plan.soundCodecs[k]))
+                    append(text, QStringLiteral("-c:a:") + QString::number(k) + QLatin1Char(' ') +
+                                     (encoded.isEmpty() ? defaultAudioEncoder(base + suffix) : encoded));
     }
 
     // 9. Video encoder.
@@ -715,7 +735,6 @@ TOutputOptions buildOutputOptions(const OptionSnapshot &s)
 
     // 13. x264 threads, muxing queue, no subtitles. H.264 in 4:2:0, whatever the source has:
     // 4:4:4 or 4:2:2 H.264 (screen recordings, some cameras) plays on few TVs and phones.
-    const QString base = s.outputFolder + QFileInfo(s.sourceFile).completeBaseName();
     if (V == QLatin1String("libx264") && s.processorCount > 1)
         append(text, QStringLiteral("-threads ") + QString::number(s.processorCount));
     if (V != QLatin1String("copy") && s.videoStreamIndex >= 0 && !isAudioFormat(X.mid(1)) &&
@@ -999,6 +1018,7 @@ StreamPlan planStreams(const OptionSnapshot &s)
                 continue;
             }
             plan.pieces << QStringLiteral("-map 0:") + QString::number(t.index);
+            plan.soundCodecs << t.codec;
             plan.listing << trackName(t) + QStringLiteral(" -> Ton ") + QString::number(i + 1) + QStringLiteral(" (") +
                                 trackWords(t) + QLatin1Char(')');
         }

@@ -115,6 +115,7 @@ struct StreamPlan {
     QStringList pieces;         // "-map 0:0", "-map 0:1", "-c:s mov_text", ... in order
     bool subtitlesKept = false; // a subtitle stream is mapped (no -sn, -itsscale:s with a speed)
     bool coverKept = false;     // a cover is mapped
+    QStringList soundCodecs;    // the source codecs of the mapped sound tracks, in output order
     int burnSubtitle = -1;      // drawn into the picture: number among the source's subtitles
     // What the format cannot hold and is left out, one German sentence each, for the log.
     QStringList notes;

@@ -154,6 +154,8 @@ private slots:
     void burnChain_data();
     void burnChain();
     void listing();
+    void copiedSoundTracks_data();
+    void copiedSoundTracks();
 
     void toolTakesMappings_data();
     void toolTakesMappings();
@@ -491,6 +493,43 @@ void TestOptionBuilderStreams::listing()
     s.params.subtitles = ParamItems::SubtitlesKeep;
     QCOMPARE(buildOptions(s).streams, QStringList({"#0:0 -> Bild (h264)", "#0:3 -> Titelbild (png)", "#0:1 -> Ton 1 (aac)",
                                                    "#0:2 -> Untertitel 1 (mov_text, deu -> srt)"}));
+}
+
+// The run allows the copy for the first sound track; a further one the container cannot hold
+// as it is is encoded with the chosen encoder, else the container's own.
+void TestOptionBuilderStreams::copiedSoundTracks_data()
+{
+    QTest::addColumn<SourceTracks>("tracks");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("audioCodec");
+    QTest::addColumn<bool>("firstOnly");
+    QTest::addColumn<QString>("sound");
+    const SourceTracks pcm = {track(0, 'v', "h264"), track(1, 'a', "aac", "deu"), track(2, 'a', "pcm_s16le", "eng")};
+    QTest::newRow("MP4 holds AC3 and AAC") << tv() << int(MP4) << 0 << false << " -c:a copy -pix_fmt";
+    QTest::newRow("MKV holds both") << pcm << int(MKV) << 0 << false << " -c:a copy -c:v libx264";
+    QTest::newRow("MP4 takes no PCM: its own AAC") << pcm << int(MP4) << 0 << false
+                                                   << " -c:a copy -c:a:1 aac -pix_fmt";
+    QTest::newRow("MP4 takes no PCM: the chosen AC3") << pcm << int(MP4) << 2 << false
+                                                      << " -c:a copy -c:a:1 ac3 -pix_fmt";
+    QTest::newRow("first only") << pcm << int(MP4) << 0 << true << " -c:a copy -pix_fmt";
+}
+
+void TestOptionBuilderStreams::copiedSoundTracks()
+{
+    QFETCH(SourceTracks, tracks);
+    QFETCH(int, format);
+    QFETCH(int, audioCodec);
+    QFETCH(bool, firstOnly);
+    QFETCH(QString, sound);
+    OptionSnapshot s = baseSnapshot();
+    s.tracks = tracks;
+    s.params.format = format;
+    s.params.audioCodec = audioCodec;
+    if (firstOnly)
+        s.params.audioTracks = ParamItems::AudioTracksFirst;
+    s.audioCopy = true;
+    const QString text = QString::fromUtf8(buildOutputOptions(s).Options);
+    QVERIFY2(text.contains(sound), qPrintable(text));
 }
 
 // The texts on the real sources, run by the ffmpeg tool: it takes them, and the output has

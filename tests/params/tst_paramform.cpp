@@ -457,8 +457,10 @@ void TestParamForm::settingsWrittenOnClose()
         w.setChoices(c);
         QTest::mouseClick(w.chkSpeedAudio, Qt::LeftButton);
         QTest::mouseClick(w.chkKeepMetadata, Qt::LeftButton);
-        QTest::mouseClick(w.grpAudioTracks->button(0), Qt::LeftButton);
-        QTest::mouseClick(w.grpSubtitles->button(2), Qt::LeftButton);
+        // On the radio buttons' circles (a wide button takes clicks on its circle and text only).
+        for (QWidget *b : {static_cast<QWidget *>(w.grpAudioTracks->button(0)),
+                           static_cast<QWidget *>(w.grpSubtitles->button(2))})
+            QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
         QTest::mouseClick(w.btnOk, Qt::LeftButton);
         QVERIFY(!w.isVisible());
     }
