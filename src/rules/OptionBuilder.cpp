@@ -928,10 +928,11 @@ int soundCapacity(const QString &x)
     return 1;
 }
 
+// MOV is left out: its muxer writes no cover (only the MP4 kind of the family does) and drops
+// the stream without a word.
 bool holdsCovers(const QString &x)
 {
-    return x == QLatin1String("mp4") || x == QLatin1String("mov") || x == QLatin1String("mkv") ||
-           x == QLatin1String("mp3");
+    return x == QLatin1String("mp4") || x == QLatin1String("mkv") || x == QLatin1String("mp3");
 }
 
 // Whether the source is more than one picture with one sound track, so that the engine's own

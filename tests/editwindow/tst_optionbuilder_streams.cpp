@@ -8,6 +8,10 @@
 #include "engine/media/Tracks.h"
 #include "rules/OptionBuilder.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -159,6 +163,8 @@ private slots:
 
     void toolTakesMappings_data();
     void toolTakesMappings();
+    void everyFormatTakesItsMappings_data();
+    void everyFormatTakesItsMappings();
     void burntSubtitleFollowsRangeAndSpeed_data();
     void burntSubtitleFollowsRangeAndSpeed();
 };
@@ -268,6 +274,9 @@ void TestOptionBuilderStreams::mappings_data()
     QTest::newRow("phone MP4 Titelbild abgewählt")
         << phone() << int(MP4) << all << none << Setup([](OptionSnapshot &s) { s.untickedTracks = {3}; })
         << QStringList{"-map 0:0", "-map 0:1"} << true << no << QString();
+    QTest::newRow("phone MOV übernehmen")
+        << phone() << int(MOV) << all << keep << nothing << QStringList{"-map 0:0", "-map 0:1", "-map 0:2", "-c:s mov_text"}
+        << false << QStringList{doesNotFit("Titelbild #0:3 (png)", "MOV")} << QString();
     QTest::newRow("phone WebM übernehmen")
         << phone() << int(WEBM) << all << keep << nothing << QStringList{"-map 0:0", "-map 0:1", "-map 0:2", "-c:s webvtt"}
         << false << QStringList{doesNotFit("Titelbild #0:3 (png)", "WebM")} << QString();
@@ -598,6 +607,59 @@ void TestOptionBuilderStreams::toolTakesMappings()
     types.sort();
     QCOMPARE(got, types);
     QCOMPARE(int(b.streams.size()), int(types.size()));
+}
+
+// Every format row on both sources: the tool takes the text and writes one stream per line of
+// the listing (besides the muxers' own data streams).
+void TestOptionBuilderStreams::everyFormatTakesItsMappings_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("format");
+    const QStringList formats = ParamItems::formats();
+    for (const char *source : {"tv", "phone"})
+        for (int f = 0; f < formats.size(); ++f)
+            QTest::addRow("%s %s", source, qPrintable(formats[f])) << QString::fromLatin1(source) << f;
+}
+
+void TestOptionBuilderStreams::everyFormatTakesItsMappings()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        QSKIP("ffmpeg tool not installed");
+    QFETCH(QString, source);
+    QFETCH(int, format);
+    const QString file = source == QLatin1String("tv") ? streammedia::tvRecording() : streammedia::phoneWithCover();
+    QVERIFY(!file.isEmpty());
+    QTemporaryDir out;
+    OptionSnapshot s = baseSnapshot();
+    s.fileExists = {};
+    s.sourceFile = file;
+    s.outputFolder = out.path() + QLatin1Char('/');
+    s.tracks = engine::media::probeTracks(file);
+    s.duration = 3000000;
+    s.videoFrameRate = 25;
+    s.processorCount = 2;
+    s.aacEncoder = availableAacEncoder();
+    s.params.format = format;
+    const BuiltOptions b = buildOptions(s);
+    const StreamPlan plan = planStreams(s);
+    const bool picture = !QStringList{"aac", "ac3", "mp2", "mp3", "wav", "wma"}.contains(
+        ParamItems::formats().at(format).toLower());
+    const QString error = convert(b, plan, picture);
+    // 3GP's own sound encoder (AMR-NB) is left out of many FFmpeg builds, Debian's among them.
+    if (format == F3GP && !avcodec_find_encoder_by_name("libopencore_amrnb") &&
+        !avcodec_find_encoder(AV_CODEC_ID_AMR_NB))
+        QEXPECT_FAIL("", "no AMR-NB encoder in this FFmpeg build", Abort);
+    // The WMA encoder takes two channels at most: the recording's 5.1 sound fails there as it
+    // did before any mapping (the tool's own choice takes the 5.1 track as well).
+    if (source == QLatin1String("tv") && (format == WMV || format == WMA))
+        QEXPECT_FAIL("", "wmav2 takes no 5.1 sound", Abort);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const mediatest::MediaFacts facts = mediatest::probeMedia(b.output.FileName);
+    QVERIFY2(facts.ok, qPrintable(facts.error));
+    int streams = 0;
+    for (const mediatest::StreamFacts &st : facts.streams)
+        streams += st.type != QLatin1String("data");
+    QCOMPARE(streams, int(b.streams.size()));
 }
 
 // Burnt in through the real filter: white text in the lower third while a cue is on, none
