@@ -497,9 +497,10 @@ ConvertParse parseConvert(const QStringList &args, const QString &currentDir,
                 r.params.subtitles = ParamItems::SubtitlesBurn;
                 r.params.burnSubtitle = m.captured(1).isEmpty() ? -1 : m.captured(1).toInt();
             } else {
-                return fail(badValue(arg, v,
-                                     QStringLiteral("none, keep, burn oder burn:NR (NR: der wievielte Untertitel "
-                                                    "der Quelle, ab 0)")));
+                return fail(
+                    badValue(arg, v,
+                             QStringLiteral("none, keep, burn oder burn:NR (NR: der wievielte Untertitel "
+                                            "der Quelle, ab 0)")));
             }
         } else if (arg == QLatin1String("--join")) {
             r.join = true;

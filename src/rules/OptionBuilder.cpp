@@ -970,7 +970,8 @@ StreamPlan planStreams(const OptionSnapshot &s)
     auto unticked = [&](const SourceTrack &t) { return s.untickedTracks.contains(t.index); };
     auto leftOut = [&](const QString &what, const SourceTrack &t) {
         plan.notes << what + QLatin1Char(' ') + trackName(t) + QStringLiteral(" (") + trackWords(t) +
-                          QStringLiteral(") passt nicht in ") + formatName + QStringLiteral(" und wird weggelassen.");
+                          QStringLiteral(") passt nicht in ") + formatName +
+                          QStringLiteral(" und wird weggelassen.");
     };
 
     // The picture: the one the edit window shows; further moving pictures are not converted.
@@ -1013,15 +1014,15 @@ StreamPlan planStreams(const OptionSnapshot &s)
                 if (capacity == 0)
                     leftOut(QStringLiteral("Tonspur"), t);
                 else
-                    plan.notes << QStringLiteral("Tonspur ") + trackName(t) + QStringLiteral(" (") + trackWords(t) +
-                                      QStringLiteral(") wird weggelassen: ") + formatName +
+                    plan.notes << QStringLiteral("Tonspur ") + trackName(t) + QStringLiteral(" (") +
+                                      trackWords(t) + QStringLiteral(") wird weggelassen: ") + formatName +
                                       QStringLiteral(" nimmt nur eine Tonspur auf.");
                 continue;
             }
             plan.pieces << QStringLiteral("-map 0:") + QString::number(t.index);
             plan.soundCodecs << t.codec;
-            plan.listing << trackName(t) + QStringLiteral(" -> Ton ") + QString::number(i + 1) + QStringLiteral(" (") +
-                                trackWords(t) + QLatin1Char(')');
+            plan.listing << trackName(t) + QStringLiteral(" -> Ton ") + QString::number(i + 1) +
+                                QStringLiteral(" (") + trackWords(t) + QLatin1Char(')');
         }
     }
 
@@ -1035,14 +1036,16 @@ StreamPlan planStreams(const OptionSnapshot &s)
 
     if (pc.subtitles == ParamItems::SubtitlesBurn) {
         if (!picture) {
-            plan.notes << formatName + QStringLiteral(" hat kein Bild: die Untertitel werden nicht eingebrannt.");
+            plan.notes << formatName +
+                              QStringLiteral(" hat kein Bild: die Untertitel werden nicht eingebrannt.");
             return plan;
         }
         int chosen = -1;
         if (pc.burnSubtitle >= 0) {
             if (pc.burnSubtitle >= subtitles.size()) {
-                plan.notes << QStringLiteral("Die Quelle hat keinen Untertitel Nr. %1 (nur %2): es wird keiner "
-                                             "eingebrannt.")
+                plan.notes << QStringLiteral(
+                                  "Die Quelle hat keinen Untertitel Nr. %1 (nur %2): es wird keiner "
+                                  "eingebrannt.")
                                   .arg(pc.burnSubtitle)
                                   .arg(subtitles.size());
                 return plan;
@@ -1053,21 +1056,23 @@ StreamPlan planStreams(const OptionSnapshot &s)
                 if (!unticked(subtitles[k]) && textSubtitle(subtitles[k]))
                     chosen = k;
             if (chosen < 0) {
-                plan.notes << QStringLiteral("Die Quelle hat keinen Text-Untertitel: es wird keiner eingebrannt.");
+                plan.notes << QStringLiteral(
+                    "Die Quelle hat keinen Text-Untertitel: es wird keiner eingebrannt.");
                 return plan;
             }
         }
         const SourceTrack &t = subtitles[chosen];
         if (!textSubtitle(t)) {
             // The subtitles filter draws text cues only.
-            plan.notes << QStringLiteral("Untertitel ") + trackName(t) + QStringLiteral(" (") + trackWords(t) +
+            plan.notes << QStringLiteral("Untertitel ") + trackName(t) + QStringLiteral(" (") +
+                              trackWords(t) +
                               QStringLiteral(") ist kein Text-Untertitel und kann nicht eingebrannt werden.");
             return plan;
         }
         plan.burnSubtitle = chosen;
         if (!plan.listing.isEmpty())
             plan.listing.first() += QStringLiteral(" mit Untertitel ") + trackName(t) + QStringLiteral(" (") +
-                                trackWords(t) + QStringLiteral(") eingebrannt");
+                                    trackWords(t) + QStringLiteral(") eingebrannt");
         return plan;
     }
 

@@ -250,10 +250,10 @@ void TestCommandLine::badUsage_data()
     QTest::newRow("crop three values") << QStringList{"convert", "--crop", "1,2,3", "%V"} << "--crop";
     QTest::newRow("speed too fast") << QStringList{"convert", "--speed", "-10", "%V"} << "--speed";
     QTest::newRow("tasks zero") << QStringList{"convert", "--tasks", "0", "%V"} << "--tasks";
-    QTest::newRow("audio tracks other") << QStringList{"convert", "--audio-tracks", "zwei", "%V"}
-                                        << "--audio-tracks";
-    QTest::newRow("audio tracks missing value") << QStringList{"convert", "%V", "--audio-tracks"}
-                                                << "--audio-tracks";
+    QTest::newRow("audio tracks other")
+        << QStringList{"convert", "--audio-tracks", "zwei", "%V"} << "--audio-tracks";
+    QTest::newRow("audio tracks missing value")
+        << QStringList{"convert", "%V", "--audio-tracks"} << "--audio-tracks";
     QTest::newRow("subtitles other") << QStringList{"convert", "--subtitles", "alle", "%V"} << "--subtitles";
     QTest::newRow("subtitles burn index no number")
         << QStringList{"convert", "--subtitles", "burn:x", "%V"} << "--subtitles";
@@ -302,13 +302,16 @@ void TestCommandLine::streamChoices_data()
     QTest::addColumn<int>("burnSubtitle");
     const int first = ParamItems::AudioTracksFirst, all = ParamItems::AudioTracksAll;
     QTest::newRow("defaults") << QStringList{} << all << int(ParamItems::SubtitlesKeep) << -1;
-    QTest::newRow("first") << QStringList{"--audio-tracks", "first"} << first << int(ParamItems::SubtitlesKeep) << -1;
+    QTest::newRow("first") << QStringList{"--audio-tracks", "first"} << first
+                           << int(ParamItems::SubtitlesKeep) << -1;
     QTest::newRow("all, none") << QStringList{"--audio-tracks", "all", "--subtitles", "none"} << all
                                << int(ParamItems::SubtitlesNone) << -1;
-    QTest::newRow("keep") << QStringList{"--subtitles", "keep"} << all << int(ParamItems::SubtitlesKeep) << -1;
-    QTest::newRow("burn") << QStringList{"--subtitles", "burn"} << all << int(ParamItems::SubtitlesBurn) << -1;
-    QTest::newRow("burn:2 after a preset") << QStringList{"--subtitles", "burn:2", "--preset", "MKV/TV"} << all
-                                           << int(ParamItems::SubtitlesBurn) << 2;
+    QTest::newRow("keep") << QStringList{"--subtitles", "keep"} << all << int(ParamItems::SubtitlesKeep)
+                          << -1;
+    QTest::newRow("burn") << QStringList{"--subtitles", "burn"} << all << int(ParamItems::SubtitlesBurn)
+                          << -1;
+    QTest::newRow("burn:2 after a preset") << QStringList{"--subtitles", "burn:2", "--preset", "MKV/TV"}
+                                           << all << int(ParamItems::SubtitlesBurn) << 2;
     QTest::newRow("the last one counts") << QStringList{"--subtitles", "burn:1", "--subtitles", "none"} << all
                                          << int(ParamItems::SubtitlesNone) << 1;
 }

@@ -135,11 +135,11 @@ LogFrmSettings changedLog()
 const QStringList kFrmKeys = {"Top",          "Left",    "Width",     "Height",
                               "Updcheckx",    "OutPath", "OutFormat", "OutFormatIndex",
                               "OutSizeIndex", "Style",   "OpenDir1",  "OpenDir2"};
-const QStringList kParamKeys = {"Top",          "Left",           "new",          "VFormat",     "VCDFormat",
-                                "AudioFormat",  "AudioRate",      "VideoSize",    "VideoFrRate", "VideoRatio",
-                                "VideoBitRate", "VideoCodec",     "AudioBitRate", "AudioCodec",  "ThreadMode",
-                                "TaskCount",    "ThreadPriority", "SpeedAudio",   "KeepMetadata", "AudioTracks",
-                                "Subtitles"};
+const QStringList kParamKeys = {
+    "Top",          "Left",        "new",         "VFormat",    "VCDFormat",      "AudioFormat",
+    "AudioRate",    "VideoSize",   "VideoFrRate", "VideoRatio", "VideoBitRate",   "VideoCodec",
+    "AudioBitRate", "AudioCodec",  "ThreadMode",  "TaskCount",  "ThreadPriority", "SpeedAudio",
+    "KeepMetadata", "AudioTracks", "Subtitles"};
 const QStringList kOpKeys = {"Top",          "Left",      "Height",       "Width",        "Watermark",
                              "WatermarkPos", "OwnText",   "OwnTextColor", "OwnTextTime",  "OwnTextPos",
                              "PosX",         "PosY",      "TextFont",     "TextFontSize", "Bold",

@@ -28,7 +28,32 @@ Q_DECLARE_METATYPE(SourceTracks)
 
 namespace {
 
-enum { VCD, DVD, F3GP, AVI, FLV, IPOD, MKV, MOV, MP4, OGG, PSP, RM10, RM20, SWF, WMV, WEBM, M1V, M2V, AAC, AC3, MP2, MP3, WAV, WMA };
+enum {
+    VCD,
+    DVD,
+    F3GP,
+    AVI,
+    FLV,
+    IPOD,
+    MKV,
+    MOV,
+    MP4,
+    OGG,
+    PSP,
+    RM10,
+    RM20,
+    SWF,
+    WMV,
+    WEBM,
+    M1V,
+    M2V,
+    AAC,
+    AC3,
+    MP2,
+    MP3,
+    WAV,
+    WMA
+};
 
 SourceTrack track(int index, char type, const char *codec, const char *language = "", bool bitmap = false,
                   bool cover = false)
@@ -58,7 +83,8 @@ SourceTracks phone()
 }
 SourceTracks dvb()
 {
-    return {track(0, 'v', "mpeg2video"), track(1, 'a', "mp2", "deu"), track(2, 's', "dvb_subtitle", "deu", true)};
+    return {track(0, 'v', "mpeg2video"), track(1, 'a', "mp2", "deu"),
+            track(2, 's', "dvb_subtitle", "deu", true)};
 }
 SourceTracks song()
 {
@@ -184,7 +210,8 @@ void TestOptionBuilderStreams::mappings_data()
     QTest::addColumn<QString>("burn"); // expected -vf start, "" = no subtitles filter
 
     const int first = ParamItems::AudioTracksFirst, all = ParamItems::AudioTracksAll;
-    const int none = ParamItems::SubtitlesNone, keep = ParamItems::SubtitlesKeep, burn = ParamItems::SubtitlesBurn;
+    const int none = ParamItems::SubtitlesNone, keep = ParamItems::SubtitlesKeep,
+              burn = ParamItems::SubtitlesBurn;
     const Setup nothing = [](OptionSnapshot &) {};
     const QStringList no;
     auto soundOut = [](const char *track, const char *format) {
@@ -192,7 +219,8 @@ void TestOptionBuilderStreams::mappings_data()
             .arg(QLatin1String(track), QLatin1String(format));
     };
     auto doesNotFit = [](const char *what, const char *format) {
-        return QStringLiteral("%1 passt nicht in %2 und wird weggelassen.").arg(QLatin1String(what), QLatin1String(format));
+        return QStringLiteral("%1 passt nicht in %2 und wird weggelassen.")
+            .arg(QLatin1String(what), QLatin1String(format));
     };
     const QString tvSubsAvi[] = {doesNotFit("Untertitel #0:3 (subrip, deu)", "AVI"),
                                  doesNotFit("Untertitel #0:4 (ass, eng)", "AVI")};
@@ -204,39 +232,42 @@ void TestOptionBuilderStreams::mappings_data()
         << QString();
     QTest::newRow("tv MKV erste übernehmen")
         << tv() << int(MKV) << first << keep << nothing
-        << QStringList{"-map 0:0", "-map 0:1", "-map 0:3", "-map 0:4", "-c:s copy"} << false << no << QString();
-    QTest::newRow("tv MKV alle ohne") << tv() << int(MKV) << all << none << nothing
-                                      << QStringList{"-map 0:0", "-map 0:1", "-map 0:2"} << true << no << QString();
+        << QStringList{"-map 0:0", "-map 0:1", "-map 0:3", "-map 0:4", "-c:s copy"} << false << no
+        << QString();
+    QTest::newRow("tv MKV alle ohne")
+        << tv() << int(MKV) << all << none << nothing << QStringList{"-map 0:0", "-map 0:1", "-map 0:2"}
+        << true << no << QString();
     QTest::newRow("tv MKV alle einbrennen")
-        << tv() << int(MKV) << all << burn << nothing << QStringList{"-map 0:0", "-map 0:1", "-map 0:2"} << true
-        << no << burnTv + QLatin1Char('0');
-    QTest::newRow("tv MKV einbrennen Nr. 1") << tv() << int(MKV) << first << burn
-                                             << Setup([](OptionSnapshot &s) { s.params.burnSubtitle = 1; })
-                                             << QStringList{"-map 0:0", "-map 0:1"} << true << no
-                                             << burnTv + QLatin1Char('1');
+        << tv() << int(MKV) << all << burn << nothing << QStringList{"-map 0:0", "-map 0:1", "-map 0:2"}
+        << true << no << burnTv + QLatin1Char('0');
+    QTest::newRow("tv MKV einbrennen Nr. 1")
+        << tv() << int(MKV) << first << burn << Setup([](OptionSnapshot &s) { s.params.burnSubtitle = 1; })
+        << QStringList{"-map 0:0", "-map 0:1"} << true << no << burnTv + QLatin1Char('1');
     QTest::newRow("tv MKV einbrennen Nr. 5 fehlt")
         << tv() << int(MKV) << first << burn << Setup([](OptionSnapshot &s) { s.params.burnSubtitle = 5; })
         << QStringList{"-map 0:0", "-map 0:1"} << true
-        << QStringList{"Die Quelle hat keinen Untertitel Nr. 5 (nur 2): es wird keiner eingebrannt."} << QString();
+        << QStringList{"Die Quelle hat keinen Untertitel Nr. 5 (nur 2): es wird keiner eingebrannt."}
+        << QString();
     QTest::newRow("tv MP4 alle übernehmen")
         << tv() << int(MP4) << all << keep << nothing
-        << QStringList{"-map 0:0", "-map 0:1", "-map 0:2", "-map 0:3", "-map 0:4", "-c:s mov_text"} << false << no
-        << QString();
+        << QStringList{"-map 0:0", "-map 0:1", "-map 0:2", "-map 0:3", "-map 0:4", "-c:s mov_text"} << false
+        << no << QString();
     QTest::newRow("tv MOV erste übernehmen")
         << tv() << int(MOV) << first << keep << nothing
-        << QStringList{"-map 0:0", "-map 0:1", "-map 0:3", "-map 0:4", "-c:s mov_text"} << false << no << QString();
+        << QStringList{"-map 0:0", "-map 0:1", "-map 0:3", "-map 0:4", "-c:s mov_text"} << false << no
+        << QString();
     QTest::newRow("tv WebM alle übernehmen")
         << tv() << int(WEBM) << all << keep << nothing
-        << QStringList{"-map 0:0", "-map 0:1", "-map 0:2", "-map 0:3", "-map 0:4", "-c:s webvtt"} << false << no
-        << QString();
+        << QStringList{"-map 0:0", "-map 0:1", "-map 0:2", "-map 0:3", "-map 0:4", "-c:s webvtt"} << false
+        << no << QString();
     QTest::newRow("tv AVI alle übernehmen")
         << tv() << int(AVI) << all << keep << nothing << QStringList{"-map 0:0", "-map 0:1"} << true
         << QStringList{soundOut("#0:2 (aac, eng)", "AVI"), tvSubsAvi[0], tvSubsAvi[1]} << QString();
     QTest::newRow("tv AVI erste ohne") << tv() << int(AVI) << first << none << nothing
                                        << QStringList{"-map 0:0", "-map 0:1"} << true << no << QString();
-    QTest::newRow("tv AVI erste einbrennen") << tv() << int(AVI) << first << burn << nothing
-                                             << QStringList{"-map 0:0", "-map 0:1"} << true << no
-                                             << burnTv + QLatin1Char('0');
+    QTest::newRow("tv AVI erste einbrennen")
+        << tv() << int(AVI) << first << burn << nothing << QStringList{"-map 0:0", "-map 0:1"} << true << no
+        << burnTv + QLatin1Char('0');
     QTest::newRow("tv DVD alle übernehmen")
         << tv() << int(DVD) << all << keep << nothing << QStringList{"-map 0:0", "-map 0:1"} << true
         << QStringList{soundOut("#0:2 (aac, eng)", "DVD"), doesNotFit("Untertitel #0:3 (subrip, deu)", "DVD"),
@@ -253,12 +284,14 @@ void TestOptionBuilderStreams::mappings_data()
     QTest::newRow("tv MP3 erste einbrennen")
         << tv() << int(MP3) << first << burn << nothing << QStringList{"-map 0:1"} << true
         << QStringList{"MP3 hat kein Bild: die Untertitel werden nicht eingebrannt."} << QString();
-    QTest::newRow("tv MKV ohne Ton") << tv() << int(MKV) << all << keep
-                                     << Setup([](OptionSnapshot &s) { s.params.audioChannels = ParamItems::ChannelsNone; })
-                                     << QStringList{"-map 0:0", "-map 0:3", "-map 0:4", "-c:s copy"} << false << no
-                                     << QString();
+    QTest::newRow("tv MKV ohne Ton") << tv() << int(MKV) << all << keep << Setup([](OptionSnapshot &s) {
+        s.params.audioChannels = ParamItems::ChannelsNone;
+    }) << QStringList{"-map 0:0", "-map 0:3", "-map 0:4", "-c:s copy"}
+                                     << false << no << QString();
     QTest::newRow("tv MKV Englisch und ASS abgewählt")
-        << tv() << int(MKV) << all << keep << Setup([](OptionSnapshot &s) { s.untickedTracks = {2, 4}; })
+        << tv() << int(MKV) << all << keep << Setup([](OptionSnapshot &s) {
+               s.untickedTracks = {2, 4};
+           })
         << QStringList{"-map 0:0", "-map 0:1", "-map 0:3", "-c:s copy"} << false << no << QString();
     QTest::newRow("tv MKV SRT abgewählt, einbrennen nimmt ASS")
         << tv() << int(MKV) << all << burn << Setup([](OptionSnapshot &s) { s.untickedTracks = {3}; })
@@ -267,49 +300,53 @@ void TestOptionBuilderStreams::mappings_data()
     // Phone clip with a cover.
     QTest::newRow("phone MKV übernehmen")
         << phone() << int(MKV) << all << keep << nothing
-        << QStringList{"-map 0:0", "-map 0:3", "-map 0:1", "-map 0:2", "-c:s:0 srt"} << false << no << QString();
+        << QStringList{"-map 0:0", "-map 0:3", "-map 0:1", "-map 0:2", "-c:s:0 srt"} << false << no
+        << QString();
     QTest::newRow("phone MP4 übernehmen")
         << phone() << int(MP4) << all << keep << nothing
-        << QStringList{"-map 0:0", "-map 0:3", "-map 0:1", "-map 0:2", "-c:s mov_text"} << false << no << QString();
+        << QStringList{"-map 0:0", "-map 0:3", "-map 0:1", "-map 0:2", "-c:s mov_text"} << false << no
+        << QString();
     QTest::newRow("phone MP4 Titelbild abgewählt")
         << phone() << int(MP4) << all << none << Setup([](OptionSnapshot &s) { s.untickedTracks = {3}; })
         << QStringList{"-map 0:0", "-map 0:1"} << true << no << QString();
     QTest::newRow("phone MOV übernehmen")
-        << phone() << int(MOV) << all << keep << nothing << QStringList{"-map 0:0", "-map 0:1", "-map 0:2", "-c:s mov_text"}
-        << false << QStringList{doesNotFit("Titelbild #0:3 (png)", "MOV")} << QString();
+        << phone() << int(MOV) << all << keep << nothing
+        << QStringList{"-map 0:0", "-map 0:1", "-map 0:2", "-c:s mov_text"} << false
+        << QStringList{doesNotFit("Titelbild #0:3 (png)", "MOV")} << QString();
     QTest::newRow("phone WebM übernehmen")
-        << phone() << int(WEBM) << all << keep << nothing << QStringList{"-map 0:0", "-map 0:1", "-map 0:2", "-c:s webvtt"}
-        << false << QStringList{doesNotFit("Titelbild #0:3 (png)", "WebM")} << QString();
+        << phone() << int(WEBM) << all << keep << nothing
+        << QStringList{"-map 0:0", "-map 0:1", "-map 0:2", "-c:s webvtt"} << false
+        << QStringList{doesNotFit("Titelbild #0:3 (png)", "WebM")} << QString();
     QTest::newRow("phone AVI übernehmen")
         << phone() << int(AVI) << all << keep << nothing << QStringList{"-map 0:0", "-map 0:1"} << true
-        << QStringList{doesNotFit("Titelbild #0:3 (png)", "AVI"), doesNotFit("Untertitel #0:2 (mov_text, deu)", "AVI")}
+        << QStringList{doesNotFit("Titelbild #0:3 (png)", "AVI"),
+                       doesNotFit("Untertitel #0:2 (mov_text, deu)", "AVI")}
         << QString();
-    QTest::newRow("phone MP4 einbrennen") << phone() << int(MP4) << all << burn << nothing
-                                          << QStringList{"-map 0:0", "-map 0:3", "-map 0:1"} << true << no
-                                          << burnTv + QLatin1Char('0');
+    QTest::newRow("phone MP4 einbrennen")
+        << phone() << int(MP4) << all << burn << nothing << QStringList{"-map 0:0", "-map 0:3", "-map 0:1"}
+        << true << no << burnTv + QLatin1Char('0');
     QTest::newRow("phone MP3 übernehmen")
         << phone() << int(MP3) << all << keep << nothing << QStringList{"-map 0:3", "-map 0:1"} << true
         << QStringList{doesNotFit("Untertitel #0:2 (mov_text, deu)", "MP3")} << QString();
 
     // DVB recording: its picture subtitle is copied into MKV only, and never burnt in.
-    QTest::newRow("dvb MKV übernehmen") << dvb() << int(MKV) << all << keep << nothing
-                                        << QStringList{"-map 0:0", "-map 0:1", "-map 0:2", "-c:s copy"} << false << no
-                                        << QString();
-    QTest::newRow("dvb MP4 übernehmen") << dvb() << int(MP4) << all << keep << nothing
-                                        << QStringList{"-map 0:0", "-map 0:1"} << true
-                                        << QStringList{doesNotFit("Untertitel #0:2 (dvb_subtitle, deu)", "MP4")}
-                                        << QString();
-    QTest::newRow("dvb WebM übernehmen") << dvb() << int(WEBM) << all << keep << nothing
-                                         << QStringList{"-map 0:0", "-map 0:1"} << true
-                                         << QStringList{doesNotFit("Untertitel #0:2 (dvb_subtitle, deu)", "WebM")}
-                                         << QString();
+    QTest::newRow("dvb MKV übernehmen")
+        << dvb() << int(MKV) << all << keep << nothing
+        << QStringList{"-map 0:0", "-map 0:1", "-map 0:2", "-c:s copy"} << false << no << QString();
+    QTest::newRow("dvb MP4 übernehmen")
+        << dvb() << int(MP4) << all << keep << nothing << QStringList{"-map 0:0", "-map 0:1"} << true
+        << QStringList{doesNotFit("Untertitel #0:2 (dvb_subtitle, deu)", "MP4")} << QString();
+    QTest::newRow("dvb WebM übernehmen")
+        << dvb() << int(WEBM) << all << keep << nothing << QStringList{"-map 0:0", "-map 0:1"} << true
+        << QStringList{doesNotFit("Untertitel #0:2 (dvb_subtitle, deu)", "WebM")} << QString();
     QTest::newRow("dvb MKV einbrennen")
         << dvb() << int(MKV) << all << burn << nothing << QStringList{"-map 0:0", "-map 0:1"} << true
         << QStringList{"Die Quelle hat keinen Text-Untertitel: es wird keiner eingebrannt."} << QString();
     QTest::newRow("dvb MKV einbrennen Nr. 0")
         << dvb() << int(MKV) << all << burn << Setup([](OptionSnapshot &s) { s.params.burnSubtitle = 0; })
         << QStringList{"-map 0:0", "-map 0:1"} << true
-        << QStringList{"Untertitel #0:2 (dvb_subtitle, deu) ist kein Text-Untertitel und kann nicht eingebrannt werden."}
+        << QStringList{"Untertitel #0:2 (dvb_subtitle, deu) ist kein Text-Untertitel und kann nicht "
+                       "eingebrannt werden."}
         << QString();
 
     // Song with a cover: MP3 keeps it, WAV cannot.
@@ -318,13 +355,13 @@ void TestOptionBuilderStreams::mappings_data()
                               << QStringList{"-map 0:1", "-map 0:0"} << true << no << QString();
     QTest::newRow("song WAV") << song() << int(WAV) << all << keep
                               << Setup([](OptionSnapshot &s) { s.videoStreamIndex = -1; })
-                              << QStringList{"-map 0:0"} << true << QStringList{doesNotFit("Titelbild #0:1 (png)", "WAV")}
-                              << QString();
+                              << QStringList{"-map 0:0"} << true
+                              << QStringList{doesNotFit("Titelbild #0:1 (png)", "WAV")} << QString();
 
     // A plain clip whose sound the user unticked.
-    QTest::newRow("plain MP4 Ton abgewählt") << plain() << int(MP4) << all << keep
-                                             << Setup([](OptionSnapshot &s) { s.untickedTracks = {1}; })
-                                             << QStringList{"-map 0:0"} << true << no << QString();
+    QTest::newRow("plain MP4 Ton abgewählt")
+        << plain() << int(MP4) << all << keep << Setup([](OptionSnapshot &s) { s.untickedTracks = {1}; })
+        << QStringList{"-map 0:0"} << true << no << QString();
 }
 
 void TestOptionBuilderStreams::mappings()
@@ -348,7 +385,8 @@ void TestOptionBuilderStreams::mappings()
     const BuiltOptions b = buildOptions(s);
     const QString text = QString::fromUtf8(b.output.Options);
     const QString expectedEnd = pieces(block) + tail + (sn ? QStringLiteral(" -sn") : QString());
-    QVERIFY2(text.endsWith(expectedEnd), qPrintable(text + QStringLiteral("\n  expected end: ") + expectedEnd));
+    QVERIFY2(text.endsWith(expectedEnd),
+             qPrintable(text + QStringLiteral("\n  expected end: ") + expectedEnd));
     QCOMPARE(text.count(QStringLiteral("-map ")), block.filter(QStringLiteral("-map ")).size());
     QCOMPARE(b.notes, notes);
     if (burn.isEmpty()) {
@@ -372,7 +410,8 @@ void TestOptionBuilderStreams::plainSourceUnchanged_data()
     for (int f = 0; f < formats.size(); ++f)
         for (int a : {ParamItems::AudioTracksFirst, ParamItems::AudioTracksAll})
             for (int sub : {ParamItems::SubtitlesNone, ParamItems::SubtitlesKeep, ParamItems::SubtitlesBurn})
-                QTest::addRow("%s a%d s%d", qPrintable(formats[f]), a, sub) << f << a << sub << (f % 3 == 0 ? 4 : 0);
+                QTest::addRow("%s a%d s%d", qPrintable(formats[f]), a, sub)
+                    << f << a << sub << (f % 3 == 0 ? 4 : 0);
 }
 
 void TestOptionBuilderStreams::plainSourceUnchanged()
@@ -408,11 +447,14 @@ void TestOptionBuilderStreams::inputOptions_data()
     QTest::addColumn<int64_t>("start");
     QTest::addColumn<QString>("options");
     const int keep = ParamItems::SubtitlesKeep;
-    QTest::newRow("kept subtitles, slower") << tv() << int(MKV) << keep << 5 << int64_t(0) << " -itsscale:s 2";
+    QTest::newRow("kept subtitles, slower")
+        << tv() << int(MKV) << keep << 5 << int64_t(0) << " -itsscale:s 2";
     QTest::newRow("kept subtitles, faster, range")
         << tv() << int(MP4) << keep << -5 << int64_t(1800000) << " -ss 1.8 -itsscale:s 0.5";
-    QTest::newRow("kept subtitles, no speed") << tv() << int(MKV) << keep << 0 << int64_t(1800000) << " -ss 1.8";
-    QTest::newRow("no subtitles kept") << tv() << int(MKV) << int(ParamItems::SubtitlesNone) << 5 << int64_t(0) << "";
+    QTest::newRow("kept subtitles, no speed")
+        << tv() << int(MKV) << keep << 0 << int64_t(1800000) << " -ss 1.8";
+    QTest::newRow("no subtitles kept")
+        << tv() << int(MKV) << int(ParamItems::SubtitlesNone) << 5 << int64_t(0) << "";
     QTest::newRow("burnt in: the filter follows the speed")
         << tv() << int(MKV) << int(ParamItems::SubtitlesBurn) << 5 << int64_t(0) << "";
     QTest::newRow("AVI holds none") << tv() << int(AVI) << keep << 5 << int64_t(0) << "";
@@ -492,16 +534,19 @@ void TestOptionBuilderStreams::listing()
     s.params.format = MP4;
     QCOMPARE(buildOptions(s).streams,
              QStringList({"#0:0 -> Bild (h264)", "#0:1 -> Ton 1 (ac3, deu)", "#0:2 -> Ton 2 (aac, eng)",
-                          "#0:3 -> Untertitel 1 (subrip, deu -> mov_text)", "#0:4 -> Untertitel 2 (ass, eng -> mov_text)"}));
+                          "#0:3 -> Untertitel 1 (subrip, deu -> mov_text)",
+                          "#0:4 -> Untertitel 2 (ass, eng -> mov_text)"}));
     s.params.format = MKV;
     s.params.subtitles = ParamItems::SubtitlesBurn;
     s.params.audioTracks = ParamItems::AudioTracksFirst;
     QCOMPARE(buildOptions(s).streams,
-             QStringList({"#0:0 -> Bild (h264) mit Untertitel #0:3 (subrip, deu) eingebrannt", "#0:1 -> Ton 1 (ac3, deu)"}));
+             QStringList({"#0:0 -> Bild (h264) mit Untertitel #0:3 (subrip, deu) eingebrannt",
+                          "#0:1 -> Ton 1 (ac3, deu)"}));
     s.tracks = phone();
     s.params.subtitles = ParamItems::SubtitlesKeep;
-    QCOMPARE(buildOptions(s).streams, QStringList({"#0:0 -> Bild (h264)", "#0:3 -> Titelbild (png)", "#0:1 -> Ton 1 (aac)",
-                                                   "#0:2 -> Untertitel 1 (mov_text, deu -> srt)"}));
+    QCOMPARE(buildOptions(s).streams,
+             QStringList({"#0:0 -> Bild (h264)", "#0:3 -> Titelbild (png)", "#0:1 -> Ton 1 (aac)",
+                          "#0:2 -> Untertitel 1 (mov_text, deu -> srt)"}));
 }
 
 // The run allows the copy for the first sound track; a further one the container cannot hold
@@ -513,13 +558,14 @@ void TestOptionBuilderStreams::copiedSoundTracks_data()
     QTest::addColumn<int>("audioCodec");
     QTest::addColumn<bool>("firstOnly");
     QTest::addColumn<QString>("sound");
-    const SourceTracks pcm = {track(0, 'v', "h264"), track(1, 'a', "aac", "deu"), track(2, 'a', "pcm_s16le", "eng")};
+    const SourceTracks pcm = {track(0, 'v', "h264"), track(1, 'a', "aac", "deu"),
+                              track(2, 'a', "pcm_s16le", "eng")};
     QTest::newRow("MP4 holds AC3 and AAC") << tv() << int(MP4) << 0 << false << " -c:a copy -pix_fmt";
     QTest::newRow("MKV holds both") << pcm << int(MKV) << 0 << false << " -c:a copy -c:v libx264";
-    QTest::newRow("MP4 takes no PCM: its own AAC") << pcm << int(MP4) << 0 << false
-                                                   << " -c:a copy -c:a:1 aac -pix_fmt";
-    QTest::newRow("MP4 takes no PCM: the chosen AC3") << pcm << int(MP4) << 2 << false
-                                                      << " -c:a copy -c:a:1 ac3 -pix_fmt";
+    QTest::newRow("MP4 takes no PCM: its own AAC")
+        << pcm << int(MP4) << 0 << false << " -c:a copy -c:a:1 aac -pix_fmt";
+    QTest::newRow("MP4 takes no PCM: the chosen AC3")
+        << pcm << int(MP4) << 2 << false << " -c:a copy -c:a:1 ac3 -pix_fmt";
     QTest::newRow("first only") << pcm << int(MP4) << 0 << true << " -c:a copy -pix_fmt";
 }
 
@@ -554,14 +600,17 @@ void TestOptionBuilderStreams::toolTakesMappings_data()
                             << QStringList{"video", "audio", "audio", "subtitle", "subtitle"};
     QTest::newRow("tv MP4") << "tv" << int(MP4) << all
                             << QStringList{"video", "audio", "audio", "subtitle", "subtitle"};
-    QTest::newRow("tv MOV erste") << "tv" << int(MOV) << first << QStringList{"video", "audio", "subtitle", "subtitle"};
+    QTest::newRow("tv MOV erste") << "tv" << int(MOV) << first
+                                  << QStringList{"video", "audio", "subtitle", "subtitle"};
     QTest::newRow("tv WebM") << "tv" << int(WEBM) << all
                              << QStringList{"video", "audio", "audio", "subtitle", "subtitle"};
     QTest::newRow("tv AVI") << "tv" << int(AVI) << all << QStringList{"video", "audio"};
     QTest::newRow("tv DVD") << "tv" << int(DVD) << all << QStringList{"video", "audio"};
     QTest::newRow("tv MP3") << "tv" << int(MP3) << all << QStringList{"audio"};
-    QTest::newRow("phone MKV") << "phone" << int(MKV) << all << QStringList{"video", "video", "audio", "subtitle"};
-    QTest::newRow("phone MP4") << "phone" << int(MP4) << all << QStringList{"video", "video", "audio", "subtitle"};
+    QTest::newRow("phone MKV") << "phone" << int(MKV) << all
+                               << QStringList{"video", "video", "audio", "subtitle"};
+    QTest::newRow("phone MP4") << "phone" << int(MP4) << all
+                               << QStringList{"video", "video", "audio", "subtitle"};
     QTest::newRow("phone MP3") << "phone" << int(MP3) << all << QStringList{"video", "audio"};
     QTest::newRow("song MP3") << "song" << int(MP3) << all << QStringList{"video", "audio"};
 }
@@ -627,7 +676,8 @@ void TestOptionBuilderStreams::everyFormatTakesItsMappings()
         QSKIP("ffmpeg tool not installed");
     QFETCH(QString, source);
     QFETCH(int, format);
-    const QString file = source == QLatin1String("tv") ? streammedia::tvRecording() : streammedia::phoneWithCover();
+    const QString file =
+        source == QLatin1String("tv") ? streammedia::tvRecording() : streammedia::phoneWithCover();
     QVERIFY(!file.isEmpty());
     QTemporaryDir out;
     OptionSnapshot s = baseSnapshot();
@@ -674,7 +724,8 @@ void TestOptionBuilderStreams::burntSubtitleFollowsRangeAndSpeed_data()
     QTest::newRow("1.0 s: Hallo Welt") << int64_t(0) << 0 << 1.0 << 1.0 << true;
     QTest::newRow("0.2 s: nothing yet") << int64_t(0) << 0 << 0.2 << 0.2 << false;
     QTest::newRow("range from 1.8 s, at 0.4 s: Zweite Zeile") << int64_t(1800000) << 0 << 0.4 << 2.2 << true;
-    QTest::newRow("range from 1.8 s, at 0.1 s: between the cues") << int64_t(1800000) << 0 << 0.1 << 1.9 << false;
+    QTest::newRow("range from 1.8 s, at 0.1 s: between the cues")
+        << int64_t(1800000) << 0 << 0.1 << 1.9 << false;
     QTest::newRow("twice as slow, at 2.0 s: Hallo Welt") << int64_t(0) << 5 << 2.0 << 1.0 << true;
     QTest::newRow("twice as slow, at 0.6 s: nothing yet") << int64_t(0) << 5 << 0.6 << 0.3 << false;
 }
@@ -712,7 +763,8 @@ void TestOptionBuilderStreams::burntSubtitleFollowsRangeAndSpeed()
         s.endTime = s.duration;
     }
     const BuiltOptions b = buildOptions(s);
-    QVERIFY2(QString::fromUtf8(b.output.Options).contains(QStringLiteral("subtitles=")), b.output.Options.constData());
+    QVERIFY2(QString::fromUtf8(b.output.Options).contains(QStringLiteral("subtitles=")),
+             b.output.Options.constData());
     const QString error = convert(b, planStreams(s), true);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 

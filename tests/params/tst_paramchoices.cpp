@@ -135,7 +135,8 @@ void TestParamChoices::captions()
     QCOMPARE(ParamItems::subtitles(), QStringList({"ohne", "übernehmen", "einbrennen"}));
     QCOMPARE(defaults.audioTracks, ParamItems::AudioTracksAll);
     QCOMPARE(defaults.subtitles, ParamItems::SubtitlesKeep);
-    QCOMPARE(ParamItems::caption(ParamItems::subtitles(), ParamItems::SubtitlesBurn), QStringLiteral("einbrennen"));
+    QCOMPARE(ParamItems::caption(ParamItems::subtitles(), ParamItems::SubtitlesBurn),
+             QStringLiteral("einbrennen"));
 }
 
 void TestParamChoices::settingsSection()

@@ -470,10 +470,12 @@ void TestParamForm::settingsWrittenOnClose()
     for (const QString &line : text.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts))
         if (line.contains(QLatin1Char('=')))
             keys << line.section(QLatin1Char('='), 0, 0);
-    QCOMPARE(keys, QStringList({"Top", "Left", "new", "VFormat", "VCDFormat", "AudioFormat", "AudioRate",
-                                "VideoSize", "VideoFrRate", "VideoRatio", "VideoBitRate", "VideoCodec",
-                                "AudioBitRate", "AudioCodec", "ThreadMode", "TaskCount", "ThreadPriority",
-                                "SpeedAudio", "KeepMetadata", "AudioTracks", "Subtitles"}));
+    QCOMPARE(keys,
+             QStringList({"Top",          "Left",           "new",          "VFormat",      "VCDFormat",
+                          "AudioFormat",  "AudioRate",      "VideoSize",    "VideoFrRate",  "VideoRatio",
+                          "VideoBitRate", "VideoCodec",     "AudioBitRate", "AudioCodec",   "ThreadMode",
+                          "TaskCount",    "ThreadPriority", "SpeedAudio",   "KeepMetadata", "AudioTracks",
+                          "Subtitles"}));
     for (const char *kv : {"new=0", "VFormat=6", "AudioBitRate=192", "ThreadPriority=0", "ThreadMode=1",
                            "SpeedAudio=1", "KeepMetadata=0", "AudioTracks=0", "Subtitles=2"})
         QVERIFY2(text.contains(QLatin1String(kv)), kv);
@@ -544,8 +546,9 @@ void TestParamForm::screenshot()
         QVERIFY(g->isVisible());
         for (int i = 0; i < g->count(); ++i)
             QVERIFY(g->button(i)->width() >= g->button(i)->sizeHint().width());
-        for (QWidget *other : {static_cast<QWidget *>(w.grpAudioChannels), static_cast<QWidget *>(w.grpAudioSampleRate),
-                               w.edtAudioBitRate->parentWidget(), static_cast<QWidget *>(w.grpVideoCodec)})
+        for (QWidget *other :
+             {static_cast<QWidget *>(w.grpAudioChannels), static_cast<QWidget *>(w.grpAudioSampleRate),
+              w.edtAudioBitRate->parentWidget(), static_cast<QWidget *>(w.grpVideoCodec)})
             QVERIFY(!g->geometry().intersects(other->geometry()));
     }
     QVERIFY(!w.grpAudioTracks->geometry().intersects(w.grpSubtitles->geometry()));
