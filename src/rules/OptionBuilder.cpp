@@ -986,9 +986,9 @@ StreamPlan planStreams(const OptionSnapshot &s)
                                   QStringLiteral(") wird weggelassen: nur eine Bildspur wird umgewandelt.");
     }
 
-    // Covers, where the format keeps them.
+    // Covers, where the format keeps them; a cover the edit window took as the picture is that.
     for (const SourceTrack &t : s.tracks) {
-        if (t.type != 'v' || !t.cover || unticked(t))
+        if (t.type != 'v' || !t.cover || unticked(t) || (picture && t.index == s.videoStreamIndex))
             continue;
         if (holdsCovers(x)) {
             plan.pieces << QStringLiteral("-map 0:") + QString::number(t.index);

@@ -358,6 +358,10 @@ void TestOptionBuilderStreams::mappings_data()
                               << QStringList{"-map 0:0"} << true
                               << QStringList{doesNotFit("Titelbild #0:1 (png)", "WAV")} << QString();
 
+    QTest::newRow("song MP4, its cover taken as the picture")
+        << song() << int(MP4) << all << keep << Setup([](OptionSnapshot &s) { s.videoStreamIndex = 1; })
+        << QStringList{"-map 0:1", "-map 0:0"} << true << no << QString();
+
     // A plain clip whose sound the user unticked.
     QTest::newRow("plain MP4 Ton abgewählt")
         << plain() << int(MP4) << all << keep << Setup([](OptionSnapshot &s) { s.untickedTracks = {1}; })
