@@ -475,6 +475,33 @@ ConvertParse parseConvert(const QStringList &args, const QString &currentDir,
             r.params.speedAudio = true;
         } else if (arg == QLatin1String("--no-metadata")) {
             r.params.keepMetadata = false;
+        } else if (arg == QLatin1String("--audio-tracks")) {
+            if (!need(arg))
+                return fail(a.error);
+            if (v == QLatin1String("first"))
+                r.params.audioTracks = ParamItems::AudioTracksFirst;
+            else if (v == QLatin1String("all"))
+                r.params.audioTracks = ParamItems::AudioTracksAll;
+            else
+                return fail(badValue(arg, v, QStringLiteral("first oder all")));
+        } else if (arg == QLatin1String("--subtitles")) {
+            if (!need(arg))
+                return fail(a.error);
+            static const QRegularExpression burn(QStringLiteral("^burn(?::(\\d{1,3}))?$"));
+            const QRegularExpressionMatch m = burn.match(v);
+            if (v == QLatin1String("none")) {
+                r.params.subtitles = ParamItems::SubtitlesNone;
+            } else if (v == QLatin1String("keep")) {
+                r.params.subtitles = ParamItems::SubtitlesKeep;
+            } else if (m.hasMatch()) {
+                r.params.subtitles = ParamItems::SubtitlesBurn;
+                r.params.burnSubtitle = m.captured(1).isEmpty() ? -1 : m.captured(1).toInt();
+            } else {
+                return fail(
+                    badValue(arg, v,
+                             QStringLiteral("none, keep, burn oder burn:NR (NR: der wievielte Untertitel "
+                                            "der Quelle, ab 0)")));
+            }
         } else if (arg == QLatin1String("--join")) {
             r.join = true;
         } else if (arg == QLatin1String("--dry-run")) {
@@ -650,6 +677,11 @@ QString usageText()
         "  --speed-sound        der Ton folgt dem Tempo (Tonhöhe bleibt), wie \"Ton anpassen\"\n"
         "  --no-metadata        Aufnahmedatum, Titel, Sprachen und Kapitel nicht übernehmen\n"
         "                       (wie \"Metadaten übernehmen\" aus)\n"
+        "  --audio-tracks first|all   nur die erste oder alle Tonspuren (Vorgabe: all),\n"
+        "                       soweit das Format mehrere aufnimmt\n"
+        "  --subtitles none|keep|burn[:NR]   Untertitel weglassen, als Spuren übernehmen\n"
+        "                       (Vorgabe) oder ins Bild einbrennen: den ersten Text-Untertitel\n"
+        "                       oder den NR-ten Untertitel der Quelle (ab 0)\n"
         "Bearbeiten:\n"
         "  --range A-B          nur A bis B Sekunden, mehrfach: eine Ausgabe je Bereich\n"
         "  --flip h|v --negate --deinterlace --rotate GRAD\n"

@@ -6,6 +6,7 @@
 #include "engine/FileName.h"
 #include "engine/OutputReservation.h"
 #include "engine/TFFEncoder.h"
+#include "engine/media/Tracks.h"
 #include "join/JoinRules.h"
 #include "join/ToolCommands.h"
 #include "join/ToolRunner.h"
@@ -21,6 +22,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -252,6 +254,8 @@ struct Task {
     QString target;
     QString error; // set: the task fails before the run
     QString warning; // set: the task runs, but the user should know this
+    QStringList notes;   // streams the format cannot hold, left out
+    QStringList streams; // one line per output stream
     // The task's target was there already and complete (--skip-existing): nothing to do.
     bool skipped = false;
     // What a stopped task kept of its output.
@@ -344,6 +348,8 @@ void planSource(const ConvertRequest &req, const QString &source, ProgramValues 
     runner.RunToolCommand(QStringLiteral("ffprobe"), join::probeArguments(source), programFolder,
                           join::ToolMode::Info);
     const ChosenStreamParams chosen = runStreamParams(req.params);
+    // Every stream of the source, so that the tracks and subtitles the format holds are kept.
+    const engine::media::SourceTracks tracks = engine::media::probeTracks(source);
 
     for (const TimeRange &r : ranges) {
         Task t;
@@ -363,6 +369,7 @@ void planSource(const ConvertRequest &req, const QString &source, ProgramValues 
         OptionSnapshot s = req.edits;
         s.params = req.params;
         s.sourceFile = source;
+        s.tracks = tracks;
         s.cutClip = true;
         s.cutListHasRange = true;
         s.startTime = start;
@@ -397,6 +404,8 @@ void planSource(const ConvertRequest &req, const QString &source, ProgramValues 
         const BuiltOptions built = buildOptions(s);
         t.input = built.input;
         t.output = built.output;
+        t.notes = built.notes;
+        t.streams = built.streams;
         const QString suffix = targetSuffix(req.params);
         if (req.skipExisting) {
             // The name this range gets in a first run: there and complete, the range is done.
@@ -484,6 +493,10 @@ int runConvert(const ConvertRequest &req, Reporter &reporter, const QString &pro
             o.insert(QStringLiteral("inputOptions"), QString::fromUtf8(t.input.Options));
             o.insert(QStringLiteral("outputOptions"), QString::fromUtf8(t.output.Options));
             o.insert(QStringLiteral("target"), t.target);
+            if (!t.streams.isEmpty())
+                o.insert(QStringLiteral("streams"), QJsonArray::fromStringList(t.streams));
+            if (!t.notes.isEmpty())
+                o.insert(QStringLiteral("notes"), QJsonArray::fromStringList(t.notes));
         } else {
             o.insert(QStringLiteral("error"), t.error);
         }
@@ -498,6 +511,13 @@ int runConvert(const ConvertRequest &req, Reporter &reporter, const QString &pro
             reporter.line(QStringLiteral("  Ausgabeoptionen:") + QString::fromUtf8(t.output.Options));
             reporter.line(QStringLiteral("  Ziel: ") + t.target +
                           (t.skipped ? QStringLiteral(" (schon fertig, wird übersprungen)") : QString()));
+            for (const QString &stream : t.streams)
+                reporter.line(QStringLiteral("  Spur ") + stream);
+            for (const QString &note : t.notes)
+                reporter.line(QStringLiteral("  Hinweis: ") + note);
+        } else if (t.error.isEmpty() && !t.skipped) {
+            for (const QString &note : t.notes)
+                reporter.error(QStringLiteral("%1: %2").arg(t.source, note));
         }
     }
 

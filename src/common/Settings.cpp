@@ -178,6 +178,8 @@ bool readSettings(const IniFile &ini, ParamFrmSettings &s, const QString &progra
     r.integer("ThreadPriority", s.ThreadPriority, d.ThreadPriority);
     r.boolean("SpeedAudio", s.SpeedAudio, d.SpeedAudio);
     r.boolean("KeepMetadata", s.KeepMetadata, d.KeepMetadata);
+    r.integer("AudioTracks", s.AudioTracks, d.AudioTracks);
+    r.integer("Subtitles", s.Subtitles, d.Subtitles);
     return true;
 }
 
@@ -203,6 +205,8 @@ bool writeSettings(IniFile &ini, const ParamFrmSettings &s)
     w.integer("ThreadPriority", s.ThreadPriority);
     w.boolean("SpeedAudio", s.SpeedAudio);
     w.boolean("KeepMetadata", s.KeepMetadata);
+    w.integer("AudioTracks", s.AudioTracks);
+    w.integer("Subtitles", s.Subtitles);
     return true;
 }
 

@@ -62,6 +62,11 @@ struct ParamFrmSettings {
     // Key "KeepMetadata": "Metadaten übernehmen", the output keeps the source's tags (recording
     // date, place, title, languages) and chapters. Files written before it existed keep them.
     bool KeepMetadata = true;
+    // Key "AudioTracks": "Tonspuren", 0 "erste", 1 "alle". Files written before it keep all.
+    int AudioTracks = 1;
+    // Key "Subtitles": "Untertitel", 0 "ohne", 1 "übernehmen", 2 "einbrennen". Files written
+    // before it keep the subtitles.
+    int Subtitles = 1;
 
     static ParamFrmSettings defaults(const QString &programFolder);
     bool operator==(const ParamFrmSettings &) const = default;

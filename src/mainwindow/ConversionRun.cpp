@@ -292,6 +292,11 @@ void TfrmConverter::btnStartxClick()
         WriteLog(QString::fromUtf8(edit->InputOptions(&effects).Options));
         WriteLog(QStringLiteral("-> ") + OutFormat_AdvEdit->text());
         WriteLog(QString::fromUtf8(edit->OutputOptions(&effects).Options));
+        // Streams the chosen format cannot hold are left out; the log says which.
+        OptionSnapshot streams = edit->GatherOptionSnapshot();
+        applyJobEffects(effects, streams);
+        for (const QString &note : planStreams(streams).notes)
+            WriteLog(QStringLiteral("***") + note);
         WriteLog(QStringLiteral("---------Convert_is_running_now------------------"));
         // A refused segment has no row of its own; its summaries would overwrite another's.
         if (!registered) {

@@ -55,6 +55,14 @@ TParam_Form::TParam_Form(vidmaro::AppContext &ctx, QWidget *parent) : QDialog(pa
     grpVideoCodec = new ParamRadioGroup(QStringLiteral(" Video Encoder "), Items::videoCodecs(), 5, this);
     grpAudioCodec = new ParamRadioGroup(QStringLiteral(" Audio Encoder "), Items::audioCodecs(), 5, this);
     grpPriority = new ParamRadioGroup(QStringLiteral(" Thread Priorität "), Items::priorities(), 4, this);
+    grpAudioTracks = new ParamRadioGroup(QStringLiteral(" Tonspuren "), Items::audioTracks(), 2, this);
+    grpAudioTracks->setToolTip(
+        QStringLiteral("alle: jede Tonspur der Quelle (z. B. Deutsch und Englisch), soweit das Format "
+                       "mehrere aufnimmt; erste: nur die erste"));
+    grpSubtitles = new ParamRadioGroup(QStringLiteral(" Untertitel "), Items::subtitles(), 3, this);
+    grpSubtitles->setToolTip(
+        QStringLiteral("übernehmen: als abschaltbare Spuren, soweit das Format sie aufnimmt; einbrennen: "
+                       "der erste Text-Untertitel wird ins Bild geschrieben"));
 
     auto *frameSizeGroup = new QGroupBox(QStringLiteral(" Video Frame Size "), this);
     cboFrameSize = new QComboBox(frameSizeGroup);
@@ -148,6 +156,8 @@ TParam_Form::TParam_Form(vidmaro::AppContext &ctx, QWidget *parent) : QDialog(pa
     audioColumn->addWidget(grpAudioChannels);
     audioColumn->addWidget(grpAudioSampleRate);
     audioColumn->addWidget(bitRateGroup);
+    audioColumn->addWidget(grpAudioTracks);
+    audioColumn->addWidget(grpSubtitles);
     audioColumn->addStretch();
     auto *codecColumn = new QVBoxLayout;
     codecColumn->addWidget(grpVideoCodec);
@@ -213,6 +223,8 @@ ParamChoices TParam_Form::choices() const
     c.speed = Speed_AdvTrackBar->value();
     c.speedAudio = chkSpeedAudio->isChecked();
     c.keepMetadata = chkKeepMetadata->isChecked();
+    c.audioTracks = grpAudioTracks->itemIndex();
+    c.subtitles = grpSubtitles->itemIndex();
     c.threadMode = chkThreadMode->isChecked();
     c.taskCount = TaskCount_SpinEdit->value();
     c.priority = grpPriority->itemIndex();
@@ -238,6 +250,8 @@ void TParam_Form::setChoices(const ParamChoices &c)
     speedChanged(Speed_AdvTrackBar->value()); // also when the value did not move
     chkSpeedAudio->setChecked(c.speedAudio);
     chkKeepMetadata->setChecked(c.keepMetadata);
+    grpAudioTracks->setItemIndex(c.audioTracks);
+    grpSubtitles->setItemIndex(c.subtitles);
     chkThreadMode->setChecked(c.threadMode);
     TaskCount_SpinEdit->setValue(c.taskCount);
     grpPriority->setItemIndex(c.priority);

@@ -57,6 +57,8 @@ public:
     QLabel *Label1;
     QCheckBox *chkSpeedAudio; // "Ton anpassen": the sound follows the speed
     QCheckBox *chkKeepMetadata; // "Metadaten übernehmen": tags, recording date and chapters stay
+    vidmaro::ParamRadioGroup *grpAudioTracks; // "Tonspuren": erste / alle
+    vidmaro::ParamRadioGroup *grpSubtitles;   // "Untertitel": ohne / übernehmen / einbrennen
     QCheckBox *chkThreadMode;
     QSpinBox *TaskCount_SpinEdit;
     vidmaro::ParamRadioGroup *grpPriority;

@@ -52,6 +52,18 @@ bool isAudioFormat(const QString &lowerCaption)
     return audio.contains(lowerCaption);
 }
 
+// The input's -ss value in seconds, or "" for the whole video. A source whose first frame
+// stands before 0 is sought from that frame.
+QString inputStartSeconds(const OptionSnapshot &s)
+{
+    if (!isPartialRange(s))
+        return {};
+    int64_t start = s.startTime;
+    if (s.firstPts != std::numeric_limits<int64_t>::max() && s.firstPts < 0)
+        start = s.startTime - s.firstPts;
+    return numberText(start / 1000000.0);
+}
+
 // The encoder an audio-only format writes its stream with.
 QString ownAudioEncoder(const QString &lowerCaption)
 {
@@ -132,10 +144,27 @@ QString watermarkGraph(const QString &chain, int place, const QString &picturePa
            QStringLiteral(" [out]");
 }
 
+QString burnFilter(const QString &sourceFile, int subtitleNumber, const QString &startSeconds)
+{
+    const QString draw = QStringLiteral("subtitles=filename=") + escapeFilterGraphPath(sourceFile) +
+                         QStringLiteral(":si=") + QString::number(subtitleNumber);
+    if (startSeconds.isEmpty())
+        return draw;
+    // After an input -ss the frames start at 0, while the filter reads the cues at the source's
+    // own times.
+    return QStringLiteral("setpts=PTS+") + startSeconds + QStringLiteral("/TB,") + draw +
+           QStringLiteral(",setpts=PTS-") + startSeconds + QStringLiteral("/TB");
+}
+
 QString videoFilterChain(const OptionSnapshot &s, const QString &frameSize)
 {
     QStringList filters;
     const bool hasVideo = s.videoStreamIndex >= 0;
+
+    // Subtitles drawn first, onto the source's own picture, so they stand where the source has
+    // them whatever is cropped, scaled or turned afterwards; the speed's setpts stays last.
+    if (const int burn = planStreams(s).burnSubtitle; burn >= 0)
+        filters << burnFilter(s.sourceFile, burn, inputStartSeconds(s));
 
     const int cropTop = intOrZero(s.cropTop), cropBottom = intOrZero(s.cropBottom);
     const int cropLeft = intOrZero(s.cropLeft), cropRight = intOrZero(s.cropRight);
@@ -215,13 +244,15 @@ TInputOptions buildInputOptions(const OptionSnapshot &s)
     TInputOptions rec;
     rec.FileName = s.sourceFile;
     QString text;
-    if (isPartialRange(s)) {
-        int64_t start = s.startTime;
-        if (s.firstPts != std::numeric_limits<int64_t>::max() && s.firstPts < 0)
-            start = s.startTime - s.firstPts;
-        append(text, QStringLiteral("-ss ") + numberText(start / 1000000.0));
-    }
-    if (isAudioFormat(s.params.formatCaption().toLower()))
+    const QString start = inputStartSeconds(s);
+    if (!start.isEmpty())
+        append(text, QStringLiteral("-ss ") + start);
+    const StreamPlan plan = planStreams(s);
+    // Kept subtitles follow the picture's speed: their times are stretched by the same factor.
+    if (plan.subtitlesKept && s.params.speed != 0)
+        append(text, QStringLiteral("-itsscale:s ") + numberText(speedFactor(s.params.speed)));
+    // A kept cover is a picture stream of the input: -vn there would take it away.
+    if (isAudioFormat(s.params.formatCaption().toLower()) && !plan.coverKept)
         append(text, QStringLiteral("-vn"));
     rec.Options = text.toUtf8();
     return rec;
@@ -466,6 +497,17 @@ QStringList shapeFitFilters(const OptionSnapshot &s, const QString &frameSize)
     return fitFilters(from, sar, to, target);
 }
 
+bool containerTakesCodec(const QString &targetName, const QString &codecName);
+
+// The encoder the container writes its sound with when none is named.
+QString defaultAudioEncoder(const QString &targetName)
+{
+    const QByteArray name = targetName.toUtf8();
+    const AVOutputFormat *muxer = av_guess_format(nullptr, name.constData(), nullptr);
+    const AVCodec *codec = muxer ? avcodec_find_encoder(muxer->audio_codec) : nullptr;
+    return codec ? QString::fromLatin1(codec->name) : QStringLiteral("aac");
+}
+
 // Whether the output's video is H.264: named, or the container's own video encoder.
 bool writesH264(const Working &w, const QString &targetName)
 {
@@ -553,6 +595,8 @@ TOutputOptions buildOutputOptions(const OptionSnapshot &s)
 
     // 1. Working values, with the format row's (step 6) already in.
     const Working w = workingValues(s);
+    const StreamPlan plan = planStreams(s);
+    const QString base = s.outputFolder + QFileInfo(s.sourceFile).completeBaseName();
     QString C = w.C, R = w.R, S = w.S, F = w.F, A = w.A, V = w.V;
     const QString X = w.X;
     const bool noAudio = C == QLatin1String("3");
@@ -639,12 +683,20 @@ TOutputOptions buildOutputOptions(const OptionSnapshot &s)
                 A = own;
         }
         // A copied stream takes no sample rate, channel or tempo change.
+        const QString encoded = A;
         if (s.audioCopy && !soundReshaped && !soundFollowsSpeed && soundToRangeEnd.isEmpty())
             A = QStringLiteral("copy");
         if (!A.isEmpty() && !noAudio)
             append(text, QStringLiteral("-c:a ") + A);
         if (A == QLatin1String("aac"))
             append(text, QStringLiteral("-astrict experimental"));
+        // The copy was allowed for the first sound track; a further one the container cannot
+        // hold as it is gets encoded.
+        if (A == QLatin1String("copy"))
+            for (int k = 0; k < plan.soundCodecs.size(); ++k)
+                if (!containerTakesCodec(base + suffix, plan.soundCodecs[k]))
+                    append(text, QStringLiteral("-c:a:") + QString::number(k) + QLatin1Char(' ') +
+                                     (encoded.isEmpty() ? defaultAudioEncoder(base + suffix) : encoded));
     }
 
     // 9. Video encoder.
@@ -661,7 +713,8 @@ TOutputOptions buildOutputOptions(const OptionSnapshot &s)
             if (F.isEmpty())
                 append(text, QStringLiteral("-r 15"));
         }
-        if (!s.videoOutputHook && s.videoCopy)
+        // Burnt-in subtitles change the picture: it is encoded anew.
+        if (!s.videoOutputHook && s.videoCopy && plan.burnSubtitle < 0)
             V = QStringLiteral("copy");
         if (!V.isEmpty())
             append(text, QStringLiteral("-c:v ") + V);
@@ -682,7 +735,6 @@ TOutputOptions buildOutputOptions(const OptionSnapshot &s)
 
     // 13. x264 threads, muxing queue, no subtitles. H.264 in 4:2:0, whatever the source has:
     // 4:4:4 or 4:2:2 H.264 (screen recordings, some cameras) plays on few TVs and phones.
-    const QString base = s.outputFolder + QFileInfo(s.sourceFile).completeBaseName();
     if (V == QLatin1String("libx264") && s.processorCount > 1)
         append(text, QStringLiteral("-threads ") + QString::number(s.processorCount));
     if (V != QLatin1String("copy") && s.videoStreamIndex >= 0 && !isAudioFormat(X.mid(1)) &&
@@ -692,8 +744,11 @@ TOutputOptions buildOutputOptions(const OptionSnapshot &s)
     // stays as it was.
     if (!pc.keepMetadata)
         append(text, QStringLiteral("-map_metadata -1 -map_chapters -1"));
+    for (const QString &piece : plan.pieces)
+        append(text, piece);
     append(text, QStringLiteral("-max_muxing_queue_size 4096"));
-    append(text, QStringLiteral("-sn"));
+    if (!plan.subtitlesKept)
+        append(text, QStringLiteral("-sn"));
 
     // 14. Target name.
 
@@ -711,6 +766,9 @@ BuiltOptions buildOptions(const OptionSnapshot &s)
     b.output = buildOutputOptions(s);
     b.input = buildInputOptions(s);
     b.targetName = b.output.FileName;
+    const StreamPlan plan = planStreams(s);
+    b.notes = plan.notes;
+    b.streams = plan.listing;
     return b;
 }
 
@@ -823,6 +881,246 @@ QSize outputFrameSize(const OptionSnapshot &s)
         return {352, ntsc ? 240 : 288};
     }
     return editedFrameSize(s);
+}
+
+namespace {
+
+using engine::media::SourceTrack;
+using engine::media::SourceTracks;
+
+// "ac3, deu" or "subrip": a stream's codec and its language, for notes and listings.
+QString trackWords(const SourceTrack &t)
+{
+    return t.language.isEmpty() ? t.codec : t.codec + QStringLiteral(", ") + t.language;
+}
+
+QString trackName(const SourceTrack &t)
+{
+    return QStringLiteral("#0:") + QString::number(t.index);
+}
+
+// A subtitle whose cues are text a decoder can read: it can be converted to another text
+// format and drawn by the subtitles filter.
+bool textSubtitle(const SourceTrack &t)
+{
+    if (t.bitmapSubtitle)
+        return false;
+    const AVCodecDescriptor *d = avcodec_descriptor_get_by_name(t.codec.toUtf8().constData());
+    return d && (d->props & AV_CODEC_PROP_TEXT_SUB) && avcodec_find_decoder(d->id);
+}
+
+bool containerTakesCodec(const QString &targetName, const QString &codecName)
+{
+    const AVCodecDescriptor *d = avcodec_descriptor_get_by_name(codecName.toUtf8().constData());
+    return d && containerTakes(targetName, d->id);
+}
+
+// How many sound tracks the format keeps: several in the containers made for it, none in the
+// raw video streams, one everywhere else (AVI, FLV, the discs, the sound formats ...).
+int soundCapacity(const QString &x)
+{
+    static const QStringList several = {QStringLiteral("mkv"), QStringLiteral("mp4"), QStringLiteral("mov"),
+                                        QStringLiteral("webm")};
+    if (several.contains(x))
+        return std::numeric_limits<int>::max();
+    if (x == QLatin1String("m1v") || x == QLatin1String("m2v"))
+        return 0;
+    return 1;
+}
+
+// MOV is left out: its muxer writes no cover (only the MP4 kind of the family does) and drops
+// the stream without a word.
+bool holdsCovers(const QString &x)
+{
+    return x == QLatin1String("mp4") || x == QLatin1String("mkv") || x == QLatin1String("mp3");
+}
+
+// Whether the source is more than one picture with one sound track, so that the engine's own
+// choice of streams would lose something (or the user took something away).
+bool needsMapping(const OptionSnapshot &s)
+{
+    if (s.tracks.isEmpty())
+        return false;
+    if (!s.untickedTracks.isEmpty())
+        return true;
+    int pictures = 0, sounds = 0;
+    for (const SourceTrack &t : s.tracks) {
+        if (t.type == 's' || (t.type == 'v' && t.cover))
+            return true;
+        pictures += t.type == 'v';
+        sounds += t.type == 'a';
+    }
+    return pictures > 1 || sounds > 1;
+}
+
+} // namespace
+
+StreamPlan planStreams(const OptionSnapshot &s)
+{
+    StreamPlan plan;
+    if (!needsMapping(s))
+        return plan;
+    plan.named = true;
+    const ParamChoices &pc = s.params;
+    const QString x = pc.formatCaption().toLower();
+    const QString formatName = pc.formatCaption();
+    const QString target = QStringLiteral("x") + targetSuffix(pc);
+    const bool audioFormat = isAudioFormat(x);
+    const bool picture = s.videoStreamIndex >= 0 && !audioFormat;
+    auto unticked = [&](const SourceTrack &t) { return s.untickedTracks.contains(t.index); };
+    auto leftOut = [&](const QString &what, const SourceTrack &t) {
+        plan.notes << what + QLatin1Char(' ') + trackName(t) + QStringLiteral(" (") + trackWords(t) +
+                          QStringLiteral(") passt nicht in ") + formatName +
+                          QStringLiteral(" und wird weggelassen.");
+    };
+
+    // The picture: the one the edit window shows; further moving pictures are not converted.
+    if (picture) {
+        plan.pieces << QStringLiteral("-map 0:") + QString::number(s.videoStreamIndex);
+        for (const SourceTrack &t : s.tracks)
+            if (t.index == s.videoStreamIndex)
+                plan.listing << trackName(t) + QStringLiteral(" -> Bild (") + t.codec + QLatin1Char(')');
+        for (const SourceTrack &t : s.tracks)
+            if (t.type == 'v' && !t.cover && t.index != s.videoStreamIndex && !unticked(t))
+                plan.notes << QStringLiteral("Bildspur ") + trackName(t) + QStringLiteral(" (") + t.codec +
+                                  QStringLiteral(") wird weggelassen: nur eine Bildspur wird umgewandelt.");
+    }
+
+    // Covers, where the format keeps them; a cover the edit window took as the picture is that.
+    for (const SourceTrack &t : s.tracks) {
+        if (t.type != 'v' || !t.cover || unticked(t) || (picture && t.index == s.videoStreamIndex))
+            continue;
+        if (holdsCovers(x)) {
+            plan.pieces << QStringLiteral("-map 0:") + QString::number(t.index);
+            plan.coverKept = true;
+            plan.listing << trackName(t) + QStringLiteral(" -> Titelbild (") + t.codec + QLatin1Char(')');
+        } else {
+            leftOut(QStringLiteral("Titelbild"), t);
+        }
+    }
+
+    // Sound tracks: all or the first, as many as the format keeps; none with "Ohne".
+    if (pc.audioChannels != ParamItems::ChannelsNone) {
+        SourceTracks sounds;
+        for (const SourceTrack &t : s.tracks)
+            if (t.type == 'a' && !unticked(t))
+                sounds << t;
+        if (pc.audioTracks == ParamItems::AudioTracksFirst && sounds.size() > 1)
+            sounds.resize(1);
+        const int capacity = soundCapacity(x);
+        for (int i = 0; i < sounds.size(); ++i) {
+            const SourceTrack &t = sounds[i];
+            if (i >= capacity) {
+                if (capacity == 0)
+                    leftOut(QStringLiteral("Tonspur"), t);
+                else
+                    plan.notes << QStringLiteral("Tonspur ") + trackName(t) + QStringLiteral(" (") +
+                                      trackWords(t) + QStringLiteral(") wird weggelassen: ") + formatName +
+                                      QStringLiteral(" nimmt nur eine Tonspur auf.");
+                continue;
+            }
+            plan.pieces << QStringLiteral("-map 0:") + QString::number(t.index);
+            plan.soundCodecs << t.codec;
+            plan.listing << trackName(t) + QStringLiteral(" -> Ton ") + QString::number(i + 1) +
+                                QStringLiteral(" (") + trackWords(t) + QLatin1Char(')');
+        }
+    }
+
+    // Subtitles.
+    SourceTracks subtitles;
+    for (const SourceTrack &t : s.tracks)
+        if (t.type == 's')
+            subtitles << t;
+    if (subtitles.isEmpty() || pc.subtitles == ParamItems::SubtitlesNone)
+        return plan;
+
+    if (pc.subtitles == ParamItems::SubtitlesBurn) {
+        if (!picture) {
+            plan.notes << formatName +
+                              QStringLiteral(" hat kein Bild: die Untertitel werden nicht eingebrannt.");
+            return plan;
+        }
+        int chosen = -1;
+        if (pc.burnSubtitle >= 0) {
+            if (pc.burnSubtitle >= subtitles.size()) {
+                plan.notes << QStringLiteral(
+                                  "Die Quelle hat keinen Untertitel Nr. %1 (nur %2): es wird keiner "
+                                  "eingebrannt.")
+                                  .arg(pc.burnSubtitle)
+                                  .arg(subtitles.size());
+                return plan;
+            }
+            chosen = pc.burnSubtitle;
+        } else {
+            for (int k = 0; k < subtitles.size() && chosen < 0; ++k)
+                if (!unticked(subtitles[k]) && textSubtitle(subtitles[k]))
+                    chosen = k;
+            if (chosen < 0) {
+                plan.notes << QStringLiteral(
+                    "Die Quelle hat keinen Text-Untertitel: es wird keiner eingebrannt.");
+                return plan;
+            }
+        }
+        const SourceTrack &t = subtitles[chosen];
+        if (!textSubtitle(t)) {
+            // The subtitles filter draws text cues only.
+            plan.notes << QStringLiteral("Untertitel ") + trackName(t) + QStringLiteral(" (") +
+                              trackWords(t) +
+                              QStringLiteral(") ist kein Text-Untertitel und kann nicht eingebrannt werden.");
+            return plan;
+        }
+        plan.burnSubtitle = chosen;
+        if (!plan.listing.isEmpty())
+            plan.listing.first() += QStringLiteral(" mit Untertitel ") + trackName(t) + QStringLiteral(" (") +
+                                    trackWords(t) + QStringLiteral(") eingebrannt");
+        return plan;
+    }
+
+    // Kept as streams: MKV copies what it can hold and turns other text into SRT; MP4, MOV and
+    // 3GP hold text as mov_text, WebM as WebVTT; other formats hold none.
+    const bool mkv = x == QLatin1String("mkv");
+    QString textCodec;
+    if (x == QLatin1String("mp4") || x == QLatin1String("mov") || x == QLatin1String("3gp"))
+        textCodec = QStringLiteral("mov_text");
+    else if (x == QLatin1String("webm"))
+        textCodec = QStringLiteral("webvtt");
+    QStringList converted;
+    bool anyCopied = false;
+    int k = 0;
+    for (const SourceTrack &t : subtitles) {
+        if (unticked(t))
+            continue;
+        QString codec;
+        if (mkv && containerTakesCodec(target, t.codec)) {
+            codec = QStringLiteral("copy");
+            anyCopied = true;
+        } else if (mkv && textSubtitle(t)) {
+            codec = QStringLiteral("srt");
+            converted << QStringLiteral("-c:s:") + QString::number(k) + QStringLiteral(" srt");
+        } else if (!textCodec.isEmpty() && textSubtitle(t)) {
+            codec = textCodec;
+        } else {
+            leftOut(QStringLiteral("Untertitel"), t);
+            continue;
+        }
+        plan.pieces << QStringLiteral("-map 0:") + QString::number(t.index);
+        plan.listing << trackName(t) + QStringLiteral(" -> Untertitel ") + QString::number(k + 1) +
+                            QStringLiteral(" (") + trackWords(t) +
+                            (codec == QLatin1String("copy") ? QString() : QStringLiteral(" -> ") + codec) +
+                            QLatin1Char(')');
+        ++k;
+    }
+    if (k == 0)
+        return plan;
+    plan.subtitlesKept = true;
+    if (mkv) {
+        if (anyCopied)
+            plan.pieces << QStringLiteral("-c:s copy");
+        plan.pieces << converted;
+    } else {
+        plan.pieces << QStringLiteral("-c:s ") + textCodec;
+    }
+    return plan;
 }
 
 QString chooseAacEncoder(const std::function<bool(const char *)> &encoderExists)

@@ -5,12 +5,14 @@
 // and call these functions; the side effects on outputfile and Param_Label stay with the window.
 
 #include "engine/EngineTypes.h"
+#include "engine/media/Tracks.h"
 #include "rules/ParamChoices.h"
 
 #include <QByteArray>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -85,6 +87,10 @@ struct OptionSnapshot {
     int audioSampleRate = 0;   // of that stream; 0 = unknown
     int audioChannels = 0;
     QString sourceFile; // the decoder's file name
+    // Every stream of the source (empty: not known, the option text then names none) and the
+    // stream numbers the user unticked in the edit window.
+    engine::media::SourceTracks tracks;
+    QVector<int> untickedTracks;
 
     // Main window and conversion run.
     QString outputFolder;   // edtOutPath_Dir, ends with a separator
@@ -99,14 +105,36 @@ struct OptionSnapshot {
     std::function<bool(const QString &)> fileExists;
 };
 
+// Which of the source's streams go into the output and how, from "Tonspuren", "Untertitel", the
+// ticks of the edit window and what the format can hold.
+struct StreamPlan {
+    // The option text names the output's streams (-map): the source has more than one picture
+    // and one sound track, subtitles or a cover, or the user unticked a stream. Otherwise the
+    // engine's own choice (first picture, first sound) stays and the text is the usual one.
+    bool named = false;
+    QStringList pieces;         // "-map 0:0", "-map 0:1", "-c:s mov_text", ... in order
+    bool subtitlesKept = false; // a subtitle stream is mapped (no -sn, -itsscale:s with a speed)
+    bool coverKept = false;     // a cover is mapped
+    QStringList soundCodecs;    // the source codecs of the mapped sound tracks, in output order
+    int burnSubtitle = -1;      // drawn into the picture: number among the source's subtitles
+    // What the format cannot hold and is left out, one German sentence each, for the log.
+    QStringList notes;
+    // One line per output stream: "#0:1 -> Ton 1 (ac3, deu)".
+    QStringList listing;
+};
+StreamPlan planStreams(const OptionSnapshot &s);
+
 struct BuiltOptions {
     TInputOptions input;
     TOutputOptions output;
     QString targetName; // the same as output.FileName
+    QStringList notes;  // StreamPlan::notes
+    QStringList streams; // StreamPlan::listing
 };
 
-// Input record: FileName = the source, Options = " -ss <start>" for a partial range and " -vn"
-// for the audio formats (UTF-8, empty when there are none).
+// Input record: FileName = the source, Options = " -ss <start>" for a partial range,
+// " -itsscale:s <factor>" when kept subtitles follow a speed change and " -vn" for the audio
+// formats unless their cover is kept (UTF-8, empty when there are none).
 TInputOptions buildInputOptions(const OptionSnapshot &s);
 
 // Output record: FileName = the target name (numbered when it exists and overwriting is off),
@@ -118,6 +146,11 @@ BuiltOptions buildOptions(const OptionSnapshot &s);
 // The "-vf" chain before the watermark wrapping; frameSize is the working size value
 // ("1280x720" or empty).
 QString videoFilterChain(const OptionSnapshot &s, const QString &frameSize);
+
+// The subtitles filter that draws subtitle stream `subtitleNumber` (counted among the source's
+// subtitles) of the source into the picture; with an input start of startSeconds ("" for none)
+// the frames are moved back to the source's time around it.
+QString burnFilter(const QString &sourceFile, int subtitleNumber, const QString &startSeconds);
 
 // Wraps the chain into the movie/overlay graph for the watermark place (past "ohne").
 QString watermarkGraph(const QString &chain, int place, const QString &picturePath);

@@ -89,6 +89,16 @@ QStringList audioBitRates()
     return {QStringLiteral("96"), QStringLiteral("128"), QStringLiteral("192")};
 }
 
+QStringList audioTracks()
+{
+    return {QStringLiteral("erste"), QStringLiteral("alle")};
+}
+
+QStringList subtitles()
+{
+    return {QStringLiteral("ohne"), QStringLiteral("übernehmen"), QStringLiteral("einbrennen")};
+}
+
 QString caption(const QStringList &items, int index)
 {
     return index >= 0 && index < items.size() ? items.at(index) : QString();
@@ -158,6 +168,8 @@ ParamChoices choicesFromSettings(const ParamFrmSettings &s, const ParamChoices &
     c.priority = clampItemIndex(s.ThreadPriority, int(priorities().size()));
     c.speedAudio = s.SpeedAudio;
     c.keepMetadata = s.KeepMetadata;
+    c.audioTracks = clampItemIndex(s.AudioTracks, int(audioTracks().size()));
+    c.subtitles = clampItemIndex(s.Subtitles, int(subtitles().size()));
     c.speed = 0;
     return c;
 }
@@ -184,6 +196,8 @@ ParamFrmSettings settingsFromChoices(const ParamChoices &c, int top, int left, b
     s.ThreadPriority = c.priority;
     s.SpeedAudio = c.speedAudio;
     s.KeepMetadata = c.keepMetadata;
+    s.AudioTracks = c.audioTracks;
+    s.Subtitles = c.subtitles;
     return s;
 }
 

@@ -24,12 +24,19 @@ QStringList audioCodecs();   // grpAudioCodec
 QStringList priorities();    // grpPriority
 QStringList videoBitRates(); // list of edtVideoBitRate
 QStringList audioBitRates(); // list of edtAudioBitRate
+QStringList audioTracks();   // grpAudioTracks: "erste", "alle"
+QStringList subtitles();     // grpSubtitles: "ohne", "übernehmen", "einbrennen"
 
 // Item numbers the other parts refer to.
 inline constexpr int FormatDvd = 1;
 inline constexpr int FormatMp4 = 8;
 inline constexpr int ChannelsNone = 3; // "Ohne"
 inline constexpr int FrameSizeDvd = 5; // "720x576 - DVD"
+inline constexpr int AudioTracksFirst = 0; // "erste": only the first sound track
+inline constexpr int AudioTracksAll = 1;   // "alle"
+inline constexpr int SubtitlesNone = 0;    // "ohne"
+inline constexpr int SubtitlesKeep = 1;    // "übernehmen": kept as streams where the format holds them
+inline constexpr int SubtitlesBurn = 2;    // "einbrennen": drawn into the picture
 
 // The item's text, or "" for -1 (nothing selected) and any other number outside the list.
 QString caption(const QStringList &items, int index);
@@ -57,6 +64,11 @@ struct ParamChoices {
     int speed = 0;
     bool speedAudio = false; // "Ton anpassen": the sound follows the speed, pitch kept
     bool keepMetadata = true; // "Metadaten übernehmen": tags and chapters of the source stay
+    int audioTracks = ParamItems::AudioTracksAll; // "Tonspuren"
+    int subtitles = ParamItems::SubtitlesKeep;    // "Untertitel"
+    // Which subtitle "einbrennen" draws: its number among the source's subtitle streams (0 = the
+    // first), or -1 for the first text subtitle. Not in the window; the command line sets it.
+    int burnSubtitle = -1;
     bool threadMode = true;
     int taskCount = 1;
     int priority = 3;

@@ -5,6 +5,7 @@
 
 #include "DamagedMedia.h"
 #include "MediaProbe.h"
+#include "StreamMedia.h"
 #include "TestMedia.h"
 #include "helper_cli.h"
 
@@ -83,6 +84,8 @@ private slots:
     void closedOutputs();
     void recordingDateAndChapters_data();
     void recordingDateAndChapters();
+    void streamsOfATvRecording_data();
+    void streamsOfATvRecording();
 
 private:
     QString startLongRun(QProcess &p, const QString &outDir, QByteArray &seen);
@@ -604,6 +607,70 @@ void TestCliRun::recordingDateAndChapters()
     QCOMPARE(int(facts.chapters.size()), kept ? 2 : 0);
     if (kept)
         QCOMPARE(facts.chapters.last().tags.value(QStringLiteral("title")), QStringLiteral("Zwei"));
+}
+
+// A TV recording with two sound tracks and two subtitles: --dry-run shows the mappings, one line
+// per output stream and the notes on what the format cannot hold; --json carries them too.
+void TestCliRun::streamsOfATvRecording_data()
+{
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QStringList>("shown"); // in the dry-run listing
+    QTest::addColumn<QStringList>("notShown");
+    QTest::addColumn<int>("notes");
+    QTest::newRow("MP4: everything")
+        << QStringList{}
+        << QStringList{" -map 0:0 -map 0:1 -map 0:2 -map 0:3 -map 0:4 -c:s mov_text",
+                       "  Spur #0:0 -> Bild (h264)", "  Spur #0:1 -> Ton 1 (ac3, deu)",
+                       "  Spur #0:2 -> Ton 2 (aac, eng)",
+                       "  Spur #0:4 -> Untertitel 2 (ass, eng -> mov_text)"}
+        << QStringList{" -sn", "Hinweis"} << 0;
+    QTest::newRow("MKV, first track, no subtitles")
+        << QStringList{"--format", "mkv", "--audio-tracks", "first", "--subtitles", "none"}
+        << QStringList{" -map 0:0 -map 0:1 -max_muxing_queue_size 4096 -sn"}
+        << QStringList{"-map 0:2", "Untertitel", "Hinweis"} << 0;
+    QTest::newRow("AVI: notes")
+        << QStringList{"--format", "avi"}
+        << QStringList{" -map 0:0 -map 0:1 -max_muxing_queue_size 4096 -sn",
+                       "  Hinweis: Tonspur #0:2 (aac, eng) wird weggelassen: AVI nimmt nur eine "
+                       "Tonspur auf.",
+                       "  Hinweis: Untertitel #0:3 (subrip, deu) passt nicht in AVI und wird "
+                       "weggelassen."}
+        << QStringList{"-map 0:2"} << 3;
+    QTest::newRow("burnt in, range, slower")
+        << QStringList{"--subtitles", "burn", "--range", "1.8-4", "--speed", "5"}
+        << QStringList{"Eingabeoptionen: -ss 1.8\n",
+                       "setpts=PTS+1.8/TB,subtitles=filename=", ":si=0,setpts=PTS-1.8/TB", " setpts=2*PTS",
+                       "  Spur #0:0 -> Bild (h264) mit Untertitel #0:3 (subrip, deu) eingebrannt"}
+        << QStringList{"itsscale", "-map 0:3"} << 0;
+    QTest::newRow("kept, slower") << QStringList{"--format", "mkv", "--speed", "5"}
+                                  << QStringList{"Eingabeoptionen: -itsscale:s 2\n", "-c:s copy"}
+                                  << QStringList{} << 0;
+}
+
+void TestCliRun::streamsOfATvRecording()
+{
+    QFETCH(QStringList, extra);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, notShown);
+    QFETCH(int, notes);
+    const QString src = streammedia::tvRecording();
+    QVERIFY(!src.isEmpty());
+    QTemporaryDir out;
+    const clitest::CliResult dry =
+        clitest::runCli(QStringList{"convert", "--dry-run", "--out", out.path()} + extra + QStringList{src});
+    QVERIFY2(dry.exitCode == 0, dry.err.constData());
+    const QString text = QString::fromUtf8(dry.out);
+    for (const QString &piece : shown)
+        QVERIFY2(text.contains(piece), qPrintable(piece + QStringLiteral(" not in\n") + text));
+    for (const QString &piece : notShown)
+        QVERIFY2(!text.contains(piece), qPrintable(piece + QStringLiteral(" in\n") + text));
+
+    const clitest::CliResult json = clitest::runCli(
+        QStringList{"convert", "--dry-run", "--json", "--out", out.path()} + extra + QStringList{src});
+    QVERIFY2(json.exitCode == 0, json.err.constData());
+    const QJsonObject task = json.events(QStringLiteral("task")).value(0);
+    QCOMPARE(task.value(QStringLiteral("notes")).toArray().size(), notes);
+    QVERIFY(!task.value(QStringLiteral("streams")).toArray().isEmpty());
 }
 
 // Standard output closed by the caller, or a reader that goes away: the conversion still ends

@@ -34,6 +34,8 @@ private slots:
     void partsSplitWithoutGapOrOverlap();
     void badUsage_data();
     void badUsage();
+    void streamChoices_data();
+    void streamChoices();
     void settingsBesideProgramOrInConfig_data();
     void settingsBesideProgramOrInConfig();
     void terminalLinesAroundMessages_data();
@@ -248,6 +250,15 @@ void TestCommandLine::badUsage_data()
     QTest::newRow("crop three values") << QStringList{"convert", "--crop", "1,2,3", "%V"} << "--crop";
     QTest::newRow("speed too fast") << QStringList{"convert", "--speed", "-10", "%V"} << "--speed";
     QTest::newRow("tasks zero") << QStringList{"convert", "--tasks", "0", "%V"} << "--tasks";
+    QTest::newRow("audio tracks other")
+        << QStringList{"convert", "--audio-tracks", "zwei", "%V"} << "--audio-tracks";
+    QTest::newRow("audio tracks missing value")
+        << QStringList{"convert", "%V", "--audio-tracks"} << "--audio-tracks";
+    QTest::newRow("subtitles other") << QStringList{"convert", "--subtitles", "alle", "%V"} << "--subtitles";
+    QTest::newRow("subtitles burn index no number")
+        << QStringList{"convert", "--subtitles", "burn:x", "%V"} << "--subtitles";
+    QTest::newRow("subtitles burn index negative")
+        << QStringList{"convert", "--subtitles", "burn:-1", "%V"} << "--subtitles";
     QTest::newRow("output folder missing")
         << QStringList{"convert", "--out", "/nonexistent/vidmaro", "%V"} << "--out";
     QTest::newRow("watermark missing")
@@ -279,6 +290,42 @@ void TestCommandLine::badUsage()
     QVERIFY2(err.contains(named), qPrintable(err));
     // Nothing converted, nothing told as done.
     QVERIFY(!r.out.contains("fertig"));
+}
+
+// --audio-tracks and --subtitles set what the parameter window's "Tonspuren" and "Untertitel"
+// set; without them all tracks and the subtitles are kept.
+void TestCommandLine::streamChoices_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("audioTracks");
+    QTest::addColumn<int>("subtitles");
+    QTest::addColumn<int>("burnSubtitle");
+    const int first = ParamItems::AudioTracksFirst, all = ParamItems::AudioTracksAll;
+    QTest::newRow("defaults") << QStringList{} << all << int(ParamItems::SubtitlesKeep) << -1;
+    QTest::newRow("first") << QStringList{"--audio-tracks", "first"} << first
+                           << int(ParamItems::SubtitlesKeep) << -1;
+    QTest::newRow("all, none") << QStringList{"--audio-tracks", "all", "--subtitles", "none"} << all
+                               << int(ParamItems::SubtitlesNone) << -1;
+    QTest::newRow("keep") << QStringList{"--subtitles", "keep"} << all << int(ParamItems::SubtitlesKeep)
+                          << -1;
+    QTest::newRow("burn") << QStringList{"--subtitles", "burn"} << all << int(ParamItems::SubtitlesBurn)
+                          << -1;
+    QTest::newRow("burn:2 after a preset") << QStringList{"--subtitles", "burn:2", "--preset", "MKV/TV"}
+                                           << all << int(ParamItems::SubtitlesBurn) << 2;
+    QTest::newRow("the last one counts") << QStringList{"--subtitles", "burn:1", "--subtitles", "none"} << all
+                                         << int(ParamItems::SubtitlesNone) << 1;
+}
+
+void TestCommandLine::streamChoices()
+{
+    QFETCH(QStringList, args);
+    const QString video = tinyVideo();
+    QVERIFY(!video.isEmpty());
+    const ConvertParse p = parseConvert(args + QStringList{video}, QDir::tempPath(), {});
+    QVERIFY2(p.error.isEmpty(), qPrintable(p.error));
+    QTEST(p.request.params.audioTracks, "audioTracks");
+    QTEST(p.request.params.subtitles, "subtitles");
+    QTEST(p.request.params.burnSubtitle, "burnSubtitle");
 }
 
 void TestCommandLine::settingsBesideProgramOrInConfig_data()

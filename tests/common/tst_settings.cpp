@@ -73,6 +73,8 @@ ParamFrmSettings changedParam()
     s.ThreadPriority = 1;
     s.SpeedAudio = true;
     s.KeepMetadata = false;
+    s.AudioTracks = 0;
+    s.Subtitles = 2;
     return s;
 }
 
@@ -133,10 +135,11 @@ LogFrmSettings changedLog()
 const QStringList kFrmKeys = {"Top",          "Left",    "Width",     "Height",
                               "Updcheckx",    "OutPath", "OutFormat", "OutFormatIndex",
                               "OutSizeIndex", "Style",   "OpenDir1",  "OpenDir2"};
-const QStringList kParamKeys = {"Top",          "Left",           "new",          "VFormat",     "VCDFormat",
-                                "AudioFormat",  "AudioRate",      "VideoSize",    "VideoFrRate", "VideoRatio",
-                                "VideoBitRate", "VideoCodec",     "AudioBitRate", "AudioCodec",  "ThreadMode",
-                                "TaskCount",    "ThreadPriority", "SpeedAudio",   "KeepMetadata"};
+const QStringList kParamKeys = {
+    "Top",          "Left",        "new",         "VFormat",    "VCDFormat",      "AudioFormat",
+    "AudioRate",    "VideoSize",   "VideoFrRate", "VideoRatio", "VideoBitRate",   "VideoCodec",
+    "AudioBitRate", "AudioCodec",  "ThreadMode",  "TaskCount",  "ThreadPriority", "SpeedAudio",
+    "KeepMetadata", "AudioTracks", "Subtitles"};
 const QStringList kOpKeys = {"Top",          "Left",      "Height",       "Width",        "Watermark",
                              "WatermarkPos", "OwnText",   "OwnTextColor", "OwnTextTime",  "OwnTextPos",
                              "PosX",         "PosY",      "TextFont",     "TextFontSize", "Bold",
@@ -203,6 +206,8 @@ private slots:
         QCOMPARE(param.ThreadPriority, 4);
         QCOMPARE(param.SpeedAudio, false);
         QCOMPARE(param.KeepMetadata, true); // files from before the key keep the tags
+        QCOMPARE(param.AudioTracks, 1);     // "alle"
+        QCOMPARE(param.Subtitles, 1);       // "übernehmen"
         QVERIFY(param == ParamFrmSettings{});
 
         OpFrmSettings op = changedOp();
@@ -292,6 +297,24 @@ private slots:
         QCOMPARE(ini.readBool("S", "K", false), integer == 42 ? false : integer != 0);
         // Text keys give the value, blanks around it trimmed.
         QCOMPARE(ini.readString("S", "K", "x"), stored.trimmed());
+    }
+
+    // A section written before "Tonspuren" and "Untertitel" existed: every other value is read,
+    // the two new ones are the window's defaults (all sound tracks, subtitles kept).
+    void oldParamSectionKeepsTracks()
+    {
+        const QString path = FDir.filePath("old_param.ini");
+        writeFile(path, "[ParamFrm]\nTop=20\nLeft=30\nnew=0\nVFormat=6\nVCDFormat=1\nAudioFormat=0\n"
+                        "AudioRate=0\nVideoSize=0\nVideoFrRate=0\nVideoRatio=0\nVideoBitRate=2048\n"
+                        "VideoCodec=0\nAudioBitRate=128\nAudioCodec=0\nThreadMode=1\nTaskCount=1\n"
+                        "ThreadPriority=4\nSpeedAudio=1\nKeepMetadata=0\n");
+        ParamFrmSettings param = changedParam();
+        QVERIFY(readSettingsFile(path, param, kFolder));
+        QCOMPARE(param.VFormat, 6);
+        QCOMPARE(param.SpeedAudio, true);
+        QCOMPARE(param.KeepMetadata, false);
+        QCOMPARE(param.AudioTracks, 1);
+        QCOMPARE(param.Subtitles, 1);
     }
 
     void nonNumericIntegerKeepsDefault()

@@ -131,6 +131,12 @@ void TestParamChoices::captions()
     QCOMPARE(defaults.audioBitRate, QStringLiteral("128"));
     QCOMPARE(defaults.priority, 3);
     QVERIFY(defaults.threadMode);
+    QCOMPARE(ParamItems::audioTracks(), QStringList({"erste", "alle"}));
+    QCOMPARE(ParamItems::subtitles(), QStringList({"ohne", "übernehmen", "einbrennen"}));
+    QCOMPARE(defaults.audioTracks, ParamItems::AudioTracksAll);
+    QCOMPARE(defaults.subtitles, ParamItems::SubtitlesKeep);
+    QCOMPARE(ParamItems::caption(ParamItems::subtitles(), ParamItems::SubtitlesBurn),
+             QStringLiteral("einbrennen"));
 }
 
 void TestParamChoices::settingsSection()
@@ -148,7 +154,11 @@ void TestParamChoices::settingsSection()
     c.volumeChecked = true;
     c.volumeText = QStringLiteral("300");
     c.speed = 4;
+    c.audioTracks = ParamItems::AudioTracksFirst;
+    c.subtitles = ParamItems::SubtitlesBurn;
     const ParamFrmSettings s = settingsFromChoices(c, 12, 34, false);
+    QCOMPARE(s.AudioTracks, 0);
+    QCOMPARE(s.Subtitles, 2);
     QCOMPARE(s.Top, 12);
     QCOMPARE(s.Left, 34);
     QVERIFY(!s.New);
@@ -168,6 +178,14 @@ void TestParamChoices::settingsSection()
 
     // The defaults of an empty section are the window's defaults (priority 4 = last item).
     QCOMPARE(choicesFromSettings(ParamFrmSettings(), ParamChoices()), ParamChoices());
+
+    // Stored numbers beyond the lists select their last item.
+    ParamFrmSettings beyond;
+    beyond.AudioTracks = 5;
+    beyond.Subtitles = 9;
+    const ParamChoices clamped = choicesFromSettings(beyond, ParamChoices());
+    QCOMPARE(clamped.audioTracks, ParamItems::AudioTracksAll);
+    QCOMPARE(clamped.subtitles, ParamItems::SubtitlesBurn);
 }
 
 QTEST_GUILESS_MAIN(TestParamChoices)

@@ -142,6 +142,12 @@ void TestParamForm::defaultsWithoutSettings()
     QVERIFY(!w.chkSpeedAudio->isChecked());
     QCOMPARE(w.chkKeepMetadata->text(), QStringLiteral("Metadaten übernehmen"));
     QVERIFY(w.chkKeepMetadata->isChecked());
+    QCOMPARE(w.grpAudioTracks->title(), QStringLiteral(" Tonspuren "));
+    QCOMPARE(w.grpAudioTracks->items(), QStringList({"erste", "alle"}));
+    QCOMPARE(w.grpAudioTracks->itemIndex(), 1);
+    QCOMPARE(w.grpSubtitles->title(), QStringLiteral(" Untertitel "));
+    QCOMPARE(w.grpSubtitles->items(), QStringList({"ohne", "übernehmen", "einbrennen"}));
+    QCOMPARE(w.grpSubtitles->itemIndex(), 1);
     QVERIFY(w.chkThreadMode->isChecked());
     QCOMPARE(w.TaskCount_SpinEdit->value(), 1);
     QCOMPARE(w.grpPriority->itemIndex(), 3);
@@ -341,6 +347,8 @@ void TestParamForm::choicesRoundTrip()
     c.speed = -9;
     c.speedAudio = true;
     c.keepMetadata = false;
+    c.audioTracks = 0;
+    c.subtitles = 2;
     c.threadMode = false;
     c.taskCount = 5;
     c.priority = 0;
@@ -449,6 +457,10 @@ void TestParamForm::settingsWrittenOnClose()
         w.setChoices(c);
         QTest::mouseClick(w.chkSpeedAudio, Qt::LeftButton);
         QTest::mouseClick(w.chkKeepMetadata, Qt::LeftButton);
+        // On the radio buttons' circles (a wide button takes clicks on its circle and text only).
+        for (QWidget *b : {static_cast<QWidget *>(w.grpAudioTracks->button(0)),
+                           static_cast<QWidget *>(w.grpSubtitles->button(2))})
+            QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
         QTest::mouseClick(w.btnOk, Qt::LeftButton);
         QVERIFY(!w.isVisible());
     }
@@ -458,12 +470,14 @@ void TestParamForm::settingsWrittenOnClose()
     for (const QString &line : text.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts))
         if (line.contains(QLatin1Char('=')))
             keys << line.section(QLatin1Char('='), 0, 0);
-    QCOMPARE(keys, QStringList({"Top", "Left", "new", "VFormat", "VCDFormat", "AudioFormat", "AudioRate",
-                                "VideoSize", "VideoFrRate", "VideoRatio", "VideoBitRate", "VideoCodec",
-                                "AudioBitRate", "AudioCodec", "ThreadMode", "TaskCount", "ThreadPriority",
-                                "SpeedAudio", "KeepMetadata"}));
+    QCOMPARE(keys,
+             QStringList({"Top",          "Left",           "new",          "VFormat",      "VCDFormat",
+                          "AudioFormat",  "AudioRate",      "VideoSize",    "VideoFrRate",  "VideoRatio",
+                          "VideoBitRate", "VideoCodec",     "AudioBitRate", "AudioCodec",   "ThreadMode",
+                          "TaskCount",    "ThreadPriority", "SpeedAudio",   "KeepMetadata", "AudioTracks",
+                          "Subtitles"}));
     for (const char *kv : {"new=0", "VFormat=6", "AudioBitRate=192", "ThreadPriority=0", "ThreadMode=1",
-                           "SpeedAudio=1", "KeepMetadata=0"})
+                           "SpeedAudio=1", "KeepMetadata=0", "AudioTracks=0", "Subtitles=2"})
         QVERIFY2(text.contains(QLatin1String(kv)), kv);
     // The volume and the speed itself are not kept; "Ton anpassen" is.
     QVERIFY(!text.contains(QLatin1String("Vol")));
@@ -478,6 +492,8 @@ void TestParamForm::settingsWrittenOnClose()
     QCOMPARE(again.Speed_AdvTrackBar->value(), 0);
     QVERIFY(again.chkSpeedAudio->isChecked());
     QVERIFY(!again.chkKeepMetadata->isChecked());
+    QCOMPARE(again.grpAudioTracks->itemIndex(), 0);
+    QCOMPARE(again.grpSubtitles->itemIndex(), 2);
     again.show();
     QVERIFY(f.prompt.texts() == QStringList{firstTimeNote});
 }
@@ -525,6 +541,17 @@ void TestParamForm::screenshot()
     for (QWidget *g : {static_cast<QWidget *>(w.grpPriority), static_cast<QWidget *>(w.grpAudioCodec),
                        w.Speed_AdvTrackBar->parentWidget(), w.chkThreadMode->parentWidget()})
         QVERIFY(!metadataGroup->geometry().intersects(g->geometry()));
+    // "Tonspuren" and "Untertitel" fully shown, clear of each other and of the audio groups.
+    for (vidmaro::ParamRadioGroup *g : {w.grpAudioTracks, w.grpSubtitles}) {
+        QVERIFY(g->isVisible());
+        for (int i = 0; i < g->count(); ++i)
+            QVERIFY(g->button(i)->width() >= g->button(i)->sizeHint().width());
+        for (QWidget *other :
+             {static_cast<QWidget *>(w.grpAudioChannels), static_cast<QWidget *>(w.grpAudioSampleRate),
+              w.edtAudioBitRate->parentWidget(), static_cast<QWidget *>(w.grpVideoCodec)})
+            QVERIFY(!g->geometry().intersects(other->geometry()));
+    }
+    QVERIFY(!w.grpAudioTracks->geometry().intersects(w.grpSubtitles->geometry()));
     const QString out = qEnvironmentVariable("VIDMARO_SCREENSHOT_DIR");
     if (!out.isEmpty())
         w.grab().save(out + QStringLiteral("/paramform.png"));
