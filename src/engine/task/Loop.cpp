@@ -68,8 +68,20 @@ void Runtime::progress(bool force)
     ctl->progress(p);
 }
 
+// Subtitles, data and covers are sparse: once every picture and sound stream has ended (at -t,
+// say), what they still hold lies beyond the end, and the input is not read on for them.
 bool Runtime::allFinished() const
 {
+    bool anyDense = false;
+    for (const auto &os : outs) {
+        const bool dense = (os->type == 'v' || os->type == 'a') &&
+                           !(os->ist && (os->ist->disposition & AV_DISPOSITION_ATTACHED_PIC));
+        anyDense = anyDense || dense;
+        if (dense && !os->finished)
+            return false;
+    }
+    if (anyDense)
+        return true;
     for (const auto &os : outs)
         if (!os->finished)
             return false;
