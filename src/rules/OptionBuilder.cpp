@@ -960,6 +960,13 @@ StreamPlan planStreams(const OptionSnapshot &s)
     StreamPlan plan;
     if (!needsMapping(s))
         return plan;
+    // Parts of a joined run must come out alike to be joined: each keeps the picture and the
+    // sound the engine picks by itself, as before, whatever tracks its source has.
+    if (s.join.active) {
+        plan.notes << QStringLiteral("Beim Zusammenfügen behält jedes Teil eine Bild- und eine Tonspur; "
+                                     "weitere Tonspuren, Untertitel und Titelbilder entfallen.");
+        return plan;
+    }
     plan.named = true;
     const ParamChoices &pc = s.params;
     const QString x = pc.formatCaption().toLower();

@@ -362,6 +362,14 @@ void TestOptionBuilderStreams::mappings_data()
         << song() << int(MP4) << all << keep << Setup([](OptionSnapshot &s) { s.videoStreamIndex = 1; })
         << QStringList{"-map 0:1", "-map 0:0"} << true << no << QString();
 
+    // Parts of a joined run come out alike: no mappings, and the user is told.
+    QTest::newRow("tv MKV in a joined run")
+        << tv() << int(MKV) << all << keep << Setup([](OptionSnapshot &s) { s.join.active = true; }) << QStringList{}
+        << true
+        << QStringList{QStringLiteral("Beim Zusammenfügen behält jedes Teil eine Bild- und eine Tonspur; weitere "
+                                      "Tonspuren, Untertitel und Titelbilder entfallen.")}
+        << QString();
+
     // A plain clip whose sound the user unticked.
     QTest::newRow("plain MP4 Ton abgewählt")
         << plain() << int(MP4) << all << keep << Setup([](OptionSnapshot &s) { s.untickedTracks = {1}; })
