@@ -90,6 +90,10 @@ void TestEncoderStreamFacts::againstTool_data()
         << "dv" << QByteArray(" -c:v mpeg4 -vf scale=360:288,hue=s=0 -an") << ".mkv" << "field=bt range=tv";
     QTest::newRow("DV to MKV, deinterlaced") << "dv" << QByteArray(" -c:v mpeg4 -vf yadif -an") << ".mkv"
                                              << "field=progressive";
+    QTest::newRow("DV to MKV, fields named by setfield")
+        << "dv" << QByteArray(" -c:v mpeg4 -vf setfield=tff -an") << ".mkv" << "field=tb";
+    QTest::newRow("DV to MKV, fields turned by fieldorder")
+        << "dv" << QByteArray(" -c:v mpeg4 -vf fieldorder=tff -an") << ".mkv" << "field=tb";
     QTest::newRow("progressive to MKV, mpeg4") << "progressive" << QByteArray(" -c:v mpeg4") << ".mkv"
                                                << "field=progressive";
 

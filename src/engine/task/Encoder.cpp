@@ -122,7 +122,8 @@ bool keepsFacts(const char *name)
         "buffer", "buffersink", "format", "scale", "fps", "trim", "setpts", "crop", "pad", "transpose",
         "rotate", "hflip", "vflip", "null", "copy", "setsar", "setdar", "yadif", "bwdif", "w3fdif", "estdif",
         "hue", "eq", "unsharp", "hqdn3d", "boxblur", "gblur", "negate", "curves", "fade", "drawtext",
-        "drawbox", "delogo", "overlay", "subtitles", "ass", "vignette", "noise", "deband"};
+        "drawbox", "delogo", "overlay", "subtitles", "ass", "vignette", "noise", "deband", "setfield",
+        "fieldorder"};
     for (const char *n : names)
         if (!strcmp(name, n))
             return true;
@@ -154,6 +155,19 @@ bool followPicture(const AVFilterContext *sink, PictureFacts &p)
         const char *name = c->filter->name;
         if (!strcmp(name, "yadif") || !strcmp(name, "bwdif") || !strcmp(name, "w3fdif") || !strcmp(name, "estdif")) {
             p.interlaced = false;
+            continue;
+        }
+        if (!strcmp(name, "setfield") || !strcmp(name, "fieldorder")) {
+            const bool set = name[0] == 's';
+            int64_t mode = 0; // setfield: -1 as it comes, 0 bottom first, 1 top first, 2 progressive
+            if (av_opt_get_int(c->priv, set ? "mode" : "order", 0, &mode) < 0)
+                return false;
+            if (set && mode == 2)
+                p.interlaced = false;
+            else if (set && mode >= 0)
+                p.interlaced = true;
+            if (p.interlaced && mode >= 0 && mode <= 1)
+                p.topFirst = mode == 1;
             continue;
         }
         if (strcmp(name, "scale") || c->nb_inputs == 0 || c->nb_outputs == 0 || !c->inputs[0] || !c->outputs[0])
