@@ -37,10 +37,11 @@ struct PictureFacts {
     AVChromaLocation chroma = AVCHROMA_LOC_UNSPECIFIED;
 };
 
-// Packets read at most while looking for the first picture: enough for a file whose video
-// starts behind a few seconds of sound, little enough that a stream without a decodable
-// picture costs nothing noticeable.
-constexpr int kPeekPackets = 2000;
+// Packets read at most while looking for the first picture, of the stream and of the file:
+// enough for a file whose pictures start damaged or behind a few seconds of sound, little
+// enough that a stream without a decodable picture costs nothing noticeable.
+constexpr int kPeekPackets = 500;
+constexpr int kPeekReads = 5000;
 
 // Decodes the first picture of the source's stream st with a reader and a decoder of its own,
 // so that the task's reading stays where it is. opts are the options the task opened the input
@@ -67,6 +68,8 @@ std::optional<PictureFacts> firstPictureFacts(const AVFormatContext *source, con
         return std::nullopt;
     dec->pkt_timebase = st->time_base;
     dec->thread_count = 1;
+    // What this decoder finds, the task's own decoder finds again and reports.
+    dec->log_level_offset = AV_LOG_TRACE + 8;
     if (avcodec_open2(dec.get(), decoder, nullptr) < 0)
         return std::nullopt;
     const media::PacketPtr pkt(av_packet_alloc());
@@ -74,7 +77,7 @@ std::optional<PictureFacts> firstPictureFacts(const AVFormatContext *source, con
     if (!pkt || !frame)
         return std::nullopt;
     bool got = false, ended = false;
-    for (int n = 0; !got && n < kPeekPackets;) {
+    for (int n = 0, reads = 0; !got && n < kPeekPackets && reads < kPeekReads; ++reads) {
         const int r = ended ? 0 : av_read_frame(ic.get(), pkt.get());
         if (r < 0 || ended) {
             if (!ended)
