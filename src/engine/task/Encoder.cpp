@@ -70,6 +70,11 @@ std::optional<PictureFacts> firstPictureFacts(const AVFormatContext *source, con
     dec->thread_count = 1;
     // What this decoder finds, the task's own decoder finds again and reports.
     dec->log_level_offset = AV_LOG_TRACE + 8;
+    // Only the description is wanted: the first picture as soon as it is decoded, without
+    // waiting for the order of display and without the loop filter's work. (Skipping the
+    // pictures after it would hold the first one back until the end of the file.)
+    dec->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    dec->skip_loop_filter = AVDISCARD_ALL;
     if (avcodec_open2(dec.get(), decoder, nullptr) < 0)
         return std::nullopt;
     const media::PacketPtr pkt(av_packet_alloc());
