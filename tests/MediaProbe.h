@@ -78,6 +78,7 @@ struct StreamFacts {
     qint64 readPackets = -1;        // counted when probeMedia was asked for packets
     qint64 readFrames = -1;         // counted (decoded) when asked for frames
     QMap<QString, QString> tags;
+    QStringList dispositions;       // the disposition flags set: "default", "attached_pic", ...
 };
 
 struct FormatFacts {
@@ -186,6 +187,11 @@ inline StreamFacts stream(const QJsonObject &o)
     s.readPackets = count(o, "nb_read_packets", -1);
     s.readFrames = count(o, "nb_read_frames", -1);
     s.tags = tags(o);
+    const QJsonObject d = o.value(QLatin1String("disposition")).toObject();
+    for (auto it = d.begin(); it != d.end(); ++it)
+        if (it.value().toInt() != 0)
+            s.dispositions << it.key();
+    s.dispositions.sort();
     return s;
 }
 

@@ -57,8 +57,7 @@ Name splitName(const std::string &name)
     return {name.substr(0, colon), name.substr(colon + 1)};
 }
 
-// The index of a "v:N" or "a:N" specifier, -1 when it names none. An output has at most one
-// stream of each type, so only index 0 can match.
+// The index of a "v:N", "a:N" or "s:N" specifier, -1 when it names none.
 long specIndex(const std::string &specifier)
 {
     if (specifier.size() < 3 || specifier[1] != ':')
@@ -333,6 +332,37 @@ bool parseIndex(const std::string &opt, const std::string &value, int *out, std:
     return true;
 }
 
+// "-map [-]input[:specifier][?]" as the tool reads it; links of a filter graph ("[out]") are
+// not taken.
+bool parseMap(const std::string &value, StreamMap *m, std::string *error)
+{
+    std::string v = value;
+    m->text = value;
+    m->negative = !v.empty() && v[0] == '-';
+    if (m->negative)
+        v.erase(0, 1);
+    m->optional = !v.empty() && v.back() == '?';
+    if (m->optional)
+        v.pop_back();
+    const size_t colon = v.find(':');
+    const std::string file = v.substr(0, colon);
+    char *end = nullptr;
+    errno = 0;
+    const long n = std::strtol(file.c_str(), &end, 10);
+    if (file.empty() || *end != '\0' || errno != 0 || n < 0 || n > INT_MAX) {
+        *error = "Invalid stream map '" + value + "'";
+        return false;
+    }
+    m->input = int(n);
+    m->streams = colon == std::string::npos ? std::string() : v.substr(colon + 1);
+    return true;
+}
+
+bool isCodecOption(const std::string &base)
+{
+    return base == "c" || base == "codec" || base == "vcodec" || base == "acodec" || base == "scodec";
+}
+
 bool outputPieces(const std::vector<std::string> &pieces, const TargetContext &ctx,
                   OutputSettings *s, std::string *error, int depth)
 {
@@ -394,26 +424,39 @@ bool outputPieces(const std::vector<std::string> &pieces, const TargetContext &c
             }
             continue;
         }
+        if (n.base == "map" && n.specifier.empty()) {
+            StreamMap m;
+            if (!parseMap(v, &m, error))
+                return false;
+            s->maps.push_back(std::move(m));
+            continue;
+        }
         const int type = specType(n.specifier);
         if (type < 0) {
             *error = "Stream specifier '" + n.specifier + "' in option '" + name + "' is not supported";
             return false;
         }
-        if (specIndex(n.specifier) > 0) {
-            // Names a stream the output does not have: ignored, as the tool does, once its
-            // value has been read as the tool reads it.
-            OutputSettings unused;
-            if (!outputPieces({"-" + n.base + ":" + char(type), v}, ctx, &unused, error, depth + 1))
-                return false;
+        const long index = specIndex(n.specifier);
+        if (isCodecOption(n.base)) {
+            const int t = n.base == "vcodec" ? 'v' : n.base == "acodec" ? 'a' : n.base == "scodec" ? 's' : type;
+            s->codecs.push_back({char(t), t == type ? index : -1, v});
             continue;
         }
-        if (n.base == "c" || n.base == "codec" || n.base == "vcodec" || n.base == "acodec") {
-            const int t = n.base == "vcodec" ? 'v' : n.base == "acodec" ? 'a' : type;
-            if (t == 0 || t == 'v')
-                s->videoCodec = v;
-            if (t == 0 || t == 'a')
-                s->audioCodec = v;
-        } else if (n.base == "f") {
+        if (n.base == "disposition") {
+            s->dispositions.push_back({char(type), index, v});
+            continue;
+        }
+        if (index > 0) {
+            // Meant for a later stream of its type: read as the tool reads it; its codec options
+            // go to that stream, the rest only matters for a type's first stream and is ignored.
+            OutputSettings one;
+            if (!outputPieces({"-" + n.base + ":" + char(type), v}, ctx, &one, error, depth + 1))
+                return false;
+            for (const auto &[key, value] : one.codecOpts.items)
+                s->codecOpts.set(splitName(key).base + ":" + n.specifier, value);
+            continue;
+        }
+        if (n.base == "f") {
             s->format = v;
         } else if (n.base == "t") {
             if (!parseTime(name, v, &s->duration, error))
@@ -576,6 +619,18 @@ bool parseInputOptions(const std::vector<std::string> &pieces, InputSettings *s,
             s->pixFmt = v;
         } else if (n.base == "input_type") {
             s->inputType = v;
+        } else if (n.base == "itsscale") {
+            if (type != 's' || specIndex(n.specifier) >= 0) {
+                *error = "Option '" + name + "' is only supported for all subtitle streams (-itsscale:s)";
+                return false;
+            }
+            char *end = nullptr;
+            const double scale = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end != '\0' || !std::isfinite(scale) || scale <= 0 || scale > 1000) {
+                *error = "Invalid value '" + v + "' for option '" + name + "'";
+                return false;
+            }
+            s->subtitleScale = scale;
         } else if (n.base == "c" || n.base == "codec" || n.base == "vcodec" || n.base == "acodec") {
             const int t = n.base == "vcodec" ? 'v' : n.base == "acodec" ? 'a' : type;
             if (t == 0 || t == 'v')
@@ -598,7 +653,34 @@ bool parseInputOptions(const std::vector<std::string> &pieces, InputSettings *s,
 bool parseOutputOptions(const std::vector<std::string> &pieces, const TargetContext &ctx,
                         OutputSettings *parsed, std::string *error)
 {
-    return outputPieces(pieces, ctx, parsed, error, 0);
+    if (!outputPieces(pieces, ctx, parsed, error, 0))
+        return false;
+    parsed->videoCodec = parsed->codecFor('v', 0);
+    parsed->audioCodec = parsed->codecFor('a', 0);
+    return true;
+}
+
+namespace {
+
+std::string lastFor(const std::vector<PerStream> &values, char type, int typeIndex)
+{
+    std::string found;
+    for (const PerStream &p : values)
+        if ((p.type == 0 || p.type == type) && (p.index < 0 || p.index == typeIndex))
+            found = p.value;
+    return found;
+}
+
+} // namespace
+
+std::string OutputSettings::codecFor(char type, int typeIndex) const
+{
+    return lastFor(codecs, type, typeIndex);
+}
+
+std::string OutputSettings::dispositionFor(char type, int typeIndex) const
+{
+    return lastFor(dispositions, type, typeIndex);
 }
 
 bool parseInputText(const QByteArray &text, InputSettings *parsed, std::string *error)
@@ -615,17 +697,22 @@ bool parseOutputText(const QByteArray &text, const TargetContext &ctx, OutputSet
 }
 
 AVDictionary *codecOptionsFor(const OptionDict &opts, const void *codecPtr, char mediaType,
-                              bool encode)
+                              bool encode, int typeIndex)
 {
     const auto *codec = static_cast<const AVCodec *>(codecPtr);
     AVDictionary *out = nullptr;
     const AVClass *cc = avcodec_get_class();
     int flags = encode ? AV_OPT_FLAG_ENCODING_PARAM : AV_OPT_FLAG_DECODING_PARAM;
-    flags |= mediaType == 'v' ? AV_OPT_FLAG_VIDEO_PARAM : AV_OPT_FLAG_AUDIO_PARAM;
+    flags |= mediaType == 'v' ? AV_OPT_FLAG_VIDEO_PARAM
+            : mediaType == 'a' ? AV_OPT_FLAG_AUDIO_PARAM
+                               : AV_OPT_FLAG_SUBTITLE_PARAM;
     for (const auto &[key, value] : opts.items) {
         const Name n = splitName(key);
         const int type = specType(n.specifier);
         if (type != 0 && type != mediaType)
+            continue;
+        const long index = specIndex(n.specifier);
+        if (index >= 0 && index != typeIndex)
             continue;
         const AVClass *priv = codec ? codec->priv_class : nullptr;
         if (av_opt_find(&cc, n.base.c_str(), nullptr, flags, AV_OPT_SEARCH_FAKE_OBJ) ||

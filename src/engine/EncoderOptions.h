@@ -36,6 +36,9 @@ struct InputSettings {
     std::string pixFmt;         // -pix_fmt
     std::string inputType;      // -input_type (frame input)
     std::string videoDecoder, audioDecoder;
+    // -itsscale:s: the subtitle streams' time stamps times this, after an -ss (so that kept
+    // subtitles follow a picture slowed by setpts); 1 leaves them.
+    double subtitleScale = 1.0;
     OptionDict codecOpts, formatOpts;
 };
 
@@ -56,9 +59,32 @@ struct MetadataTag {
     std::string key, value;
 };
 
+// One -map: streams of an input named by a stream specifier, or (negative) taken out of the
+// streams the -map options before it named.
+struct StreamMap {
+    bool negative = false;
+    bool optional = false; // "?": naming no stream is no error
+    int input = 0;
+    std::string streams;   // the specifier after "N:" as the tool reads it; empty: every stream
+    std::string text;      // the option's value as written, for messages
+};
+
+// A value of a per-stream option (-c, -disposition): for every stream (type 0), for a type
+// ('v', 'a', 's'), or for the index-th output stream of a type.
+struct PerStream {
+    char type = 0;
+    long index = -1;
+    std::string value;
+};
+
 struct OutputSettings {
     std::string format; // -f
-    std::string videoCodec, audioCodec; // empty: the container's default; "copy"
+    // The codec of the first video and the first audio stream (codecFor('v', 0), codecFor('a', 0)):
+    // empty for the container's default, or "copy".
+    std::string videoCodec, audioCodec;
+    std::vector<PerStream> codecs;       // -c, -codec, -vcodec, -acodec, -scodec in the order given
+    std::vector<PerStream> dispositions; // -disposition
+    std::vector<StreamMap> maps;         // -map in the order given; none: the tool's own choice
     bool noVideo = false, noAudio = false, noSubtitle = false, noData = false;
     int64_t duration = kNoTime; // -t, µs
     int64_t stopAt = kNoTime;   // -to, µs
@@ -82,6 +108,11 @@ struct OutputSettings {
     int chaptersFrom = kChaptersFromFirst; // -map_chapters; negative: none
     std::vector<MetadataTag> metadata;     // -metadata, in the order given
     OptionDict codecOpts, formatOpts, swsOpts, swrOpts;
+
+    // The last value given for the typeIndex-th output stream of the type, as the tool takes
+    // per-stream options; empty when none names it.
+    std::string codecFor(char type, int typeIndex) const;
+    std::string dispositionFor(char type, int typeIndex) const;
 };
 
 // Time base of the first video stream of the inputs; -target without a norm guesses the norm
@@ -100,9 +131,9 @@ bool parseInputText(const QByteArray &text, InputSettings *parsed, std::string *
 bool parseOutputText(const QByteArray &text, const TargetContext &ctx, OutputSettings *parsed,
                      std::string *error);
 
-// The codec options meant for one encoder or decoder (media type 'v' or 'a', stream index
-// within its type), keyed by their plain names; encode chooses encoder or decoder options.
+// The codec options meant for one encoder or decoder (media type 'v', 'a' or 's', the stream's
+// index within its type), keyed by their plain names; encode chooses encoder or decoder options.
 AVDictionary *codecOptionsFor(const OptionDict &opts, const void *codec, char mediaType,
-                              bool encode);
+                              bool encode, int typeIndex = 0);
 
 } // namespace vidmaro::engine

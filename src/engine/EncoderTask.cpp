@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -118,6 +119,7 @@ void Runtime::open()
         fail("Output file #0 does not contain any stream");
     for (auto &os : outs)
         setupStream(*os);
+    setDispositions();
     copyMetadata();
     prepareClocks();
 
@@ -138,10 +140,95 @@ void Runtime::open()
     }
 }
 
+// One output stream for an input's stream (streamIndex -1: the frame input's picture).
+void Runtime::addStream(int input, int streamIndex)
+{
+    auto os = std::make_unique<OutStream>();
+    os->input = input;
+    os->streamIndex = streamIndex;
+    if (streamIndex >= 0) {
+        os->ist = inputs[size_t(input)].ic->streams[streamIndex];
+        switch (os->ist->codecpar->codec_type) {
+        case AVMEDIA_TYPE_VIDEO: os->type = 'v'; break;
+        case AVMEDIA_TYPE_AUDIO: os->type = 'a'; break;
+        case AVMEDIA_TYPE_SUBTITLE: os->type = 's'; break;
+        case AVMEDIA_TYPE_ATTACHMENT: os->type = 't'; break;
+        default: os->type = 'd'; break;
+        }
+    }
+    for (const auto &other : outs)
+        os->typeIndex += other->type == os->type;
+    os->logCtx = LogContext(taskIndex, os->input, os->streamIndex, os->type);
+    outs.push_back(std::move(os));
+}
+
+// The streams the -map options name, in their order, as the tool maps them: a negative map takes
+// out what the maps before it named; -vn, -an, -sn and -dn leave their type out.
+void Runtime::mapStreams()
+{
+    struct Mapped {
+        int input, stream;
+        bool disabled;
+    };
+    std::vector<Mapped> mapped;
+    for (const StreamMap &m : out.maps) {
+        if (m.input < 0 || size_t(m.input) >= inputs.size())
+            fail("Invalid input file index: " + std::to_string(m.input) + ".");
+        InputFile &f = inputs[size_t(m.input)];
+        bool any = false;
+        const unsigned count = f.frameInput ? 1u : f.ic->nb_streams;
+        for (unsigned k = 0; k < count; ++k) {
+            int match = 0;
+            if (f.frameInput) {
+                // The frame input has one picture stream, #N:0.
+                match = m.streams.empty() || m.streams == "0" || m.streams == "v" || m.streams == "V" ||
+                        m.streams == "v:0" || m.streams == "V:0";
+            } else {
+                match = avformat_match_stream_specifier(f.ic.get(), f.ic->streams[k], m.streams.c_str());
+                if (match < 0)
+                    fail("Invalid stream specifier: " + m.streams + ".");
+            }
+            if (!match)
+                continue;
+            any = true;
+            if (m.negative) {
+                for (Mapped &e : mapped)
+                    if (e.input == m.input && e.stream == int(k))
+                        e.disabled = true;
+            } else {
+                mapped.push_back({m.input, f.frameInput ? -1 : int(k), false});
+            }
+        }
+        if (!any && !m.negative && !m.optional)
+            fail("Stream map '" + m.text + "' matches no streams.\nTo ignore this, add a trailing '?' to the map.");
+    }
+    for (const Mapped &e : mapped) {
+        if (e.disabled)
+            continue;
+        const InputFile &f = inputs[size_t(e.input)];
+        const AVMediaType t = e.stream < 0 ? AVMEDIA_TYPE_VIDEO : f.ic->streams[e.stream]->codecpar->codec_type;
+        if ((t == AVMEDIA_TYPE_VIDEO && out.noVideo) || (t == AVMEDIA_TYPE_AUDIO && out.noAudio) ||
+            (t == AVMEDIA_TYPE_SUBTITLE && out.noSubtitle) || (t == AVMEDIA_TYPE_DATA && out.noData))
+            continue;
+        const InputSettings &is = f.in->parsed;
+        if ((t == AVMEDIA_TYPE_VIDEO && is.noVideo) || (t == AVMEDIA_TYPE_AUDIO && is.noAudio) ||
+            (t == AVMEDIA_TYPE_SUBTITLE && is.noSubtitle))
+            fail("Stream #" + std::to_string(e.input) + ":" + std::to_string(std::max(e.stream, 0)) +
+                 " is disabled and cannot be mapped.");
+        addStream(e.input, e.stream);
+    }
+}
+
 // Picks the streams as the tool does without -map: the video stream with the largest picture
-// and the audio stream with the most channels over all inputs, when the container takes them.
+// and the audio stream with the most channels over all inputs, when the container takes them,
+// and the first subtitle stream the container's subtitle encoder can take (text to text, bitmap
+// to bitmap).
 void Runtime::selectStreams()
 {
+    if (!out.maps.empty()) {
+        mapStreams();
+        return;
+    }
     const std::string name = task.outputName.toStdString();
     for (const AVMediaType type : {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO}) {
         const bool video = type == AVMEDIA_TYPE_VIDEO;
@@ -171,16 +258,30 @@ void Runtime::selectStreams()
                 bestStream = stream;
             }
         }
-        if (bestIn < 0)
+        if (bestIn >= 0)
+            addStream(bestIn, bestStream);
+    }
+    const std::string subtitleCodec = out.codecFor('s', 0);
+    const AVCodec *enc = avcodec_find_encoder(oc->oformat->subtitle_codec);
+    if (out.noSubtitle || (!enc && subtitleCodec.empty()))
+        return;
+    const AVCodecDescriptor *od = enc ? avcodec_descriptor_get(enc->id) : nullptr;
+    const int kinds = AV_CODEC_PROP_TEXT_SUB | AV_CODEC_PROP_BITMAP_SUB;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const InputFile &f = inputs[i];
+        if (f.frameInput || f.in->parsed.noSubtitle)
             continue;
-        auto os = std::make_unique<OutStream>();
-        os->type = video ? 'v' : 'a';
-        os->input = bestIn;
-        os->streamIndex = bestStream;
-        if (bestStream >= 0)
-            os->ist = inputs[bestIn].ic->streams[bestStream];
-        os->logCtx = LogContext(taskIndex, os->input, os->streamIndex, os->type);
-        outs.push_back(std::move(os));
+        for (unsigned k = 0; k < f.ic->nb_streams; ++k) {
+            if (f.ic->streams[k]->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE)
+                continue;
+            const AVCodecDescriptor *id = avcodec_descriptor_get(f.ic->streams[k]->codecpar->codec_id);
+            const int inProps = id ? id->props & kinds : 0, outProps = od ? od->props & kinds : 0;
+            // Teletext has neither kind and goes to any subtitle encoder, as in the tool.
+            if (!subtitleCodec.empty() || (inProps & outProps) || (id && od && (!id->props || !od->props))) {
+                addStream(int(i), int(k));
+                return;
+            }
+        }
     }
 }
 
@@ -200,9 +301,12 @@ const AVCodec *findEncoder(const std::string &want, const AVFormatContext *oc, c
 
 void Runtime::setupStream(OutStream &os)
 {
-    const std::string &want = os.type == 'v' ? out.videoCodec : out.audioCodec;
-    const AVMediaType mt = os.type == 'v' ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
-    if (want == "copy") {
+    os.codecName = out.codecFor(os.type, os.typeIndex);
+    const std::string &want = os.codecName;
+    // Cover pictures stay as they are: encoding one would make a video of one frame. Data and
+    // attachments are never encoded, as in the tool.
+    const bool cover = os.ist && (os.ist->disposition & AV_DISPOSITION_ATTACHED_PIC);
+    if (want == "copy" || cover || os.type == 'd' || os.type == 't') {
         if (!os.ist)
             fail("Stream copy is not possible for the frame input");
         // Copied sound is never decoded, so a volume change could only be dropped silently.
@@ -212,6 +316,8 @@ void Runtime::setupStream(OutStream &os)
         setupCopy(os);
         return;
     }
+    const AVMediaType mt = os.type == 'v' ? AVMEDIA_TYPE_VIDEO : os.type == 'a' ? AVMEDIA_TYPE_AUDIO
+                                                                                : AVMEDIA_TYPE_SUBTITLE;
     const AVCodec *codec = findEncoder(want, oc, task.outputName, mt);
     if (want.empty()) {
         if (!codec) {
@@ -227,10 +333,84 @@ void Runtime::setupStream(OutStream &os)
         if (codec->type != mt)
             fail("Invalid encoder type '" + want + "'");
     }
+    if (os.type == 's') {
+        setupSubtitle(os, codec);
+        return;
+    }
     if (os.ist)
         openDecoder(os);
     setupGraph(os);
     setupEncoder(os, codec);
+}
+
+namespace {
+
+// A -disposition value as the tool reads its flags: "default+forced" sets these, "+default" or
+// "-forced" change the stream's, "0" clears them. False for a name no one knows.
+bool applyDisposition(const std::string &value, int *disposition)
+{
+    int result = *disposition;
+    size_t i = 0;
+    bool first = true;
+    while (i < value.size()) {
+        char sign = 0;
+        if (value[i] == '+' || value[i] == '-')
+            sign = value[i++];
+        const size_t end = value.find_first_of("+-", i);
+        const std::string name = value.substr(i, end == std::string::npos ? std::string::npos : end - i);
+        int flag = 0;
+        if (name != "0") {
+            flag = av_disposition_from_string(name.c_str());
+            if (flag < 0)
+                return false;
+        }
+        if (first && !sign)
+            result = 0;
+        if (sign == '-')
+            result &= ~flag;
+        else
+            result |= flag;
+        first = false;
+        i = end == std::string::npos ? value.size() : end;
+    }
+    *disposition = result;
+    return true;
+}
+
+} // namespace
+
+// Dispositions as the tool sets them: each stream keeps its source's; -disposition changes the
+// streams it names; without it, a type with several streams and none marked default gets its
+// first (cover pictures aside) marked default.
+void Runtime::setDispositions()
+{
+    bool manual = false;
+    std::map<char, int> count;
+    std::map<char, bool> haveDefault;
+    for (auto &os : outs) {
+        ++count[os->type];
+        if (os->ist) {
+            os->muxer.st->disposition = os->ist->disposition;
+            if (os->ist->disposition & AV_DISPOSITION_DEFAULT)
+                haveDefault[os->type] = true;
+        }
+        manual = manual || !out.dispositionFor(os->type, os->typeIndex).empty();
+    }
+    if (manual) {
+        for (auto &os : outs) {
+            const std::string d = out.dispositionFor(os->type, os->typeIndex);
+            if (!d.empty() && !applyDisposition(d, &os->muxer.st->disposition))
+                fail("Invalid disposition '" + d + "'.");
+        }
+        return;
+    }
+    for (auto &os : outs) {
+        if (count[os->type] < 2 || haveDefault[os->type] ||
+            (os->muxer.st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        os->muxer.st->disposition |= AV_DISPOSITION_DEFAULT;
+        haveDefault[os->type] = true;
+    }
 }
 
 } // namespace task

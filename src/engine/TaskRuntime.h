@@ -179,9 +179,11 @@ struct MuxStage {
 
 // One output stream and the stages its packets and frames go through.
 struct OutStream {
-    char type = 'v';
+    char type = 'v';      // 'v', 'a', 's' (subtitle), 'd' (data), 't' (attachment)
+    int typeIndex = 0;    // among the output's streams of its type (-c:a:1 names typeIndex 1)
     int input = -1;
     int streamIndex = -1; // in the input; -1 for the frame input
+    std::string codecName; // the encoder asked for (-c); empty: the container's default
     LogContext logCtx;    // this stream's lines in the log (set with the fields above)
     AVStream *ist = nullptr; // owned by the input's context
     bool copy = false;
@@ -207,6 +209,7 @@ const AVCodec *findEncoder(const std::string &want, const AVFormatContext *oc, c
 //   task/FilterChain.cpp  filter graphs (pieces listed in task/FilterPieces.cpp), rebuilt on change
 //   task/Encoder.cpp      encoders: opened, the picture rate (task/VideoSync.cpp), hook, preview
 //   task/Muxer.cpp        the output file, folder checks, stream copy, DTS repair, kept or removed
+//   task/Subtitles.cpp    subtitles converted (decoded and encoded as text)
 //   task/Metadata.cpp     the output's tags and chapters (-map_metadata, -map_chapters, -metadata)
 //   task/Loop.cpp         which input is read next, pause and stop, progress
 struct Runtime {
@@ -220,6 +223,8 @@ struct Runtime {
     OutputSettings out;
     std::vector<InputFile> inputs;
     std::vector<std::unique_ptr<OutStream>> outs;
+    // Subtitles: the encoder's output buffer (task/Subtitles.cpp).
+    std::vector<uint8_t> subtitleBuffer;
     // Working packet and frames, reused for every packet read and every frame decoded/filtered.
     media::PacketPtr pktOwner = media::allocPacket();
     media::FramePtr frameOwner = media::allocFrame();
@@ -259,7 +264,10 @@ struct Runtime {
     // Set-up (EncoderTask.cpp).
     void open();
     void selectStreams();
+    void mapStreams();
+    void addStream(int input, int streamIndex);
     void setupStream(OutStream &os);
+    void setDispositions();
     // Input (task/Input.cpp).
     void openInput(InputFile &f);
     void prepareClocks();
@@ -289,9 +297,13 @@ struct Runtime {
     void encode(OutStream &os, AVFrame *f);
     void closeStream(OutStream &os);
     bool pastRecordingTime(const OutStream &os, int64_t pts) const;
+    // Subtitles (task/Subtitles.cpp): converted from text to text.
+    void setupSubtitle(OutStream &os, const AVCodec *codec);
+    void subtitlePacket(OutStream &os, AVPacket *p);
     // Muxer (task/Muxer.cpp).
     void refuseOutputOverInput() const;
     void setupCopy(OutStream &os);
+    bool coverAsAttachment(OutStream &os);
     void copyPacket(OutStream &os, AVPacket *p);
     void mux(OutStream &os, AVPacket *p);
     // Tags and chapters (task/Metadata.cpp), once the output's streams exist.

@@ -19,11 +19,11 @@ namespace vidmaro::engine::task {
 void Runtime::openDecoder(OutStream &os)
 {
     const InputSettings &is = inputs[os.input].in->parsed;
-    const std::string &forced = os.type == 'v' ? is.videoDecoder : is.audioDecoder;
+    const std::string forced = os.type == 'v' ? is.videoDecoder : os.type == 'a' ? is.audioDecoder : std::string();
     const AVCodec *dc = forced.empty() ? avcodec_find_decoder(os.ist->codecpar->codec_id)
                                        : avcodec_find_decoder_by_name(forced.c_str());
     if (!dc)
-        fail(std::string("No decoder for the ") + (os.type == 'v' ? "video" : "audio") +
+        fail(std::string("No decoder for the ") + (os.type == 'v' ? "video" : os.type == 'a' ? "audio" : "subtitle") +
              " stream (" + avcodec_get_name(os.ist->codecpar->codec_id) + ")");
     os.decoder.ctx.reset(avcodec_alloc_context3(dc));
     if (!os.decoder.ctx)
@@ -48,7 +48,7 @@ void Runtime::openDecoder(OutStream &os)
         os.filter.srcHeight = os.decoder.ctx->height;
         os.filter.srcFormat = os.decoder.ctx->pix_fmt;
         os.filter.srcAspect = av_guess_sample_aspect_ratio(inputs[os.input].ic.get(), os.ist, nullptr);
-    } else {
+    } else if (os.type == 'a') {
         os.filter.srcRate = os.decoder.ctx->sample_rate;
         os.filter.srcFormat = os.decoder.ctx->sample_fmt;
         av_channel_layout_uninit(&os.filter.srcLayout.layout);
@@ -179,9 +179,9 @@ int64_t Runtime::decodePacket(OutStream &os, AVPacket *p)
 // frames the drain gave.
 int64_t Runtime::endInputStream(OutStream &os)
 {
-    if (os.filter.inputDone || os.copy) {
+    if (os.filter.inputDone || os.copy || os.type == 's') {
         os.filter.inputDone = true;
-        if (os.copy)
+        if (os.copy || os.type == 's')
             os.finished = true;
         return 0;
     }

@@ -299,7 +299,7 @@ void Runtime::setupEncoder(OutStream &os, const AVCodec *codec)
     }
     if (oc->oformat->flags & AVFMT_GLOBALHEADER)
         e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    media::DictionaryPtr opts(codecOptionsFor(out.codecOpts, codec, os.type, true));
+    media::DictionaryPtr opts(codecOptionsFor(out.codecOpts, codec, os.type, true, os.typeIndex));
     if (!av_dict_get(opts.get(), "threads", nullptr, 0))
         av_dict_set(media::DictionaryRef(opts), "threads", dryRun ? "1" : "auto", 0);
     const int r = avcodec_open2(e, codec, media::DictionaryRef(opts));

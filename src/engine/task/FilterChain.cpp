@@ -61,7 +61,7 @@ FilterChainPlan Runtime::chainPlan(const OutStream &os) const
     p.channels = out.channels;
     p.outputSeek = out.seek;
     p.outputDuration = out.duration;
-    const std::string &want = os.type == 'v' ? out.videoCodec : out.audioCodec;
+    const std::string &want = os.codecName;
     p.encoder = encoderFormats(
         findEncoder(want, oc, task.outputName, os.type == 'v' ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO));
     if (os.encoder.ctx) {

@@ -9,6 +9,7 @@
 
 #include <QThread>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -251,6 +252,22 @@ bool Runtime::paintFrameInput(InputFile &f, AVFrame *fr)
     return true;
 }
 
+namespace {
+
+// -itsscale:s: a subtitle's times stretched as the picture is by setpts (its length too, so that
+// a cue shows as long as the slowed picture it belongs to).
+void scaleSubtitleTimes(AVPacket *p, double scale)
+{
+    if (p->pts != AV_NOPTS_VALUE)
+        p->pts = std::llrint(double(p->pts) * scale);
+    if (p->dts != AV_NOPTS_VALUE)
+        p->dts = std::llrint(double(p->dts) * scale);
+    if (p->duration > 0)
+        p->duration = std::llrint(double(p->duration) * scale);
+}
+
+} // namespace
+
 int Runtime::readOne(InputFile &f, int index)
 {
     if (f.frameInput) {
@@ -288,48 +305,68 @@ int Runtime::readOne(InputFile &f, int index)
                shown(f.in->fileName).c_str(), f.failedReads, errText(f.lastReadError).c_str());
         f.failedReads = 0;
     }
-    OutStream *target = nullptr;
+    std::vector<OutStream *> targets;
     for (auto &os : outs)
         if (os->input == index && os->streamIndex == pkt->stream_index)
-            target = os.get();
-    if (!target) {
+            targets.push_back(os.get());
+    if (targets.empty()) {
         av_packet_unref(pkt);
         return 1;
     }
     const AVStream *st = f.ic->streams[pkt->stream_index];
     if (pkt->flags & AV_PKT_FLAG_CORRUPT)
-        av_log(&target->logCtx, AV_LOG_WARNING, "%s: corrupt input packet in stream %d\n",
+        av_log(&targets.front()->logCtx, AV_LOG_WARNING, "%s: corrupt input packet in stream %d\n",
                f.in->fileName.toUtf8().constData(), pkt->stream_index);
-    correctTimestamps(f, *target, pkt);
-    const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-    if (ts != AV_NOPTS_VALUE)
-        f.lastTime = std::max(f.lastTime, av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q));
-    if (f.in->parsed.realTime && ts != AV_NOPTS_VALUE) {
-        const int64_t due = f.wallStart + av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q) / 1000;
-        while (clock.elapsed() < due && !stopRequested())
-            QThread::msleep(2);
+    // A stream mapped twice: each of its output streams gets the packet as it was read.
+    media::PacketPtr asRead;
+    if (targets.size() > 1) {
+        asRead.reset(av_packet_clone(pkt));
+        if (!asRead)
+            fail("Out of memory");
     }
-    if (target->copy) {
-        // The copied stream's clock goes on by the packet's length as the tool counts it.
-        beginPacket(target->stamps.clock, target->stamps.firstDts, pkt->pts, pkt->dts);
-        const int64_t packetUs =
-            pkt->duration > 0 ? av_rescale_q(pkt->duration, st->time_base, AV_TIME_BASE_Q) : 0;
-        const AVCodecParameters *par = st->codecpar;
-        const AVCodecParserContext *parser = av_stream_get_parser(st);
-        packetCopied(target->stamps.clock, target->type == 'a'
-                                        ? copiedSoundDuration(par->frame_size, par->sample_rate, packetUs)
-                                        : pictureDuration(packetUs, inputFrameRate(st->avg_frame_rate, st->r_frame_rate),
-                                                          parser ? parser->repeat_pict + 1 : 1, 1));
-        if (f.in->parsed.duration != kNoTime && ts != AV_NOPTS_VALUE &&
-            av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q) >= f.in->parsed.duration)
-            target->finished = true;
-        else
-            copyPacket(*target, pkt);
-    } else {
-        // A drained decoder gives what it still held at its stream's next packet.
-        if (target->decoder.drained)
-            target->decoder.framesHeld = 0;
-        decodePacket(*target, pkt);
+    for (size_t t = 0; t < targets.size(); ++t) {
+        OutStream *target = targets[t];
+        if (t > 0) {
+            av_packet_unref(pkt);
+            check(av_packet_ref(pkt, asRead.get()), "packet");
+        }
+        correctTimestamps(f, *target, pkt);
+        const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+        if (t == 0 && ts != AV_NOPTS_VALUE)
+            f.lastTime = std::max(f.lastTime, av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q));
+        if (t == 0 && f.in->parsed.realTime && ts != AV_NOPTS_VALUE) {
+            const int64_t due = f.wallStart + av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q) / 1000;
+            while (clock.elapsed() < due && !stopRequested())
+                QThread::msleep(2);
+        }
+        if (target->type == 's' && f.in->parsed.subtitleScale != 1.0)
+            scaleSubtitleTimes(pkt, f.in->parsed.subtitleScale);
+        if (target->copy || target->type == 's') {
+            // The copied stream's clock goes on by the packet's length as the tool counts it.
+            beginPacket(target->stamps.clock, target->stamps.firstDts, pkt->pts, pkt->dts);
+            const int64_t packetUs =
+                pkt->duration > 0 ? av_rescale_q(pkt->duration, st->time_base, AV_TIME_BASE_Q) : 0;
+            const AVCodecParameters *par = st->codecpar;
+            const AVCodecParserContext *parser = av_stream_get_parser(st);
+            packetCopied(target->stamps.clock,
+                         target->type == 'a' ? copiedSoundDuration(par->frame_size, par->sample_rate, packetUs)
+                         : target->type == 'v'
+                             ? pictureDuration(packetUs, inputFrameRate(st->avg_frame_rate, st->r_frame_rate),
+                                               parser ? parser->repeat_pict + 1 : 1, 1)
+                             : packetUs);
+            if (f.in->parsed.duration != kNoTime && ts != AV_NOPTS_VALUE &&
+                av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q) >= f.in->parsed.duration)
+                target->finished = true;
+            else if (target->copy)
+                copyPacket(*target, pkt);
+            else
+                subtitlePacket(*target, pkt);
+        } else {
+            // A drained decoder gives what it still held at its stream's next packet.
+            if (target->decoder.drained)
+                target->decoder.framesHeld = 0;
+            decodePacket(*target, pkt);
+        }
     }
     av_packet_unref(pkt);
     // An input limited by -t is not read far past its end.
@@ -345,6 +382,9 @@ QString Runtime::readLossWarning() const
     std::vector<StreamEnd> ends;
     std::string text;
     for (const auto &os : outs) {
+        // Subtitles, covers and data end where their last cue or item is, not with the input.
+        if ((os->type != 'v' && os->type != 'a') || (os->ist && (os->ist->disposition & AV_DISPOSITION_ATTACHED_PIC)))
+            continue;
         ends.push_back({os->type == 'v', os->muxer.lastUs});
         char part[96];
         snprintf(part, sizeof part, "%s%s ends at %.3f s", text.empty() ? "" : ", ",

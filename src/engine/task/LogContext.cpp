@@ -42,7 +42,8 @@ LogContext::LogContext(int taskIndex) : avClass(&kTaskClass)
 
 LogContext::LogContext(int taskIndex, int input, int stream, char type) : avClass(&kTaskClass)
 {
-    const char *kind = type == 'v' ? "video" : "audio";
+    const char *kind = type == 'v' ? "video" : type == 'a' ? "audio" : type == 's' ? "subtitle"
+                     : type == 't' ? "attachment" : "data";
     if (stream < 0)
         stream = 0;
     if (taskIndex >= 0)

@@ -49,8 +49,10 @@ void Runtime::progress(bool force)
     p.FileIndex = 0;
     int64_t frames = 0, curUs = 0;
     float quality = 0;
+    bool picture = false;
     for (const auto &os : outs) {
-        if (os->type == 'v') {
+        if (os->type == 'v' && !picture && !(os->ist && (os->ist->disposition & AV_DISPOSITION_ATTACHED_PIC))) {
+            picture = true;
             frames = os->encoder.frames;
             quality = os->encoder.quality;
         }

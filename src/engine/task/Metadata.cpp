@@ -7,6 +7,7 @@
 
 #include "engine/TaskRuntime.h"
 
+#include <cstring>
 #include <string>
 
 extern "C" {
@@ -37,6 +38,20 @@ std::vector<KeptChapter> keptChapters(const std::vector<ChapterTimes> &chapters,
     return kept;
 }
 
+std::string movLanguage(const std::string &code)
+{
+    // The bibliographic and terminological forms; the first of each pair is the one MOV takes.
+    static const char *const pairs[][2] = {
+        {"ger", "deu"}, {"fra", "fre"}, {"dut", "nld"}, {"ces", "cze"}, {"chi", "zho"}, {"gre", "ell"},
+        {"ice", "isl"}, {"ron", "rum"}, {"slk", "slo"}, {"per", "fas"}, {"alb", "sqi"}, {"arm", "hye"},
+        {"baq", "eus"}, {"bur", "mya"}, {"geo", "kat"}, {"mac", "mkd"}, {"may", "msa"}, {"tib", "bod"},
+        {"wel", "cym"}, {"mao", "mri"}};
+    for (const auto &p : pairs)
+        if (code == p[1])
+            return p[0];
+    return code;
+}
+
 namespace {
 
 // Whether a -metadata option's stream specifier names the output stream. The output has at most
@@ -47,7 +62,7 @@ bool namesStream(const MetadataTag &t, const OutStream &os)
         return t.streamNumber == os.muxer.st->index;
     if (t.streamType != 0 && t.streamType != os.type)
         return false;
-    return t.typeIndex <= 0;
+    return t.typeIndex < 0 || t.typeIndex == os.typeIndex;
 }
 
 void setTag(AVDictionary **tags, const MetadataTag &t)
@@ -134,6 +149,18 @@ void Runtime::copyMetadata()
         for (auto &os : outs)
             if (namesStream(t, *os))
                 setTag(&os->muxer.st->metadata, t);
+    }
+
+    // A language MOV cannot name in the form given is written in its other form, not dropped.
+    if (!strcmp(oc->oformat->name, "mov")) {
+        for (auto &os : outs) {
+            const AVDictionaryEntry *lang = av_dict_get(os->muxer.st->metadata, "language", nullptr, 0);
+            if (!lang)
+                continue;
+            const std::string mov = movLanguage(lang->value);
+            if (mov != lang->value)
+                check(av_dict_set(&os->muxer.st->metadata, "language", mov.c_str(), 0), "metadata");
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // them and moves them to the output's start, as the tool does.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -33,5 +34,10 @@ struct KeptChapter {
 // out; the first one that starts after its end ends the list.
 std::vector<KeptChapter> keptChapters(const std::vector<ChapterTimes> &chapters, int64_t outputSeek,
                                       int64_t fileOffset, int64_t recording);
+
+// A stream's language as a QuickTime (MOV) file can hold it: MOV names languages by the old
+// Macintosh codes, which take one of the two ISO 639-2 forms of some languages ("ger", not
+// "deu"); the muxer drops the other. Other codes come back as they are.
+std::string movLanguage(const std::string &code);
 
 } // namespace vidmaro::engine::task

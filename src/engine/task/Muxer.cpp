@@ -128,8 +128,43 @@ void Runtime::discardOutput()
                shown(task.outputName).c_str());
 }
 
+// Matroska keeps a cover picture as an attached file ("cover.png"), which players and the
+// demuxer show as the cover again; as a picture track it would be a video of one frame.
+bool Runtime::coverAsAttachment(OutStream &os)
+{
+    if (!os.ist || !(os.ist->disposition & AV_DISPOSITION_ATTACHED_PIC) || strcmp(oc->oformat->name, "matroska") != 0)
+        return false;
+    const AVPacket &pic = os.ist->attached_pic;
+    const AVCodecID id = os.ist->codecpar->codec_id;
+    const char *mime = id == AV_CODEC_ID_PNG ? "image/png" : id == AV_CODEC_ID_MJPEG ? "image/jpeg"
+                     : id == AV_CODEC_ID_BMP ? "image/bmp" : nullptr;
+    if (!mime || !pic.data || pic.size <= 0)
+        return false;
+    os.muxer.st = avformat_new_stream(oc, nullptr);
+    if (!os.muxer.st)
+        fail("Out of memory");
+    AVCodecParameters *par = os.muxer.st->codecpar;
+    par->codec_type = AVMEDIA_TYPE_ATTACHMENT;
+    par->codec_id = id;
+    par->extradata = static_cast<uint8_t *>(av_mallocz(size_t(pic.size) + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!par->extradata)
+        fail("Out of memory");
+    memcpy(par->extradata, pic.data, size_t(pic.size));
+    par->extradata_size = pic.size;
+    const AVDictionaryEntry *name = av_dict_get(os.ist->metadata, "filename", nullptr, 0);
+    const char *fallback = id == AV_CODEC_ID_PNG ? "cover.png" : id == AV_CODEC_ID_MJPEG ? "cover.jpg" : "cover.bmp";
+    check(av_dict_set(&os.muxer.st->metadata, "filename", name ? name->value : fallback, 0), "metadata");
+    check(av_dict_set(&os.muxer.st->metadata, "mimetype", mime, 0), "metadata");
+    os.muxer.st->time_base = os.ist->time_base;
+    os.type = 't';
+    os.finished = true; // an attachment has no packets: the picture's packet is not written
+    return true;
+}
+
 void Runtime::setupCopy(OutStream &os)
 {
+    if (coverAsAttachment(os))
+        return;
     os.muxer.st = avformat_new_stream(oc, nullptr);
     if (!os.muxer.st)
         fail("Out of memory");
@@ -224,6 +259,13 @@ void Runtime::copyPacket(OutStream &os, AVPacket *p)
     if (!o)
         fail("Out of memory");
     av_packet_rescale_ts(o.get(), os.ist->time_base, os.muxer.st->time_base);
+    if (os.type == 's' && o->pts != AV_NOPTS_VALUE && o->pts < 0) {
+        // A cue that began before the output's start (an input -ss) shows for what is left of it.
+        if (o->duration <= 0 || o->pts + o->duration <= 0)
+            return;
+        o->duration += o->pts;
+        o->pts = o->dts = 0;
+    }
     mux(os, o.get());
     ++os.encoder.frames;
 }
