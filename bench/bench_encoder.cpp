@@ -9,8 +9,9 @@
 // The row "streams" converts a TV recording of the same length (H.264, German AC3 5.1 and
 // English AAC sound, an SRT and an ASS subtitle, chapters) into MKV keeping every stream.
 //
-// bench_encoder [seconds of source (default 20)] [repetitions (default 3)] [list | rows]
-// ("list" runs only the list of four, "rows" only the comparison with the tool)
+// bench_encoder [seconds of source (default 20)] [repetitions (default 3)] [list | rows | ROW]
+// ("list" runs only the list of four, "rows" only the comparison with the tool, a row's name
+// such as "streams" only that row)
 
 #include "BenchProcess.h"
 #include "engine/OptionText.h"
@@ -130,6 +131,8 @@ int main(int argc, char **argv)
     for (const Case &c : cases) {
         if (only == "list")
             break;
+        if (!only.empty() && only != "rows" && only != c.name)
+            continue;
         std::vector<double> tw, ew, tc, ec, es;
         std::vector<long> tm, em, tf, ef;
         const std::string loadBefore = load();
@@ -223,7 +226,7 @@ int main(int argc, char **argv)
             std::printf("  %d task(s) failed\n", failed);
         return run;
     };
-    if (only == "rows")
+    if (!only.empty() && only != "list")
         return 0;
     const std::string loadBefore = load();
     const ListRun serial = list(0);
