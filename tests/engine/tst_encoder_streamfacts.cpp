@@ -88,6 +88,9 @@ void TestEncoderStreamFacts::againstTool_data()
                                         << ".mkv" << "field=bt range=tv";
     QTest::newRow("DV to MKV, scaled by a filter")
         << "dv" << QByteArray(" -c:v mpeg4 -vf scale=360:288,hue=s=0 -an") << ".mkv" << "field=bt range=tv";
+    QTest::newRow("DV to MKV, scaled to full range")
+        << "dv" << QByteArray(" -c:v libx264 -preset ultrafast -vf scale=360:288:out_range=full -an") << ".mkv"
+        << "field=bt range=pc";
     QTest::newRow("DV to MKV, deinterlaced") << "dv" << QByteArray(" -c:v mpeg4 -vf yadif -an") << ".mkv"
                                              << "field=progressive";
     QTest::newRow("DV to MKV, fields named by setfield")
@@ -105,6 +108,9 @@ void TestEncoderStreamFacts::againstTool_data()
     QTest::newRow("BT.709 to MKV, mpeg2") << "bt709" << QByteArray(" -c:v mpeg2video") << ".mkv"
                                           << "space=bt709 trc=bt709 primaries=bt709";
     QTest::newRow("BT.709 to MKV, PNG") << "bt709" << QByteArray(" -c:v png") << ".mkv" << "range=pc space=gbr";
+    QTest::newRow("BT.709 to MKV, scaled with a matrix")
+        << "bt709" << QByteArray(" -c:v mpeg4 -vf scale=160:120:out_color_matrix=bt601") << ".mkv"
+        << "range=tv space=bt709";
     QTest::newRow("full range to MKV, libx264") << "full" << QByteArray(" -c:v libx264 -preset ultrafast") << ".mkv"
                                                 << "range=pc space=bt709";
     QTest::newRow("full range to MP4, libx264, yuv420p")

@@ -144,20 +144,28 @@ bool isJpegRange(int format)
            format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
 }
 
+// Which of a picture's facts the chain to the sink could be followed for: none when it holds a
+// filter not known to keep them, the fields only past a scaler told its colour matrices.
+struct Followed {
+    bool fields = true;
+    bool colour = true;
+};
+
 // The first picture as it leaves the configured graph whose end is sink, followed from the
 // source along the chain (the main input of a filter with more): a scaler that converts (another
-// size or pixel format) writes RGB pictures as RGB, takes the RGB matrix off others and writes
-// the range it converted to, full for RGB, grey and the JPEG formats, limited for other YUV; a
-// deinterlacer gives progressive pictures. False when the chain holds a filter not known to
-// keep the facts.
-bool followPicture(const AVFilterContext *sink, PictureFacts &p)
+// size or pixel format, or a range it was told) writes RGB pictures as RGB, takes the RGB matrix
+// off others and writes the range it was told or converted to, full for RGB, grey and the JPEG
+// formats, limited for other YUV; a deinterlacer gives progressive pictures, setfield the fields
+// it names, fieldorder turns interlaced pictures to the order it names.
+Followed followPicture(const AVFilterContext *sink, PictureFacts &p)
 {
     std::vector<const AVFilterContext *> chain;
     for (const AVFilterContext *c = sink; c; c = c->nb_inputs > 0 && c->inputs[0] ? c->inputs[0]->src : nullptr) {
         if (!keepsFacts(c->filter->name))
-            return false;
+            return {false, false};
         chain.push_back(c);
     }
+    Followed followed;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         const AVFilterContext *c = *it;
         const char *name = c->filter->name;
@@ -169,7 +177,7 @@ bool followPicture(const AVFilterContext *sink, PictureFacts &p)
             const bool set = name[0] == 's';
             int64_t mode = 0; // setfield: -1 as it comes, 0 bottom first, 1 top first, 2 progressive
             if (av_opt_get_int(c->priv, set ? "mode" : "order", 0, &mode) < 0)
-                return false;
+                followed.fields = false;
             if (set && mode == 2)
                 p.interlaced = false;
             else if (set && mode >= 0)
@@ -180,21 +188,41 @@ bool followPicture(const AVFilterContext *sink, PictureFacts &p)
         }
         if (strcmp(name, "scale") || c->nb_inputs == 0 || c->nb_outputs == 0 || !c->inputs[0] || !c->outputs[0])
             continue;
+        // A scaler told its output range writes that one; the colour after one told its
+        // matrices is not followed here.
+        int64_t outRange = 0;
+        uint8_t *inMatrix = nullptr, *outMatrix = nullptr;
+        const bool read = av_opt_get_int(c->priv, "out_range", 0, &outRange) >= 0 &&
+                          av_opt_get(c->priv, "in_color_matrix", 0, &inMatrix) >= 0 &&
+                          av_opt_get(c->priv, "out_color_matrix", 0, &outMatrix) >= 0;
+        const bool plain = read && inMatrix && !strcmp(reinterpret_cast<const char *>(inMatrix), "auto") &&
+                           (!outMatrix || !*outMatrix);
+        av_free(inMatrix);
+        av_free(outMatrix);
+        if (!plain) {
+            followed.colour = false;
+            continue;
+        }
         const AVFilterLink *in = c->inputs[0], *out = c->outputs[0];
-        if (in->w == out->w && in->h == out->h && in->format == out->format)
+        if (in->w == out->w && in->h == out->h && in->format == out->format && outRange == AVCOL_RANGE_UNSPECIFIED)
             continue; // passed through untouched
         const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(AVPixelFormat(out->format));
-        if (!d)
-            return false;
+        if (!d) {
+            followed.colour = false;
+            continue;
+        }
         const bool rgb = d->flags & AV_PIX_FMT_FLAG_RGB;
         const bool grey = !rgb && d->nb_components < 3;
         if (rgb)
             p.space = AVCOL_SPC_RGB;
         else if (p.space == AVCOL_SPC_RGB)
             p.space = AVCOL_SPC_UNSPECIFIED;
-        p.range = rgb || grey || isJpegRange(out->format) ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+        if (outRange != AVCOL_RANGE_UNSPECIFIED)
+            p.range = outRange == AVCOL_RANGE_JPEG ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+        else
+            p.range = rgb || grey || isJpegRange(out->format) ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     }
-    return true;
+    return followed;
 }
 
 // The tool's field order for a first picture: interlaced pictures are coded in frames whose
@@ -266,16 +294,21 @@ void Runtime::setupEncoder(OutStream &os, const AVCodec *codec)
             // Whether a graph can be followed does not depend on the picture: the source is read
             // again only for one that can.
             PictureFacts any;
+            const Followed can = followPicture(os.filter.sink, any);
             std::optional<PictureFacts> p;
-            if (followPicture(os.filter.sink, any))
+            if (can.fields || can.colour)
                 p = firstPictureFacts(f.ic.get(), os.ist, os.decoder.ctx->codec, opts.get());
-            if (p && followPicture(os.filter.sink, *p)) {
-                e->color_range = p->range;
-                e->color_primaries = p->primaries;
-                e->color_trc = p->trc;
-                e->colorspace = p->space;
-                e->chroma_sample_location = p->chroma;
-                e->field_order = fieldOrderOf(*p, codec->id);
+            if (p) {
+                followPicture(os.filter.sink, *p);
+                if (can.colour) {
+                    e->color_range = p->range;
+                    e->color_primaries = p->primaries;
+                    e->color_trc = p->trc;
+                    e->colorspace = p->space;
+                    e->chroma_sample_location = p->chroma;
+                }
+                if (can.fields)
+                    e->field_order = fieldOrderOf(*p, codec->id);
             }
         }
         const AVOutputFormat *of = oc->oformat;
