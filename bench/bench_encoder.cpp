@@ -6,8 +6,12 @@
 // goes with every row: on a shared machine the wall times say little without it, the CPU
 // times and page faults more. Prints figures only.
 //
-// bench_encoder [seconds of source (default 20)] [repetitions (default 3)] [list | rows]
-// ("list" runs only the list of four, "rows" only the comparison with the tool)
+// The row "streams" converts a TV recording of the same length (H.264, German AC3 5.1 and
+// English AAC sound, an SRT and an ASS subtitle, chapters) into MKV keeping every stream.
+//
+// bench_encoder [seconds of source (default 20)] [repetitions (default 3)] [list | rows | ROW]
+// ("list" runs only the list of four, "rows" only the comparison with the tool, a row's name
+// such as "streams" only that row)
 
 #include "BenchProcess.h"
 #include "engine/OptionText.h"
@@ -17,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
@@ -64,11 +69,50 @@ int main(int argc, char **argv)
         runMeasured({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", d, "-f", "lavfi", "-i", a, "-ac", "2",
                      "-c:v", "libx264", "-preset", "veryfast", "-g", "250", "-c:a", "aac", "-shortest", src});
     }
+    // The TV recording: as the tests' streammedia::tvRecording(), but as long as the source above.
+    const std::string tv = QDir(dir).absoluteFilePath(QStringLiteral("tv_%1.mkv").arg(seconds)).toStdString();
+    if (!QFileInfo::exists(QString::fromStdString(tv))) {
+        std::printf("making the TV recording (%d s)...\n", seconds);
+        const QString cues = QDir(dir).absoluteFilePath(QStringLiteral("tv_cues.srt"));
+        const QString meta = QDir(dir).absoluteFilePath(QStringLiteral("tv_meta.txt"));
+        QFile c(cues), m(meta);
+        if (c.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            // One cue every two seconds, each one second long.
+            const auto at = [](int s) {
+                return QStringLiteral("%1:%2:%3,500")
+                    .arg(s / 3600, 2, 10, QLatin1Char('0'))
+                    .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+                    .arg(s % 60, 2, 10, QLatin1Char('0'));
+            };
+            for (int i = 0; i + 1 < seconds; i += 2)
+                c.write(QStringLiteral("%1\n%2 --> %3\nZeile %1\n\n").arg(i / 2 + 1).arg(at(i), at(i + 1)).toUtf8());
+            c.close();
+        }
+        if (m.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            m.write(QStringLiteral(";FFMETADATA1\ntitle=Tatort\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=%1\n"
+                                   "title=Anfang\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=%1\nEND=%2\ntitle=Ende\n")
+                        .arg(seconds * 500)
+                        .arg(seconds * 1000)
+                        .toUtf8());
+            m.close();
+        }
+        const std::string d = std::to_string(seconds);
+        runMeasured({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=1280x720:r=25:d=" + d, "-f",
+                     "lavfi", "-i", "sine=f=440:d=" + d + ":r=48000", "-f", "lavfi", "-i",
+                     "sine=f=660:d=" + d + ":r=44100", "-i", cues.toStdString(), "-i", cues.toStdString(), "-i",
+                     meta.toStdString(), "-map", "0", "-map", "1", "-map", "2", "-map", "3", "-map", "4",
+                     "-map_metadata", "5", "-map_chapters", "5", "-c:v", "libx264", "-preset", "veryfast", "-g",
+                     "250", "-pix_fmt", "yuv420p", "-c:a:0", "ac3", "-ac:a:0", "6", "-c:a:1", "aac", "-ac:a:1", "2",
+                     "-c:s:0", "srt", "-c:s:1", "ass", "-metadata:s:a:0", "language=deu", "-metadata:s:a:0",
+                     "title=Deutsch", "-metadata:s:a:1", "language=eng", "-metadata:s:s:0", "language=deu",
+                     "-metadata:s:s:1", "language=eng", tv});
+    }
     const std::string run = (QCoreApplication::applicationDirPath() + QStringLiteral("/vidmaro-run")).toStdString();
     struct Case {
         const char *name;
         const char *opts;
         const char *ext;
+        bool tvSource = false; // the TV recording instead of the 1080p source
     };
     const Case cases[] = {
         {"MP4/H.264 720p",
@@ -78,6 +122,8 @@ int main(int argc, char **argv)
         {"AVI/Xvid", " -b:a 128k -b:v 2048k -c:v libxvid -max_muxing_queue_size 4096 -sn", ".avi"},
         {"DVD (pal-dvd)", " -b:a 128k -b:v 2048k -target pal-dvd -vf \"scale=720:576\" -max_muxing_queue_size 4096 -sn",
          ".mpg"},
+        {"streams", " -map 0:0 -map 0:1 -map 0:2 -map 0:3 -map 0:4 -c:s copy -max_muxing_queue_size 4096", ".mkv",
+         true},
     };
     std::printf("%-16s %8s %8s %6s | %8s %8s %6s | %8s %8s %6s | %8s %8s | %7s | load\n", "conversion",
                 "ffmpeg s", "engine s", "ratio", "ffm cpu", "eng cpu", "ratio", "ffm MB", "eng MB", "ratio",
@@ -85,18 +131,21 @@ int main(int argc, char **argv)
     for (const Case &c : cases) {
         if (only == "list")
             break;
+        if (!only.empty() && only != "rows" && only != c.name)
+            continue;
         std::vector<double> tw, ew, tc, ec, es;
         std::vector<long> tm, em, tf, ef;
         const std::string loadBefore = load();
+        const std::string &in = c.tvSource ? tv : src;
         const std::string outT = dir.toStdString() + "/tool" + c.ext;
         const std::string outE = dir.toStdString() + "/engine" + c.ext;
         for (int r = 0; r < reps; ++r) {
-            std::vector<std::string> args{"ffmpeg", "-y", "-v", "error", "-i", src};
+            std::vector<std::string> args{"ffmpeg", "-y", "-v", "error", "-i", in};
             for (const auto &p : split(c.opts))
                 args.push_back(p);
             args.push_back(outT);
             const Measure a = runMeasured(args);
-            const Measure b = runMeasured({run, "-o", c.opts, src, outE});
+            const Measure b = runMeasured({run, "-o", c.opts, in, outE});
             if (a.status != 0 || b.status != 0)
                 std::printf("  (%s: ffmpeg status %d, engine status %d)\n", c.name, a.status, b.status);
             tw.push_back(a.wall);
@@ -114,7 +163,7 @@ int main(int argc, char **argv)
             TInputOptions io;
             TOutputOptions oo;
             oo.Options = c.opts;
-            const int task = enc.AddTask(QString::fromStdString(src), io);
+            const int task = enc.AddTask(QString::fromStdString(in), io);
             if (task < 0 || enc.SetOutput(task, QString::fromStdString(outE), oo) < 0)
                 std::printf("  (%s: set-up failed: %s)\n", c.name, qPrintable(enc.LastErrMsg()));
             es.push_back(double(setupTimer.nsecsElapsed()) / 1e9);
@@ -177,7 +226,7 @@ int main(int argc, char **argv)
             std::printf("  %d task(s) failed\n", failed);
         return run;
     };
-    if (only == "rows")
+    if (!only.empty() && only != "list")
         return 0;
     const std::string loadBefore = load();
     const ListRun serial = list(0);

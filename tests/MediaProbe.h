@@ -61,6 +61,8 @@ struct StreamFacts {
     QString type;        // codec_type: "video", "audio", "subtitle", "data"
     QString codec;       // codec_name
     QString pixelFormat; // pix_fmt
+    // Video: ffprobe's words ("tb", "progressive", "tv", "bt709"); empty when it leaves them out.
+    QString fieldOrder, colorRange, colorSpace, colorTransfer, colorPrimaries;
     int width = 0;
     int height = 0;
     Ratio sampleAspect;  // sample_aspect_ratio
@@ -165,6 +167,11 @@ inline StreamFacts stream(const QJsonObject &o)
     s.type = text(o, "codec_type");
     s.codec = text(o, "codec_name");
     s.pixelFormat = text(o, "pix_fmt");
+    s.fieldOrder = text(o, "field_order");
+    s.colorRange = text(o, "color_range");
+    s.colorSpace = text(o, "color_space");
+    s.colorTransfer = text(o, "color_transfer");
+    s.colorPrimaries = text(o, "color_primaries");
     s.width = int(count(o, "width", 0));
     s.height = int(count(o, "height", 0));
     s.sampleAspect = Ratio::parse(text(o, "sample_aspect_ratio"));
