@@ -5,6 +5,7 @@
 // and call these functions; the side effects on outputfile and Param_Label stay with the window.
 
 #include "engine/EngineTypes.h"
+#include "engine/media/Tracks.h"
 #include "rules/ParamChoices.h"
 
 #include <QByteArray>
@@ -85,6 +86,8 @@ struct OptionSnapshot {
     int audioSampleRate = 0;   // of that stream; 0 = unknown
     int audioChannels = 0;
     QString sourceFile; // the decoder's file name
+    vidmaro::engine::media::SourceTracks tracks;  // the source's streams; empty: unknown
+    QVector<int> untickedTracks;  // stream numbers the user unticked in the edit window
 
     // Main window and conversion run.
     QString outputFolder;   // edtOutPath_Dir, ends with a separator
