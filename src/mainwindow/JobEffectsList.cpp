@@ -41,8 +41,12 @@ void TfrmConverter::ApplyEffectsToAllJobs(const JobEffects &e)
     for (int r = 1; r < ParamCutList->rowCount(); ++r)
         sources.insert(cellText(ParamCutList, r, 0));
     sources.remove(QString());
-    for (const QString &source : sources)
-        SetJobEffects(source, e);
+    for (const QString &source : sources) {
+        // The tracks are the job's own: stream numbers of one source say nothing of another's.
+        JobEffects own = e;
+        own.untickedTracks = FJobEffects.value(source).untickedTracks;
+        SetJobEffects(source, own);
+    }
     FJobListStore->listChanged();
 }
 
