@@ -1,4 +1,5 @@
 #include "mainwindow/JobListRules.h"
+#include "editwindow/TrackChoice.h"
 #include "mainwindow/JobTexts.h"
 #include "mainwindow/RunRules.h"
 
@@ -55,7 +56,40 @@ QString inputInfoText(const SourceFacts &f)
            QString::number(f.width) + QStringLiteral("x") + QString::number(f.height) +
            QStringLiteral(", FrameRate = ") + QString::number(f.frameRate) + QStringLiteral(" fps") + CR +
            QStringLiteral("  TotalTime = ") + totalTimeText(f.durationUs) + QStringLiteral(",  FileSize = ") +
-           QString::number(f.fileSize);
+           QString::number(f.fileSize) + (f.tracks.isEmpty() ? QString() : CR + f.tracks);
+}
+
+QString tracksText(const engine::media::SourceTracks &tracks)
+{
+    QStringList sound, subtitles;
+    for (const engine::media::SourceTrack &t : tracks) {
+        if (t.type == 'a')
+            sound << trackLabel(t);
+        else if (t.type == 's')
+            subtitles << trackLabel(t);
+    }
+    QStringList kinds;
+    if (!sound.isEmpty())
+        kinds << QStringLiteral("Ton: ") + sound.join(QStringLiteral(", "));
+    if (!subtitles.isEmpty())
+        kinds << QStringLiteral("Untertitel: ") + subtitles.join(QStringLiteral(", "));
+    return kinds.join(QStringLiteral(" · "));
+}
+
+QString jobTracksLine(const engine::media::SourceTracks &tracks)
+{
+    int sound = 0;
+    bool telling = false;
+    for (const engine::media::SourceTrack &t : tracks) {
+        if (t.type == 'a') {
+            ++sound;
+            telling = telling || !t.language.isEmpty();
+        }
+        telling = telling || t.type == 's';
+    }
+    if (!telling && sound <= 1)
+        return {};
+    return QStringLiteral("  ") + tracksText(tracks);
 }
 
 QString outputInfoHead(const QString &lastOutputName, const OutputChoices &c)

@@ -2,6 +2,8 @@
 // Rules of the add and list commands as plain functions: the frame-rate text taken from the
 // decoder's description, the job texts, the messages and the choice of an output entry.
 
+#include "engine/media/Tracks.h"
+
 #include <QList>
 #include <QString>
 #include <cstdint>
@@ -34,10 +36,19 @@ struct SourceFacts {
     int frameRate = 0;
     int64_t durationUs = 0;
     int64_t fileSize = 0;
+    QString tracks; // jobTracksLine of the source; empty: no line for it
 };
 
-// Column 1 of a job row (lines separated by CR).
+// Column 1 of a job row (lines separated by CR); the tracks line last when there is one.
 QString inputInfoText(const SourceFacts &f);
+
+// The sound and subtitle tracks of a source: "Ton: deu AC3 5.1, eng AAC 2.0 · Untertitel: deu SRT"
+// (each as trackLabel names it; a kind the source lacks is left out, covers and other streams
+// are not listed); empty when it has neither.
+QString tracksText(const engine::media::SourceTracks &tracks);
+// The tracks line of a job's text ("  " + tracksText), when it tells more than the ACodec line:
+// empty for a source with no subtitle and at most one sound track that names no language.
+QString jobTracksLine(const engine::media::SourceTracks &tracks);
 
 // The parameter window's choices as the output info text shows them.
 struct OutputChoices {
