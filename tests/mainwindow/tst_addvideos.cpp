@@ -411,6 +411,16 @@ void TestAddVideos::tracksOfTheSources()
     // Every track kept unless the user unticks one.
     for (const QString &path : {tv, phone, song, plain})
         QVERIFY(w->JobEffectsOf(path).untickedTracks.isEmpty());
+
+    // The list as the user sees it (VIDMARO_SCREENSHOT_DIR set, e.g. under xvfb-run).
+    const QString dir = qEnvironmentVariable("VIDMARO_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        w->resize(1280, 800);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QCoreApplication::processEvents();
+        QVERIFY(w->grab().save(dir + QStringLiteral("/joblist_tracks.png")));
+    }
 }
 
 void TestAddVideos::progressAndDuplicates()
