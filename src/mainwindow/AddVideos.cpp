@@ -298,6 +298,7 @@ bool TfrmConverter::fillAddedJob(const QString &path, QObject *sender)
         facts.durationUs = FFDecoder.FileStreamInfo().Duration;
         facts.fileSize = FFDecoder.FileSize();
         // The edit window has read the tracks when it was given the file.
+        FJobTracks.insert(path, edit->Tracks_Choice->tracks());
         facts.tracks = jobTracksLine(edit->Tracks_Choice->tracks());
         setCellText(Convert_Grid, row, 1, inputInfoText(facts));
 

@@ -59,14 +59,14 @@ QString inputInfoText(const SourceFacts &f)
            QString::number(f.fileSize) + (f.tracks.isEmpty() ? QString() : CR + f.tracks);
 }
 
-QString tracksText(const engine::media::SourceTracks &tracks)
+QString tracksText(const engine::media::SourceTracks &tracks, const QVector<int> &unticked)
 {
     QStringList sound, subtitles;
     for (const engine::media::SourceTrack &t : tracks) {
-        if (t.type == 'a')
-            sound << trackLabel(t);
-        else if (t.type == 's')
-            subtitles << trackLabel(t);
+        if (t.type != 'a' && t.type != 's')
+            continue;
+        const QString label = trackLabel(t) + (unticked.contains(t.index) ? QStringLiteral(" (aus)") : QString());
+        (t.type == 'a' ? sound : subtitles) << label;
     }
     QStringList kinds;
     if (!sound.isEmpty())
@@ -76,20 +76,32 @@ QString tracksText(const engine::media::SourceTracks &tracks)
     return kinds.join(QStringLiteral(" · "));
 }
 
-QString jobTracksLine(const engine::media::SourceTracks &tracks)
+QString jobTracksLine(const engine::media::SourceTracks &tracks, const QVector<int> &unticked)
 {
     int sound = 0;
     bool telling = false;
     for (const engine::media::SourceTrack &t : tracks) {
-        if (t.type == 'a') {
-            ++sound;
-            telling = telling || !t.language.isEmpty();
-        }
-        telling = telling || t.type == 's';
+        if (t.type != 'a' && t.type != 's')
+            continue;
+        sound += t.type == 'a';
+        telling = telling || t.type == 's' || !t.language.isEmpty() || unticked.contains(t.index);
     }
     if (!telling && sound <= 1)
         return {};
-    return QStringLiteral("  ") + tracksText(tracks);
+    return QStringLiteral("  ") + tracksText(tracks, unticked);
+}
+
+QString withTracksLine(const QString &inputText, const QString &line)
+{
+    constexpr int kFactLines = 5; // name, VCodec, ACodec, FrameSize, TotalTime
+    QStringList lines = inputText.split(CR);
+    if (lines.size() < kFactLines || lines.size() > kFactLines + 1 ||
+        !lines[1].startsWith(QLatin1String("  VCodec = ")) || !lines[4].startsWith(QLatin1String("  TotalTime = ")))
+        return inputText;
+    lines = lines.mid(0, kFactLines);
+    if (!line.isEmpty())
+        lines << line;
+    return lines.join(CR);
 }
 
 QString outputInfoHead(const QString &lastOutputName, const OutputChoices &c)

@@ -44,11 +44,16 @@ QString inputInfoText(const SourceFacts &f);
 
 // The sound and subtitle tracks of a source: "Ton: deu AC3 5.1, eng AAC 2.0 · Untertitel: deu SRT"
 // (each as trackLabel names it; a kind the source lacks is left out, covers and other streams
-// are not listed); empty when it has neither.
-QString tracksText(const engine::media::SourceTracks &tracks);
+// are not listed); empty when it has neither. A track the user unticked (stream numbers in
+// `unticked`) says so: "eng AAC 2.0 (aus)".
+QString tracksText(const engine::media::SourceTracks &tracks, const QVector<int> &unticked = {});
 // The tracks line of a job's text ("  " + tracksText), when it tells more than the ACodec line:
-// empty for a source with no subtitle and at most one sound track that names no language.
-QString jobTracksLine(const engine::media::SourceTracks &tracks);
+// empty for a source with no subtitle and at most one sound track that names no language and
+// is kept.
+QString jobTracksLine(const engine::media::SourceTracks &tracks, const QVector<int> &unticked = {});
+// A job's input text (inputInfoText) with its tracks line made `line` (taken out when empty).
+// A text that is no job's (a task's after a run) comes back unchanged.
+QString withTracksLine(const QString &inputText, const QString &line);
 
 // The parameter window's choices as the output info text shows them.
 struct OutputChoices {

@@ -232,6 +232,9 @@ public:
     // Each job's picture settings, text and watermark, by source path (the key of the segment
     // list): taken when the job is added, changed by editing it or by "Für alle übernehmen".
     QHash<QString, vidmaro::JobEffects> FJobEffects;
+    // Each job's sound and subtitle tracks as read when it was added, by source path: its text
+    // names them and the ones its settings untick.
+    QHash<QString, vidmaro::engine::media::SourceTracks> FJobTracks;
     // The job's settings; a job that has none (not added through the add command) gets the
     // edit window's current ones.
     vidmaro::JobEffects JobEffectsOf(const QString &source) const;

@@ -79,6 +79,7 @@ private slots:
     void jobTexts();
     void tracksText_data();
     void tracksText();
+    void tracksLineOnlyInJobTexts();
     void messages();
 
     void threeVideosInDialogOrder();
@@ -166,35 +167,44 @@ void TestAddVideos::jobTexts()
 void TestAddVideos::tracksText_data()
 {
     QTest::addColumn<SourceTracks>("tracks");
+    QTest::addColumn<QVector<int>>("unticked");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("jobLine"); // the job text's line, "" when it has none
     const SourceTrack video = track(0, 'v', "h264");
-    QTest::newRow("TV recording")
-        << SourceTracks{video, track(1, 'a', "ac3", "deu", 6), track(2, 'a', "aac", "eng", 2),
-                        track(3, 's', "subrip", "deu"), track(4, 's', "ass", "eng")}
-        << "Ton: deu AC3 5.1, eng AAC 2.0 · Untertitel: deu SRT, eng ASS"
-        << "  Ton: deu AC3 5.1, eng AAC 2.0 · Untertitel: deu SRT, eng ASS";
+    const SourceTracks tv{video, track(1, 'a', "ac3", "deu", 6), track(2, 'a', "aac", "eng", 2),
+                          track(3, 's', "subrip", "deu"), track(4, 's', "ass", "eng")};
+    QTest::newRow("TV recording") << tv << QVector<int>{}
+                                  << "Ton: deu AC3 5.1, eng AAC 2.0 · Untertitel: deu SRT, eng ASS"
+                                  << "  Ton: deu AC3 5.1, eng AAC 2.0 · Untertitel: deu SRT, eng ASS";
+    QTest::newRow("TV recording, English sound and subtitle unticked")
+        << tv << QVector<int>{2, 4} << "Ton: deu AC3 5.1, eng AAC 2.0 (aus) · Untertitel: deu SRT, eng ASS (aus)"
+        << "  Ton: deu AC3 5.1, eng AAC 2.0 (aus) · Untertitel: deu SRT, eng ASS (aus)";
+    QTest::newRow("the picture's number unticked: nothing to say")
+        << SourceTracks{video, track(1, 'a', "aac", "", 2)} << QVector<int>{0} << "Ton: AAC 2.0" << "";
+    QTest::newRow("the one sound track unticked")
+        << SourceTracks{video, track(1, 'a', "aac", "", 2)} << QVector<int>{1} << "Ton: AAC 2.0 (aus)"
+        << "  Ton: AAC 2.0 (aus)";
     QTest::newRow("one sound track without language: the ACodec line says it all")
-        << SourceTracks{video, track(1, 'a', "aac", "", 2)} << "Ton: AAC 2.0" << "";
-    QTest::newRow("one sound track with language") << SourceTracks{video, track(1, 'a', "mp3", "fra", 1)}
+        << SourceTracks{video, track(1, 'a', "aac", "", 2)} << QVector<int>{} << "Ton: AAC 2.0" << "";
+    QTest::newRow("one sound track with language") << SourceTracks{video, track(1, 'a', "mp3", "fra", 1)} << QVector<int>{}
                                                    << "Ton: fra MP3 mono" << "  Ton: fra MP3 mono";
     QTest::newRow("two sound tracks without language")
-        << SourceTracks{video, track(1, 'a', "aac", "", 2), track(2, 'a', "eac3", "", 8)}
+        << SourceTracks{video, track(1, 'a', "aac", "", 2), track(2, 'a', "eac3", "", 8)} << QVector<int>{}
         << "Ton: AAC 2.0, E-AC3 7.1" << "  Ton: AAC 2.0, E-AC3 7.1";
-    QTest::newRow("no sound, a subtitle") << SourceTracks{video, track(1, 's', "mov_text")} << "Untertitel: TX3G"
+    QTest::newRow("no sound, a subtitle") << SourceTracks{video, track(1, 's', "mov_text")} << QVector<int>{} << "Untertitel: TX3G"
                                           << "  Untertitel: TX3G";
-    QTest::newRow("nothing but the picture") << SourceTracks{video} << "" << "";
-    QTest::newRow("nothing known") << SourceTracks{} << "" << "";
+    QTest::newRow("nothing but the picture") << SourceTracks{video} << QVector<int>{} << "" << "";
+    QTest::newRow("nothing known") << SourceTracks{} << QVector<int>{} << "" << "";
     QTest::newRow("covers and data streams not listed")
-        << SourceTracks{video, track(1, 'a', "aac", "", 1), cover(2), track(3, 'd', "bin_data"), track(4, 's', "webvtt", "eng")}
+        << SourceTracks{video, track(1, 'a', "aac", "", 1), cover(2), track(3, 'd', "bin_data"), track(4, 's', "webvtt", "eng")} << QVector<int>{}
         << "Ton: AAC mono · Untertitel: eng WebVTT" << "  Ton: AAC mono · Untertitel: eng WebVTT";
     QTest::newRow("bitmap subtitles")
         << SourceTracks{video, track(1, 's', "hdmv_pgs_subtitle", "deu"), track(2, 's', "dvb_subtitle"),
-                        track(3, 's', "dvd_subtitle", "fra")}
+                        track(3, 's', "dvd_subtitle", "fra")} << QVector<int>{}
         << "Untertitel: deu PGS, DVB, fra VobSub" << "  Untertitel: deu PGS, DVB, fra VobSub";
     QTest::newRow("channels and codec names")
         << SourceTracks{track(0, 'a', "pcm_s16le", "", 3), track(1, 'a', "opus", "", 0),
-                        track(2, 'a', "truehd", "eng", 8), track(3, 's', "ssa")}
+                        track(2, 'a', "truehd", "eng", 8), track(3, 's', "ssa")} << QVector<int>{}
         << "Ton: PCM 3 ch, Opus, eng TrueHD 7.1 · Untertitel: SSA"
         << "  Ton: PCM 3 ch, Opus, eng TrueHD 7.1 · Untertitel: SSA";
 }
@@ -202,16 +212,35 @@ void TestAddVideos::tracksText_data()
 void TestAddVideos::tracksText()
 {
     QFETCH(SourceTracks, tracks);
+    QFETCH(QVector<int>, unticked);
     QFETCH(QString, text);
     QFETCH(QString, jobLine);
-    QCOMPARE(vidmaro::tracksText(tracks), text);
-    QCOMPARE(jobTracksLine(tracks), jobLine);
-    // The job text carries the line last, when there is one.
+    QCOMPARE(vidmaro::tracksText(tracks, unticked), text);
+    QCOMPARE(jobTracksLine(tracks, unticked), jobLine);
+    // The job text carries the line last, when there is one; a later one replaces it.
     SourceFacts f;
     f.path = QStringLiteral("/v/a.mkv");
     const QString plain = inputInfoText(f);
-    f.tracks = jobTracksLine(tracks);
-    QCOMPARE(inputInfoText(f), jobLine.isEmpty() ? plain : plain + QChar(13) + jobLine);
+    const QString withLine = jobLine.isEmpty() ? plain : plain + QChar(13) + jobLine;
+    f.tracks = jobTracksLine(tracks, unticked);
+    QCOMPARE(inputInfoText(f), withLine);
+    QCOMPARE(withTracksLine(plain, jobLine), withLine);
+    QCOMPARE(withTracksLine(plain + QChar(13) + QStringLiteral("  Ton: AAC 5.1"), jobLine), withLine);
+}
+
+// Only a job's input text gets the line: a task's text after a run is left as it is.
+void TestAddVideos::tracksLineOnlyInJobTexts()
+{
+    const QString task = QStringLiteral("a_New.mp4\rVCodec = h264, ACodec = aac\rCurrent Time = 00:00:01");
+    QCOMPARE(withTracksLine(task, QStringLiteral("  Ton: eng AAC 2.0")), task);
+    QCOMPARE(withTracksLine(QString(), QStringLiteral("  Ton: eng AAC 2.0")), QString());
+    SourceFacts f;
+    f.path = QStringLiteral("/v/a.mkv");
+    const QString job = inputInfoText(f);
+    // A seventh line is no job's text either.
+    const QString longer = job + QStringLiteral("\r  Ton: AAC\r  x");
+    QCOMPARE(withTracksLine(longer, QString()), longer);
+    QCOMPARE(withTracksLine(job + QStringLiteral("\r  Ton: AAC"), QString()), job);
 }
 
 void TestAddVideos::messages()

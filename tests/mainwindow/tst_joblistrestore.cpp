@@ -794,6 +794,8 @@ private slots:
             QCOMPARE(whileOpen.tracks.size(), 5);
             QCOMPARE(whileOpen.tracks[2].language, QStringLiteral("eng"));
             QCOMPARE(s.w->JobEffectsOf(tv).untickedTracks, english);
+            QCOMPARE(cell(s.w->Convert_Grid, 1, 1).split(CR).last(),
+                     QStringLiteral("  Ton: deu AC3 5.1, eng AAC 2.0 (aus) · Untertitel: deu SRT, eng ASS"));
 
             // The snapshot the run builds the job's options from.
             TfrmOption *edit = s.startup->ctx.windows.optionForm;
@@ -814,6 +816,8 @@ private slots:
         s.startWith();
         QCOMPARE(s.prompt.texts(), QStringList({restoreJobListQuestion(1)}));
         QCOMPARE(s.w->JobEffectsOf(tv).untickedTracks, english);
+        QCOMPARE(cell(s.w->Convert_Grid, 1, 1).split(CR).last(),
+                 QStringLiteral("  Ton: deu AC3 5.1, eng AAC 2.0 (aus) · Untertitel: deu SRT, eng ASS"));
 
         // Another job's settings for all: the recording's tracks stay its own.
         const QString other = clipAs(folder, QStringLiteral("anderer.mp4"));
