@@ -139,7 +139,7 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    std::printf("reading the tracks of that video (a part of adding it): median %.2f ms over %d\n",
+    std::printf("reading the tracks of that video (included in adding it): median %.2f ms over %d\n",
                 median(tracksMs), rounds);
     return 0;
 }

@@ -202,7 +202,7 @@ QString kindName(const ProbedStream &s)
     return QStringLiteral("Untertitel");
 }
 
-// The streams the join keeps (joinArguments): pictures (covers are no part of a join), sound
+// The streams the join keeps (joinArguments): pictures (covers are not joined), sound
 // and subtitles.
 bool joined(const ProbedStream &s)
 {
