@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <algorithm>
@@ -74,21 +73,18 @@ TrackChoice::TrackChoice(QWidget *parent) : QGroupBox(QStringLiteral("Spuren üb
     grid->setVerticalSpacing(2);
     FSoundLabel = new QLabel(QStringLiteral("Ton:"), this);
     FSubtitleLabel = new QLabel(QStringLiteral("Untertitel:"), this);
-    FSoundRow = new QHBoxLayout;
-    FSubtitleRow = new QHBoxLayout;
-    for (QHBoxLayout *row : {FSoundRow, FSubtitleRow})
-        row->addStretch();
-    grid->addWidget(FSoundLabel, 0, 0);
-    grid->addLayout(FSoundRow, 0, 1);
-    grid->addWidget(FSubtitleLabel, 1, 0);
-    grid->addLayout(FSubtitleRow, 1, 1);
+    FSoundTicks = new QGridLayout;
+    FSubtitleTicks = new QGridLayout;
+    for (QGridLayout *ticks : {FSoundTicks, FSubtitleTicks}) {
+        ticks->setVerticalSpacing(2);
+        ticks->setColumnStretch(kTicksPerLine, 1);
+    }
+    grid->addWidget(FSoundLabel, 0, 0, Qt::AlignTop);
+    grid->addLayout(FSoundTicks, 0, 1);
+    grid->addWidget(FSubtitleLabel, 1, 0, Qt::AlignTop);
+    grid->addLayout(FSubtitleTicks, 1, 1);
     grid->setColumnStretch(1, 1);
     setTracks({});
-}
-
-QHBoxLayout *TrackChoice::rowFor(char type)
-{
-    return type == 'a' ? FSoundRow : FSubtitleRow;
 }
 
 void TrackChoice::setTracks(const SourceTracks &tracks)
@@ -110,11 +106,10 @@ void TrackChoice::setTracks(const SourceTracks &tracks)
         box->setChecked(true);
         box->setProperty("stream", t.index);
         connect(box, &QCheckBox::toggled, this, &TrackChoice::changed);
-        QHBoxLayout *row = rowFor(t.type);
-        // Before the row's closing stretch.
-        row->insertWidget(row->count() - 1, box);
+        int &n = t.type == 'a' ? sound : subtitles;
+        (t.type == 'a' ? FSoundTicks : FSubtitleTicks)->addWidget(box, n / kTicksPerLine, n % kTicksPerLine);
+        ++n;
         FBoxes << box;
-        (t.type == 'a' ? sound : subtitles) += 1;
     }
     FSoundLabel->setVisible(sound > 0);
     FSubtitleLabel->setVisible(subtitles > 0);

@@ -11,7 +11,7 @@
 #include <QVector>
 
 class QCheckBox;
-class QHBoxLayout;
+class QGridLayout;
 class QLabel;
 
 namespace vidmaro {
@@ -43,18 +43,20 @@ public:
     // The tick of stream number `index`; null when it has none.
     QCheckBox *box(int index) const;
 
+    // Ticks side by side in a line; more go on into the next line, so that a recording with
+    // many tracks makes the window no wider.
+    static constexpr int kTicksPerLine = 2;
+
 signals:
     void changed();
 
 private:
-    QHBoxLayout *rowFor(char type);
-
     engine::media::SourceTracks FTracks;
     QList<QCheckBox *> FBoxes; // in file order, each with its stream number as property "stream"
     QLabel *FSoundLabel;
     QLabel *FSubtitleLabel;
-    QHBoxLayout *FSoundRow;
-    QHBoxLayout *FSubtitleRow;
+    QGridLayout *FSoundTicks;
+    QGridLayout *FSubtitleTicks;
 };
 
 } // namespace vidmaro

@@ -319,6 +319,31 @@ void TestRealDecoder::tracksOfATvRecording()
     w.SetDecoder(&e.decoder);
     QCOMPARE(w.CurrentEffects().untickedTracks, QVector<int>({3, 4}));
 
+    // A recording with many tracks: the ticks go on in further lines, the window gets no wider
+    // than a recording with a few.
+    const int fewTracksWidth = w.minimumSizeHint().width();
+    engine::media::SourceTracks many;
+    for (int i = 0; i < 10; ++i) {
+        engine::media::SourceTrack t;
+        t.index = i;
+        t.type = i < 4 ? 'a' : 's';
+        t.codec = i < 4 ? QStringLiteral("eac3") : QStringLiteral("hdmv_pgs_subtitle");
+        t.language = QStringLiteral("deu");
+        t.channels = i < 4 ? 6 : 0;
+        many << t;
+    }
+    choice->setTracks(many);
+    QCoreApplication::processEvents();
+    QCOMPARE(w.minimumSizeHint().width(), fewTracksWidth);
+    // Two ticks a line: the third goes below the first.
+    QCOMPARE(choice->box(1)->y(), choice->box(0)->y());
+    QVERIFY(choice->box(2)->y() >= choice->box(0)->y() + choice->box(0)->height());
+    QCOMPARE(choice->box(2)->x(), choice->box(0)->x());
+    QCOMPARE(choice->box(5)->y(), choice->box(4)->y());
+    QVERIFY(choice->box(4)->y() > choice->box(3)->y());
+    if (!dir.isEmpty())
+        QVERIFY(w.grab().save(dir + QStringLiteral("/editwindow_many_tracks.png")));
+
     // Another file: its own tracks, all ticked; a video without sound has no ticks to show.
     QVERIFY(e.decoder.LoadFile(plain));
     w.SetDecoder(&e.decoder);
