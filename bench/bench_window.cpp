@@ -1,11 +1,13 @@
 // The windows' own speed: start-up until the main window is shown, and adding a 1080p H.264
-// video (probe, first frame, thumbnail) to the job list. Medians of several rounds; prints
-// figures only. Runs on any Qt platform (offscreen without a display).
+// video (probe, first frame, thumbnail, its tracks) to the job list, and what reading the tracks
+// alone takes (the edit window opens the file for them once more). Medians of several rounds;
+// prints figures only. Runs on any Qt platform (offscreen without a display).
 //
 // bench_window [rounds (default 7)]
 
 #include "app/Startup.h"
 #include "common/PromptService.h"
+#include "engine/media/Tracks.h"
 #include "mainwindow/TfrmConverter.h"
 
 #include <QApplication>
@@ -125,5 +127,19 @@ int main(int argc, char **argv)
     }
     std::printf("adding a 1080p H.264 video (20 s, key frame every 250): median %.1f ms over %d (budget 150 ms)\n",
                 median(addMs), rounds);
+
+    std::vector<double> tracksMs;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const vidmaro::engine::media::SourceTracks tracks = vidmaro::engine::media::probeTracks(file);
+        tracksMs.push_back(t.nsecsElapsed() / 1e6);
+        if (tracks.size() != 2) {
+            std::printf("tracks: %d streams read, 2 expected\n", int(tracks.size()));
+            return 1;
+        }
+    }
+    std::printf("reading the tracks of that video (included in adding it): median %.2f ms over %d\n",
+                median(tracksMs), rounds);
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "engine/EngineTypes.h"
 #include "engine/TFFDecoder.h"
+#include "engine/media/Tracks.h"
 
 #include <QImage>
 #include <QString>
@@ -19,6 +20,8 @@ public:
     virtual int FirstVideoStreamIndex() const = 0;
     virtual int FirstAudioStreamIndex() const = 0;
     virtual TAudioStreamInfo FirstAudioStreamInfo() const { return {}; }
+    // The file's streams; empty when unknown.
+    virtual vidmaro::engine::media::SourceTracks Tracks() const { return {}; }
     virtual bool Decode(int stream) = 0;
     virtual bool DecodeNextKeyFrame(int stream) = 0;
     virtual bool DecodePreviousKeyFrame(int stream) = 0;
@@ -43,6 +46,12 @@ public:
     int FirstVideoStreamIndex() const override { return FDecoder.FirstVideoStreamIndex(); }
     int FirstAudioStreamIndex() const override { return FDecoder.FirstAudioStreamIndex(); }
     TAudioStreamInfo FirstAudioStreamInfo() const override { return FDecoder.FirstAudioStreamInfo(); }
+    // The decoder keeps its input to itself, so the streams are read from the file once more
+    // (the window asks once for each file it is given).
+    vidmaro::engine::media::SourceTracks Tracks() const override
+    {
+        return vidmaro::engine::media::probeTracks(FDecoder.FileName());
+    }
     bool Decode(int stream) override { return FDecoder.Decode(stream); }
     bool DecodeNextKeyFrame(int stream) override { return FDecoder.DecodeNextKeyFrame(stream); }
     bool DecodePreviousKeyFrame(int stream) override { return FDecoder.DecodePreviousKeyFrame(stream); }

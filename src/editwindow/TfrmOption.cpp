@@ -11,6 +11,7 @@
 #include "controls/RangeSlider.h"
 #include "controls/ThumbnailStrip.h"
 #include "editwindow/AudioPicture.h"
+#include "editwindow/TrackChoice.h"
 #include "rules/PictureOps.h"
 #include "helpwindows/TPicture_Form.h"
 #include "logwindow/TLogForm.h"
@@ -288,6 +289,9 @@ QWidget *TfrmOption::buildCutList()
     }
     buttons->addStretch();
     v->addLayout(buttons);
+
+    Tracks_Choice = new TrackChoice(w);
+    v->addWidget(Tracks_Choice);
     return w;
 }
 
@@ -563,6 +567,7 @@ void TfrmOption::SetFrameSource(std::shared_ptr<FrameSource> source)
     ResetNavigation(changed);
     FSource = std::move(source);
     if (!FSource) {
+        Tracks_Choice->setTracks({});
         FLastFileName.clear();
         FLastDuration = FLastStartTime = nav::kNoValue;
         return;
@@ -573,6 +578,9 @@ void TfrmOption::SetFrameSource(std::shared_ptr<FrameSource> source)
     FLastDuration = fi.Duration;
     FLastStartTime = fi.StartTime;
     showFileInfo(FSource->FileInfoText());
+    // Another source starts with all its tracks ticked; the same one again keeps the ticks.
+    if (changed || Tracks_Choice->tracks().isEmpty())
+        Tracks_Choice->setTracks(FSource->Tracks());
     FVideoStreamIndex = FSource->FirstVideoStreamIndex();
     FAudioStreamIndex = FSource->FirstAudioStreamIndex();
     if (fi.Duration != nav::kNoValue)

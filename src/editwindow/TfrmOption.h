@@ -38,6 +38,7 @@ class ThumbnailStrip;
 
 namespace vidmaro {
 struct OpFrmSettings;
+class TrackChoice;
 }
 
 class TfrmOption : public QDialog {
@@ -144,6 +145,8 @@ public:
     QPushButton *SelStartEnd_Button;
     QPushButton *New_Button;
     QPushButton *Delete_Button;
+    // The source's sound and subtitle tracks, each ticked while the job keeps it.
+    vidmaro::TrackChoice *Tracks_Choice;
     ThumbnailStrip *ImageEnMView1;
     QCheckBox *chkCutClip;
     QPushButton *btnOk;

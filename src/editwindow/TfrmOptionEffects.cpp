@@ -7,6 +7,7 @@
 #include "common/PromptService.h"
 #include "controls/ColorButton.h"
 #include "controls/RadioGroup.h"
+#include "editwindow/TrackChoice.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -68,6 +69,7 @@ JobEffects TfrmOption::CurrentEffects() const
     e.watermarkPosition = WatermarkPosition->itemIndex();
     e.watermarkFile = Watermark_FileName->text();
     e.watermarkPath = FCtx.values.watermarkPath;
+    e.untickedTracks = Tracks_Choice->untickedTracks();
     return e;
 }
 
@@ -131,6 +133,7 @@ void TfrmOption::ShowEffects(const JobEffects &e)
     // The picture as the job knew it; a picture gone since then is caught before the run.
     FCtx.values.watermarkPath = e.watermarkPath;
     WatermarkPosition->setItemIndex(e.watermarkPosition);
+    Tracks_Choice->setUntickedTracks(e.untickedTracks);
 
     setTrackBarLabels();
     RefreshPreview();

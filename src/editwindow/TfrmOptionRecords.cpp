@@ -1,6 +1,7 @@
 // The edit window's option records: gathers the snapshot the option builder works on.
 
 #include "editwindow/TfrmOption.h"
+#include "editwindow/TrackChoice.h"
 
 #include "common/ProgramValues.h"
 #include "params/TParam_Form.h"
@@ -26,6 +27,8 @@ vidmaro::OptionSnapshot TfrmOption::GatherOptionSnapshot() const
     s.duration = FDuration;
     s.firstPts = FFirstPTS;
     s.videoStreamIndex = FVideoStreamIndex;
+    // The unticked tracks came with the settings above.
+    s.tracks = Tracks_Choice->tracks();
     if (FSource) {
         s.sourceFile = FSource->FileName();
         if (FVideoStreamIndex >= 0) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -148,6 +149,145 @@ LengthVerdict judgeJoinedLengths(const QList<MediaSpans> &parts, const MediaSpan
     verdict.ok = !verdict.checks.isEmpty() && std::all_of(verdict.checks.cbegin(), verdict.checks.cend(),
                                                           [](const LengthCheck &c) { return c.ok; });
     return verdict;
+}
+
+QList<ProbedStream> parseProbedStreams(const QString &ffprobeOutput)
+{
+    QList<ProbedStream> streams;
+    std::optional<ProbedStream> current;
+    for (QString line : ffprobeOutput.split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (line == QLatin1String("[STREAM]")) {
+            current = ProbedStream{};
+            continue;
+        }
+        if (!current)
+            continue;
+        if (line == QLatin1String("[/STREAM]")) {
+            streams << *current;
+            current.reset();
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        const QString key = line.left(eq), value = line.mid(eq + 1);
+        if (key == QLatin1String("index"))
+            current->index = value.toInt();
+        else if (key == QLatin1String("codec_type"))
+            current->type = value;
+        else if (key == QLatin1String("codec_name"))
+            current->codec = value;
+        else if (key == QLatin1String("channels"))
+            current->channels = value.toInt();
+        else if (key == QLatin1String("channel_layout"))
+            current->layout = value;
+        else if (key == QLatin1String("TAG:language"))
+            current->language = value == QLatin1String("und") ? QString() : value;
+        else if (key == QLatin1String("DISPOSITION:attached_pic"))
+            current->cover = value == QLatin1String("1");
+    }
+    return streams;
+}
+
+namespace {
+
+// The kinds a join copies, in the words of the window.
+QString kindName(const ProbedStream &s)
+{
+    if (s.type == QLatin1String("video"))
+        return QStringLiteral("Bild");
+    if (s.type == QLatin1String("audio"))
+        return QStringLiteral("Ton");
+    return QStringLiteral("Untertitel");
+}
+
+// The streams the join keeps (joinArguments): pictures (covers are not joined), sound
+// and subtitles.
+bool joined(const ProbedStream &s)
+{
+    return (s.type == QLatin1String("video") && !s.cover) || s.type == QLatin1String("audio") ||
+           s.type == QLatin1String("subtitle");
+}
+
+QString soundLayout(const ProbedStream &s)
+{
+    if (!s.layout.isEmpty())
+        return s.layout;
+    return s.channels > 0 ? QString::number(s.channels) + QStringLiteral(" Kanäle") : QString();
+}
+
+// "#0:2 (Ton eng aac stereo)"
+QString streamName(const ProbedStream &s)
+{
+    QStringList parts{kindName(s)};
+    if (!s.language.isEmpty())
+        parts << s.language;
+    parts << s.codec;
+    if (s.type == QLatin1String("audio") && !soundLayout(s).isEmpty())
+        parts << soundLayout(s);
+    return QStringLiteral("#0:") + QString::number(s.index) + QStringLiteral(" (") +
+           parts.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
+} // namespace
+
+QString streamListDifference(const QList<ProbedStream> &firstAll, const QList<ProbedStream> &otherAll)
+{
+    if (firstAll.isEmpty() || otherAll.isEmpty())
+        return {};
+    QList<ProbedStream> first, other;
+    for (const ProbedStream &s : firstAll)
+        if (joined(s))
+            first << s;
+    for (const ProbedStream &s : otherAll)
+        if (joined(s))
+            other << s;
+    const QString asInFirst = QStringLiteral(" wie im ersten Video.");
+    // Kind by kind first, so that a missing track is named as missing rather than as the next
+    // one having another kind.
+    for (const QString &kind : {QStringLiteral("video"), QStringLiteral("audio"), QStringLiteral("subtitle")}) {
+        QList<ProbedStream> a, b;
+        for (const ProbedStream &s : first)
+            if (s.type == kind)
+                a << s;
+        for (const ProbedStream &s : other)
+            if (s.type == kind)
+                b << s;
+        for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i) {
+            if (i >= b.size())
+                return QStringLiteral("Stream ") + streamName(a[i]) + QStringLiteral(" des ersten Videos fehlt.");
+            if (i >= a.size())
+                return QStringLiteral("Stream ") + streamName(b[i]) +
+                       QStringLiteral(" ist zu viel, das erste Video hat ihn nicht.");
+            const ProbedStream &x = a[i], &y = b[i];
+            const QString head = QStringLiteral("Stream ") + streamName(y) + QStringLiteral(": ");
+            if (x.codec != y.codec)
+                return head + QStringLiteral("Codec ") + y.codec + QStringLiteral(" statt ") + x.codec + asInFirst;
+            if (kind == QLatin1String("audio") && (x.channels != y.channels || x.layout != y.layout))
+                return head + QStringLiteral("Kanäle ") + soundLayout(y) + QStringLiteral(" statt ") +
+                       soundLayout(x) + asInFirst;
+            if (x.language != y.language) {
+                const auto lang = [](const QString &l) { return l.isEmpty() ? QStringLiteral("ohne") : l; };
+                return head + QStringLiteral("Sprache ") + lang(y.language) + QStringLiteral(" statt ") +
+                       lang(x.language) + asInFirst;
+            }
+        }
+    }
+    // The same tracks, but the streams in another order: the join would put them together by number.
+    for (qsizetype i = 0; i < first.size(); ++i)
+        if (first[i].type != other[i].type)
+            return QStringLiteral("Stream ") + streamName(other[i]) + QStringLiteral(": ") + kindName(other[i]) +
+                   QStringLiteral(" statt ") + kindName(first[i]) +
+                   QStringLiteral(" wie im ersten Video, die Spuren sind anders angeordnet.");
+    return {};
+}
+
+QString streamsRefusedMessage(const QString &path, const QString &reason)
+{
+    return QStringLiteral("Nicht zum Verbinden genommen: ") + path + QLatin1Char('\n') + reason +
+           QStringLiteral("\nZum Verbinden ohne Umwandeln brauchen alle Videos dieselben Spuren (Bild, Ton, "
+                          "Untertitel) in derselben Reihenfolge.");
 }
 
 namespace {

@@ -70,7 +70,37 @@ struct LengthVerdict {
 // No parts, or no stream in any part: not ok.
 LengthVerdict judgeJoinedLengths(const QList<MediaSpans> &parts, const MediaSpans &joined);
 
+// ---- Streams -------------------------------------------------------------------------------
+
+// One stream of a file as ffprobe's "-show_streams" tells it.
+struct ProbedStream {
+    int index = -1;     // "#0:N"
+    QString type;       // codec_type: "video", "audio", "subtitle", "data", "attachment"
+    QString codec;      // codec_name
+    QString language;   // TAG:language; empty when it has none or "und"
+    int channels = 0;   // sound
+    QString layout;     // channel_layout of sound ("5.1(side)", "stereo"); may be empty
+    bool cover = false; // DISPOSITION:attached_pic=1, a picture that is no moving picture
+    bool operator==(const ProbedStream &) const = default;
+};
+
+// The streams of one ffprobe "-show_streams" run, in file order; lines outside "[STREAM]" ...
+// "[/STREAM]" blocks are ignored. Empty when no block was read.
+QList<ProbedStream> parseProbedStreams(const QString &ffprobeOutput);
+
+// Why a video with the streams `other` cannot be joined after the first video, whose streams
+// are `first`, without converting them: the join puts picture, sound and subtitle streams
+// together by their numbers, so these must agree in number, kind and order, codec, the sound's
+// channels and the languages (covers and data streams are not joined and not compared). Names the stream ("Stream #0:2 (Ton eng aac stereo) fehlt ...");
+// empty when they agree, or when either list is empty (a file ffprobe could not read is left to
+// the stream summary's check). Sample rates are not compared here: the summary marks them, and
+// the length check after the join refuses a joined video whose sound came out short.
+QString streamListDifference(const QList<ProbedStream> &first, const QList<ProbedStream> &other);
+
 // ---- Texts ---------------------------------------------------------------------------------
+
+// A video left out of the join list, with the reason streamListDifference gave.
+QString streamsRefusedMessage(const QString &path, const QString &reason);
 
 // The joined video is not as long as its parts: names it and the lengths.
 QString lengthMismatchMessage(const QString &target, const LengthVerdict &verdict);

@@ -6,6 +6,7 @@
 #include "controls/RangeSlider.h"
 #include "controls/ThumbnailStrip.h"
 #include "editwindow/TfrmOption.h"
+#include "editwindow/TrackChoice.h"
 #include "logwindow/TLogForm.h"
 #include "controls/DialogFilters.h"
 #include "mainwindow/GridCells.h"
@@ -296,6 +297,9 @@ bool TfrmConverter::fillAddedJob(const QString &path, QObject *sender)
         facts.frameRate = rate.rate;
         facts.durationUs = FFDecoder.FileStreamInfo().Duration;
         facts.fileSize = FFDecoder.FileSize();
+        // The edit window has read the tracks when it was given the file.
+        FJobTracks.insert(path, edit->Tracks_Choice->tracks());
+        facts.tracks = jobTracksLine(edit->Tracks_Choice->tracks());
         setCellText(Convert_Grid, row, 1, inputInfoText(facts));
 
         const int param = SrcParams_AdvStringGrid->rowCount() - 1;

@@ -292,6 +292,7 @@ bool TfrmConverter::AddJoinFiles(const QStringList &files, bool checkOnly)
         Check_ListBox->clear();
         Concat_ListBox->clear();
         FJoinTargetName.clear();
+        FJoinStreams.clear();
     }
     if (FJoinTargetName.isEmpty())
         FJoinTargetName = fastJoinTargetFor(first);
@@ -315,9 +316,27 @@ bool TfrmConverter::AddJoinFiles(const QStringList &files, bool checkOnly)
         }
         auto *row = new QTreeWidgetItem;
         lvfiles->addTopLevelItem(row);
+        const int nameLine = Check_ListBox->count();
         Check_ListBox->addItem(QLatin1String(kVideoNamePrefix) + path);
         FCtx.values.checkInsertIndex = Check_ListBox->count();
-        runner.RunToolCommand(QStringLiteral("ffprobe"), probeArguments(path), programFolder, ToolMode::Info);
+        const QList<ProbedStream> streams = parseProbedStreams(
+            runner.RunToolCommand(QStringLiteral("ffprobe"), probeArguments(path), programFolder, ToolMode::Info));
+        // Streams that differ from the first video's cannot be joined without converting: the
+        // video is not taken, and the user reads which stream it is.
+        const QString reason =
+            lvfiles->topLevelItemCount() > 1
+                ? streamListDifference(FJoinStreams.value(lvfiles->topLevelItem(0)->text(kFullPathColumn)), streams)
+                : QString();
+        if (!reason.isEmpty()) {
+            delete row;
+            while (Check_ListBox->count() > nameLine)
+                delete Check_ListBox->takeItem(nameLine);
+            const QString message = streamsRefusedMessage(path, reason);
+            WriteLog(QStringLiteral("***") + QString(message).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+            wait.normalCursorFor([&] { FCtx.prompt.notice(message, this); });
+            continue;
+        }
+        FJoinStreams.insert(path, streams);
         row->setText(0, QFileInfo(path).fileName());
         row->setText(kMarkColumn, QStringLiteral("concat"));
         row->setText(kFullPathColumn, path);

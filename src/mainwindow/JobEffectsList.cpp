@@ -4,6 +4,7 @@
 #include "common/PromptService.h"
 #include "editwindow/TfrmOption.h"
 #include "mainwindow/GridCells.h"
+#include "mainwindow/JobListRules.h"
 #include "mainwindow/JobListStore.h"
 #include "mainwindow/JobTexts.h"
 #include "mainwindow/TfrmConverter.h"
@@ -27,9 +28,15 @@ void TfrmConverter::SetJobEffects(const QString &source, const JobEffects &e)
     if (source.isEmpty())
         return;
     FJobEffects.insert(source, e);
-    for (int r = 1; r < Convert_Grid->rowCount(); ++r)
-        if (cellText(Convert_Grid, r, 3) == source)
-            setCellText(Convert_Grid, r, 2, withEffectsLine(cellText(Convert_Grid, r, 2), e));
+    const auto tracks = FJobTracks.constFind(source);
+    for (int r = 1; r < Convert_Grid->rowCount(); ++r) {
+        if (cellText(Convert_Grid, r, 3) != source)
+            continue;
+        setCellText(Convert_Grid, r, 2, withEffectsLine(cellText(Convert_Grid, r, 2), e));
+        if (tracks != FJobTracks.cend())
+            setCellText(Convert_Grid, r, 1,
+                        withTracksLine(cellText(Convert_Grid, r, 1), jobTracksLine(*tracks, e.untickedTracks)));
+    }
     Convert_Grid->viewport()->update();
 }
 
@@ -41,8 +48,12 @@ void TfrmConverter::ApplyEffectsToAllJobs(const JobEffects &e)
     for (int r = 1; r < ParamCutList->rowCount(); ++r)
         sources.insert(cellText(ParamCutList, r, 0));
     sources.remove(QString());
-    for (const QString &source : sources)
-        SetJobEffects(source, e);
+    for (const QString &source : sources) {
+        // The tracks are the job's own: stream numbers of one source say nothing of another's.
+        JobEffects own = e;
+        own.untickedTracks = FJobEffects.value(source).untickedTracks;
+        SetJobEffects(source, own);
+    }
     FJobListStore->listChanged();
 }
 
@@ -54,6 +65,7 @@ void TfrmConverter::ForgetUnlistedJobEffects()
     for (int r = 1; r < ParamCutList->rowCount(); ++r)
         listed.insert(cellText(ParamCutList, r, 0));
     FJobEffects.removeIf([&listed](const auto &it) { return !listed.contains(it.key()); });
+    FJobTracks.removeIf([&listed](const auto &it) { return !listed.contains(it.key()); });
 }
 
 bool TfrmConverter::CheckJobWatermarks()

@@ -1,4 +1,5 @@
 #include "mainwindow/JobListRules.h"
+#include "editwindow/TrackChoice.h"
 #include "mainwindow/JobTexts.h"
 #include "mainwindow/RunRules.h"
 
@@ -55,7 +56,52 @@ QString inputInfoText(const SourceFacts &f)
            QString::number(f.width) + QStringLiteral("x") + QString::number(f.height) +
            QStringLiteral(", FrameRate = ") + QString::number(f.frameRate) + QStringLiteral(" fps") + CR +
            QStringLiteral("  TotalTime = ") + totalTimeText(f.durationUs) + QStringLiteral(",  FileSize = ") +
-           QString::number(f.fileSize);
+           QString::number(f.fileSize) + (f.tracks.isEmpty() ? QString() : CR + f.tracks);
+}
+
+QString tracksText(const engine::media::SourceTracks &tracks, const QVector<int> &unticked)
+{
+    QStringList sound, subtitles;
+    for (const engine::media::SourceTrack &t : tracks) {
+        if (t.type != 'a' && t.type != 's')
+            continue;
+        const QString label = trackLabel(t) + (unticked.contains(t.index) ? QStringLiteral(" (aus)") : QString());
+        (t.type == 'a' ? sound : subtitles) << label;
+    }
+    QStringList kinds;
+    if (!sound.isEmpty())
+        kinds << QStringLiteral("Ton: ") + sound.join(QStringLiteral(", "));
+    if (!subtitles.isEmpty())
+        kinds << QStringLiteral("Untertitel: ") + subtitles.join(QStringLiteral(", "));
+    return kinds.join(QStringLiteral(" · "));
+}
+
+QString jobTracksLine(const engine::media::SourceTracks &tracks, const QVector<int> &unticked)
+{
+    int sound = 0;
+    bool telling = false;
+    for (const engine::media::SourceTrack &t : tracks) {
+        if (t.type != 'a' && t.type != 's')
+            continue;
+        sound += t.type == 'a';
+        telling = telling || t.type == 's' || !t.language.isEmpty() || unticked.contains(t.index);
+    }
+    if (!telling && sound <= 1)
+        return {};
+    return QStringLiteral("  ") + tracksText(tracks, unticked);
+}
+
+QString withTracksLine(const QString &inputText, const QString &line)
+{
+    constexpr int kFactLines = 5; // name, VCodec, ACodec, FrameSize, TotalTime
+    QStringList lines = inputText.split(CR);
+    if (lines.size() < kFactLines || lines.size() > kFactLines + 1 ||
+        !lines[1].startsWith(QLatin1String("  VCodec = ")) || !lines[4].startsWith(QLatin1String("  TotalTime = ")))
+        return inputText;
+    lines = lines.mid(0, kFactLines);
+    if (!line.isEmpty())
+        lines << line;
+    return lines.join(CR);
 }
 
 QString outputInfoHead(const QString &lastOutputName, const OutputChoices &c)

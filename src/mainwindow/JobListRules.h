@@ -2,6 +2,8 @@
 // Rules of the add and list commands as plain functions: the frame-rate text taken from the
 // decoder's description, the job texts, the messages and the choice of an output entry.
 
+#include "engine/media/Tracks.h"
+
 #include <QList>
 #include <QString>
 #include <cstdint>
@@ -34,10 +36,24 @@ struct SourceFacts {
     int frameRate = 0;
     int64_t durationUs = 0;
     int64_t fileSize = 0;
+    QString tracks; // jobTracksLine of the source; empty: no line for it
 };
 
-// Column 1 of a job row (lines separated by CR).
+// Column 1 of a job row (lines separated by CR); the tracks line last when there is one.
 QString inputInfoText(const SourceFacts &f);
+
+// The sound and subtitle tracks of a source: "Ton: deu AC3 5.1, eng AAC 2.0 · Untertitel: deu SRT"
+// (each as trackLabel names it; a kind the source lacks is left out, covers and other streams
+// are not listed); empty when it has neither. A track the user unticked (stream numbers in
+// `unticked`) says so: "eng AAC 2.0 (aus)".
+QString tracksText(const engine::media::SourceTracks &tracks, const QVector<int> &unticked = {});
+// The tracks line of a job's text ("  " + tracksText), when it tells more than the ACodec line:
+// empty for a source with no subtitle and at most one sound track that names no language and
+// is kept.
+QString jobTracksLine(const engine::media::SourceTracks &tracks, const QVector<int> &unticked = {});
+// A job's input text (inputInfoText) with its tracks line made `line` (taken out when empty).
+// A text that is no job's (a task's after a run) comes back unchanged.
+QString withTracksLine(const QString &inputText, const QString &line);
 
 // The parameter window's choices as the output info text shows them.
 struct OutputChoices {

@@ -1021,6 +1021,7 @@ void TfrmConverter::btnClearxClick()
     // 1. Jobs gone (with their settings), the edit window's thumbnails too, join-only mode off.
     Convert_Grid->setRowCount(1);
     FJobEffects.clear();
+    FJobTracks.clear();
     TfrmOption *edit = FCtx.windows.optionForm;
     if (edit)
         edit->ImageEnMView1->clearImages();

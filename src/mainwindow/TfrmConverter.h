@@ -12,6 +12,7 @@
 #include "engine/TFFEncoder.h"
 #include "engine/TFFLogger.h"
 #include "engine/TFFPlayer.h"
+#include "join/JoinCheck.h"
 #include "mainwindow/DesktopNotice.h"
 #include "rules/JobEffects.h"
 #include "rules/TextOverlay.h"
@@ -231,12 +232,15 @@ public:
     // Each job's picture settings, text and watermark, by source path (the key of the segment
     // list): taken when the job is added, changed by editing it or by "Für alle übernehmen".
     QHash<QString, vidmaro::JobEffects> FJobEffects;
+    // Each job's sound and subtitle tracks as read when it was added, by source path: its text
+    // names them and the ones its settings untick.
+    QHash<QString, vidmaro::engine::media::SourceTracks> FJobTracks;
     // The job's settings; a job that has none (not added through the add command) gets the
     // edit window's current ones.
     vidmaro::JobEffects JobEffectsOf(const QString &source) const;
     // Stores the job's settings and names them in its rows' texts.
     void SetJobEffects(const QString &source, const vidmaro::JobEffects &e);
-    // "Für alle übernehmen": every job of the list gets these settings.
+    // "Für alle übernehmen": every job of the list gets these settings (each keeps its own tracks).
     void ApplyEffectsToAllJobs(const vidmaro::JobEffects &e);
     // Drops the settings of jobs no longer listed.
     void ForgetUnlistedJobEffects();
@@ -255,6 +259,9 @@ public:
     // The highest task whose grid row was brought into view in this run.
     int FLastTaskInView = -1;
     QString FJoinTargetName;
+    // The streams of each video of the join list as ffprobe told them, by path; the first
+    // listed video's are what every later one must have.
+    QHash<QString, QList<vidmaro::join::ProbedStream>> FJoinStreams;
 
     // The fast join's add ("+AddVideos", checkOnly false) and check ("Check Videos", checkOnly
     // true) commands after their file dialog: probes these files into the task list, the join

@@ -47,6 +47,7 @@ void applyJobEffects(const JobEffects &e, OptionSnapshot &s)
     s.watermarkPosition = e.watermarkPosition;
     s.watermarkPath = e.watermarkPath;
     s.videoOutputHook = e.text;
+    s.untickedTracks = e.untickedTracks;
 }
 
 QStringList effectNames(const JobEffects &e)

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 namespace vidmaro {
 
@@ -38,11 +39,15 @@ struct JobEffects {
     QString watermarkFile; // as the file name field shows it
     QString watermarkPath; // the picture when it existed, else empty
 
+    // The source's sound and subtitle tracks the user unticked (stream numbers, ascending); empty:
+    // every track is kept. Belongs to this job's source alone ("Für alle übernehmen" leaves it).
+    QVector<int> untickedTracks;
+
     bool operator==(const JobEffects &) const = default;
 };
 
 // Puts the job's settings into a snapshot gathered for it (everything but the picture settings,
-// text flag and watermark stays as gathered).
+// text flag, watermark and unticked tracks stays as gathered).
 void applyJobEffects(const JobEffects &e, OptionSnapshot &s);
 
 // Short names of the effects the job's output gets, in the order of the filter chain, named

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -176,7 +177,24 @@ QJsonObject effectsJson(const JobEffects &e)
         o.insert(QLatin1String(f.key), e.*f.field);
     o.insert(QStringLiteral("watermarkPosition"), e.watermarkPosition);
     o.insert(QStringLiteral("textSettings"), textJson(e.textSettings));
+    QJsonArray unticked;
+    for (int stream : e.untickedTracks)
+        unticked.append(stream);
+    o.insert(QStringLiteral("untickedTracks"), unticked);
     return o;
+}
+
+// Stream numbers as the edit window gives them: whole numbers from 0, ascending, each once.
+// Anything else in the list is left out; a list that is missing keeps every track.
+QVector<int> readStreamNumbers(const QJsonValue &v)
+{
+    QVector<int> numbers;
+    for (const QJsonValue &n : v.toArray())
+        if (const std::optional<int> stream = readInt(n, 0, kMaxStreamNumber))
+            numbers << *stream;
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
 }
 
 JobEffects readEffects(const QJsonObject &o)
@@ -192,6 +210,7 @@ JobEffects readEffects(const QJsonObject &o)
     const QJsonValue text = o.value(QLatin1String("textSettings"));
     if (text.isObject())
         e.textSettings = readTextSettings(text.toObject());
+    e.untickedTracks = readStreamNumbers(o.value(QLatin1String("untickedTracks")));
     return e;
 }
 

@@ -21,6 +21,8 @@ namespace vidmaro {
 inline constexpr int kJobListVersion = 1;
 // Far more than any real list (a job takes well under a kilobyte); a bigger file is no list of ours.
 inline constexpr qint64 kJobListMaxBytes = 32 * 1024 * 1024;
+// A stream number beyond this is no stream of a real file (FFmpeg itself stops far below).
+inline constexpr int kMaxStreamNumber = 65535;
 
 // One range of a job: the six cells of its segment row (start time text, start frame, start time
 // stamp in µs, end time text, end frame, end time stamp in µs).

@@ -1,16 +1,19 @@
 // The edit window over the real decoder and generated videos: frame-exact positions after
-// steps, jumps and key-frame steps, storing ranges, and (when VIDMARO_SCREENSHOT_DIR is set,
-// e.g. under xvfb-run) screenshots of the window on a 1080p video.
+// steps, jumps and key-frame steps, storing ranges, the ticks of a TV recording's tracks, and
+// (when VIDMARO_SCREENSHOT_DIR is set, e.g. under xvfb-run) screenshots of the window on a 1080p
+// video and of the tracks' ticks.
 
 #include "MediaProbe.h"
 #include "PortraitMedia.h"
 #include "ScriptedPrompt.h"
+#include "StreamMedia.h"
 #include "TestMedia.h"
 #include "common/ProgramValues.h"
 #include "controls/LayeredPictureView.h"
 #include "controls/RangeSlider.h"
 #include "controls/ThumbnailStrip.h"
 #include "editwindow/TfrmOption.h"
+#include "editwindow/TrackChoice.h"
 #include "engine/TFFDecoder.h"
 
 #include <QCheckBox>
@@ -113,6 +116,7 @@ private slots:
     void jumpsAndKeyFrameSteps();
     void storeThreeRanges();
     void phoneClipUpright();
+    void tracksOfATvRecording();
     void screenshot1080p();
     void frameCopyFillsItsPictureOnly_data();
     void frameCopyFillsItsPictureOnly();
@@ -263,6 +267,90 @@ void TestRealDecoder::phoneClipUpright()
     if (!dir.isEmpty())
         QVERIFY(w.grab().save(dir + QStringLiteral("/editwindow_portrait_rotated.png")));
     QVERIFY(e.prompt.shown.isEmpty());
+}
+
+// One tick per sound and subtitle track, readable in the window; unticking one is what the
+// snapshot and the job's settings carry; another file starts with all ticked again.
+void TestRealDecoder::tracksOfATvRecording()
+{
+    const QString tv = streammedia::tvRecording();
+    const QString plain = smallVideo();
+    QVERIFY(!tv.isEmpty() && !plain.isEmpty());
+    Env e;
+    QVERIFY(e.open(tv));
+    TfrmOption &w = *e.w;
+    TrackChoice *choice = w.Tracks_Choice;
+    QVERIFY(choice->isVisible());
+    const QStringList labels{"deu AC3 5.1", "eng AAC 2.0", "deu SRT", "eng ASS"};
+    const QRect window = w.rect();
+    for (int stream = 1; stream <= 4; ++stream) {
+        const QCheckBox *box = choice->box(stream);
+        QVERIFY(box);
+        QCOMPARE(box->text(), labels[stream - 1]);
+        QVERIFY(box->isChecked());
+        QVERIFY(box->isVisible());
+        // Wide enough for its text, and inside the window.
+        QVERIFY2(box->width() >= box->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1 < %2").arg(box->width()).arg(box->sizeHint().width())));
+        const QRect place(box->mapTo(&w, QPoint(0, 0)), box->size());
+        QVERIFY2(window.contains(place), qPrintable(labels[stream - 1]));
+    }
+    QVERIFY(!choice->box(0)); // the picture has none
+    QCOMPARE(choice->box(1)->toolTip(), QStringLiteral("#0:1 „Deutsch“ (Standard)"));
+    QVERIFY(w.GatherOptionSnapshot().untickedTracks.isEmpty());
+
+    choice->box(2)->click();
+    QCoreApplication::processEvents();
+    const OptionSnapshot s = w.GatherOptionSnapshot();
+    QCOMPARE(s.untickedTracks, QVector<int>{2});
+    QCOMPARE(s.tracks.size(), 5);
+    QCOMPARE(s.tracks[2].codec, QStringLiteral("aac"));
+    QCOMPARE(w.CurrentEffects().untickedTracks, QVector<int>{2});
+    const QString dir = qEnvironmentVariable("VIDMARO_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        QVERIFY(w.grab().save(dir + QStringLiteral("/editwindow_tracks.png")));
+
+    // A job's settings show its ticks; the same file given again keeps them.
+    JobEffects job = w.CurrentEffects();
+    job.untickedTracks = {3, 4};
+    w.ShowEffects(job);
+    QCOMPARE(w.CurrentEffects().untickedTracks, QVector<int>({3, 4}));
+    QVERIFY(choice->box(2)->isChecked());
+    w.SetDecoder(&e.decoder);
+    QCOMPARE(w.CurrentEffects().untickedTracks, QVector<int>({3, 4}));
+
+    // A recording with many tracks: the ticks go on in further lines, the window gets no wider
+    // than a recording with a few.
+    const int fewTracksWidth = w.minimumSizeHint().width();
+    engine::media::SourceTracks many;
+    for (int i = 0; i < 10; ++i) {
+        engine::media::SourceTrack t;
+        t.index = i;
+        t.type = i < 4 ? 'a' : 's';
+        t.codec = i < 4 ? QStringLiteral("eac3") : QStringLiteral("hdmv_pgs_subtitle");
+        t.language = QStringLiteral("deu");
+        t.channels = i < 4 ? 6 : 0;
+        many << t;
+    }
+    choice->setTracks(many);
+    QCoreApplication::processEvents();
+    QCOMPARE(w.minimumSizeHint().width(), fewTracksWidth);
+    // Two ticks a line: the third goes below the first.
+    QCOMPARE(choice->box(1)->y(), choice->box(0)->y());
+    QVERIFY(choice->box(2)->y() >= choice->box(0)->y() + choice->box(0)->height());
+    QCOMPARE(choice->box(2)->x(), choice->box(0)->x());
+    QCOMPARE(choice->box(5)->y(), choice->box(4)->y());
+    QVERIFY(choice->box(4)->y() > choice->box(3)->y());
+    if (!dir.isEmpty())
+        QVERIFY(w.grab().save(dir + QStringLiteral("/editwindow_many_tracks.png")));
+
+    // Another file: its own tracks, all ticked; a video without sound has no ticks to show.
+    QVERIFY(e.decoder.LoadFile(plain));
+    w.SetDecoder(&e.decoder);
+    QVERIFY(w.CurrentEffects().untickedTracks.isEmpty());
+    QVERIFY(!choice->box(1));
+    QVERIFY(!choice->isVisible());
+    QCOMPARE(w.GatherOptionSnapshot().tracks.size(), 1);
 }
 
 void TestRealDecoder::screenshot1080p()

@@ -1,7 +1,10 @@
 // The rules that decide whether a join may take the target's name: the temporary name and the
 // format ffmpeg is told, reading ffprobe's packet list into stream spans, the length judgement
-// with its tolerances, and the texts the user then reads.
+// with its tolerances, the texts the user then reads, and the stream lists of videos to be
+// joined (ffprobe's stream blocks of TV recordings made by the ffmpeg tool, compared stream by
+// stream).
 
+#include "JoinStreamMedia.h"
 #include "join/JoinCheck.h"
 #include "join/ToolCommands.h"
 
@@ -94,8 +97,10 @@ private slots:
         const QStringList args = joinArguments("/p/concat.dat", "/o/a.mkv.part", muxer);
         QCOMPARE(args.mid(0, 7),
                  (QStringList{"-hide_banner", "-f", "concat", "-safe", "0", "-i", "/p/concat.dat"}));
+        // Every sound and subtitle stream, not only the one of each kind the tool would pick.
+        QCOMPARE(args.mid(7, 8), (QStringList{"-map", "0:v:0?", "-map", "0:a?", "-map", "0:s?", "-c:s", "copy"}));
         QCOMPARE(args.mid(args.size() - tail.size()), tail);
-        QCOMPARE(args.size(), 13 + tail.size());
+        QCOMPARE(args.size(), 21 + tail.size());
     }
 
     void probeArgumentsKeepThePath()
@@ -278,6 +283,102 @@ private slots:
         QVERIFY(
             joinStoppedMessage("/o/a.mp4").startsWith(QStringLiteral("Verbinden abgebrochen: /o/a.mp4 ")));
         QVERIFY(noFormatMessage("/o/a_Merged").contains(QStringLiteral("/o/a_Merged")));
+    }
+
+    // ---- Stream lists ----
+
+    void probedStreamsParsed()
+    {
+        // As ffprobe -show_streams writes them (keys of no interest left out), with the format
+        // dump of standard error around them.
+        const QString out = QStringLiteral(
+            "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'a.mp4':\n"
+            "  Stream #0:0[0x1](und): Video: h264 (avc1 / 0x31637661), yuv420p, 320x240\n"
+            "[STREAM]\nindex=0\ncodec_name=h264\ncodec_type=video\nchannels=x\n"
+            "DISPOSITION:attached_pic=0\nTAG:language=und\n[/STREAM]\n"
+            "[STREAM]\nindex=1\ncodec_name=aac\ncodec_type=audio\nchannels=6\n"
+            "channel_layout=5.1\nDISPOSITION:attached_pic=0\nTAG:language=deu\n[/STREAM]\n"
+            "[STREAM]\nindex=2\ncodec_name=png\ncodec_type=video\nDISPOSITION:attached_pic=1\n[/STREAM]\n"
+            "[STREAM]\nindex=3\ncodec_name=mov_text\ncodec_type=subtitle\n"
+            "TAG:language=eng\n[/STREAM]\n"
+            "[STREAM]\nindex=4\ncodec_name=none\n");
+        const QList<ProbedStream> streams = parseProbedStreams(out);
+        QCOMPARE(streams.size(), 4); // the last block has no end
+        QCOMPARE(streams[0], (ProbedStream{0, "video", "h264", "", 0, "", false}));
+        QCOMPARE(streams[1], (ProbedStream{1, "audio", "aac", "deu", 6, "5.1", false}));
+        QCOMPARE(streams[2], (ProbedStream{2, "video", "png", "", 0, "", true}));
+        QCOMPARE(streams[3], (ProbedStream{3, "subtitle", "mov_text", "eng", 0, "", false}));
+        QVERIFY(parseProbedStreams(QStringLiteral("-> Fehler in Videodatei !!!")).isEmpty());
+    }
+
+    // What the join keeps is compared: covers and data streams are not joined.
+    void streamsNotJoinedAreNotCompared()
+    {
+        const ProbedStream video{0, "video", "h264", "", 0, "", false};
+        const ProbedStream sound{1, "audio", "aac", "", 2, "stereo", false};
+        const ProbedStream cover{2, "video", "png", "", 0, "", true};
+        const ProbedStream data{2, "data", "bin_data", "", 0, "", false};
+        QCOMPARE(streamListDifference({video, sound, cover}, {video, sound}), QString());
+        QCOMPARE(streamListDifference({video, sound}, {video, sound, data}), QString());
+        // A file ffprobe could not read is left to the summary's check.
+        QCOMPARE(streamListDifference({}, {video, sound}), QString());
+        QCOMPARE(streamListDifference({video, sound}, {}), QString());
+        const ProbedStream otherVideo{0, "video", "mpeg4", "", 0, "", false};
+        QCOMPARE(streamListDifference({video, sound}, {otherVideo, sound}),
+                 QStringLiteral("Stream #0:0 (Bild mpeg4): Codec mpeg4 statt h264 wie im ersten Video."));
+        const ProbedStream untagged{1, "audio", "aac", "", 2, "stereo", false};
+        ProbedStream tagged = untagged;
+        tagged.language = QStringLiteral("deu");
+        QCOMPARE(streamListDifference({video, tagged}, {video, untagged}),
+                 QStringLiteral("Stream #0:1 (Ton aac stereo): Sprache ohne statt deu wie im ersten Video."));
+    }
+
+    void streamLists_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<QString>("reason");
+        const QString tv = streammedia::tvRecording();
+        QTest::newRow("two recordings alike") << tv << joinstreams::tvAgain() << QString();
+        QTest::newRow("English sound missing")
+            << tv << joinstreams::tvWithoutEnglish()
+            << QStringLiteral("Stream #0:2 (Ton eng aac stereo) des ersten Videos fehlt.");
+        QTest::newRow("English sound more than the first")
+            << joinstreams::tvWithoutEnglish() << tv
+            << QStringLiteral("Stream #0:2 (Ton eng aac stereo) ist zu viel, das erste Video hat ihn nicht.");
+        QTest::newRow("another subtitle codec")
+            << tv << joinstreams::tvSubtitleSrt()
+            << QStringLiteral("Stream #0:4 (Untertitel eng subrip): Codec subrip statt ass wie im ersten Video.");
+        QTest::newRow("subtitle languages in another order")
+            << tv << joinstreams::tvSubtitleLanguagesSwapped()
+            << QStringLiteral("Stream #0:3 (Untertitel eng subrip): Sprache eng statt deu wie im ersten Video.");
+        QTest::newRow("German in stereo")
+            << tv << joinstreams::tvGermanStereo()
+            << QStringLiteral("Stream #0:1 (Ton deu ac3 stereo): Kanäle stereo statt 5.1(side) wie im ersten "
+                              "Video.");
+        QTest::newRow("subtitles before the sound")
+            << tv << joinstreams::tvSubtitlesFirst()
+            << QStringLiteral("Stream #0:1 (Untertitel deu subrip): Untertitel statt Ton wie im ersten Video, "
+                              "die Spuren sind anders angeordnet.");
+    }
+    void streamLists()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, other);
+        QFETCH(QString, reason);
+        QVERIFY(!first.isEmpty() && !other.isEmpty());
+        // As the window probes them.
+        QString a, b;
+        QCOMPARE(testmedia::runTool(QStringLiteral("ffprobe"), probeArguments(first), &a), 0);
+        QCOMPARE(testmedia::runTool(QStringLiteral("ffprobe"), probeArguments(other), &b), 0);
+        const QList<ProbedStream> firstStreams = parseProbedStreams(a);
+        QCOMPARE(firstStreams.size(), first == streammedia::tvRecording() ? 5 : 4);
+        QCOMPARE(streamListDifference(firstStreams, parseProbedStreams(b)), reason);
+        if (!reason.isEmpty()) {
+            const QString message = streamsRefusedMessage(other, reason);
+            QVERIFY2(message.startsWith("Nicht zum Verbinden genommen: " + other + "\n" + reason + "\n"),
+                     qPrintable(message));
+        }
     }
 };
 

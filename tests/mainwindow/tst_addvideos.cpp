@@ -1,12 +1,14 @@
 // The add command through the real main window: jobs, segments and source parameters of the
 // added files, the messages for files that cannot be taken, and the rules it is built on.
 
+#include "StreamMedia.h"
 #include "common/IniFile.h"
 #include "controls/LayeredPictureView.h"
 #include "controls/ThumbnailStrip.h"
 #include "editwindow/AudioPicture.h"
 #include "editwindow/NavigationRules.h"
 #include "editwindow/TfrmOption.h"
+#include "editwindow/TrackChoice.h"
 #include "helper_jobs.h"
 #include "logwindow/TLogForm.h"
 #include "mainwindow/JobListRules.h"
@@ -41,6 +43,32 @@
 
 using namespace vidmaro;
 using jobtest::cell;
+using engine::media::SourceTrack;
+using engine::media::SourceTracks;
+
+Q_DECLARE_METATYPE(vidmaro::engine::media::SourceTracks)
+
+namespace {
+
+SourceTrack track(int index, char type, const char *codec, const char *language = "", int channels = 0)
+{
+    SourceTrack t;
+    t.index = index;
+    t.type = type;
+    t.codec = QString::fromLatin1(codec);
+    t.language = QString::fromLatin1(language);
+    t.channels = channels;
+    return t;
+}
+
+SourceTrack cover(int index)
+{
+    SourceTrack t = track(index, 'v', "png");
+    t.cover = true;
+    return t;
+}
+
+} // namespace
 
 class TestAddVideos : public QObject {
     Q_OBJECT
@@ -49,12 +77,16 @@ private slots:
     void frameRateText_data();
     void frameRateText();
     void jobTexts();
+    void tracksText_data();
+    void tracksText();
+    void tracksLineOnlyInJobTexts();
     void messages();
 
     void threeVideosInDialogOrder();
     void badFilesAmongGoodOnes();
     void onlyUnreadableFileClearsList();
     void soundOnlyFileIsAdded();
+    void tracksOfTheSources();
     void progressAndDuplicates();
     void readOnlyFileIsTaken();
     void plannedNamesAreTheRunsNames();
@@ -130,6 +162,85 @@ void TestAddVideos::jobTexts()
         QStringLiteral(
             " out_New.mp4\r  VCodec = mpeg4\r  ACodec = no\r  FrameSize = 320x240,  FrameRate = 25 fps\r"));
     QCOMPARE(segmentLine(61000000, 3784000000), QStringLiteral("  StartTime = 00:01:01  length = 01:02:03"));
+}
+
+void TestAddVideos::tracksText_data()
+{
+    QTest::addColumn<SourceTracks>("tracks");
+    QTest::addColumn<QVector<int>>("unticked");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("jobLine"); // the job text's line, "" when it has none
+    const SourceTrack video = track(0, 'v', "h264");
+    const SourceTracks tv{video, track(1, 'a', "ac3", "deu", 6), track(2, 'a', "aac", "eng", 2),
+                          track(3, 's', "subrip", "deu"), track(4, 's', "ass", "eng")};
+    QTest::newRow("TV recording") << tv << QVector<int>{}
+                                  << "Ton: deu AC3 5.1, eng AAC 2.0 · Untertitel: deu SRT, eng ASS"
+                                  << "  Ton: deu AC3 5.1, eng AAC 2.0 · Untertitel: deu SRT, eng ASS";
+    QTest::newRow("TV recording, English sound and subtitle unticked")
+        << tv << QVector<int>{2, 4} << "Ton: deu AC3 5.1, eng AAC 2.0 (aus) · Untertitel: deu SRT, eng ASS (aus)"
+        << "  Ton: deu AC3 5.1, eng AAC 2.0 (aus) · Untertitel: deu SRT, eng ASS (aus)";
+    QTest::newRow("the picture's number unticked: nothing to say")
+        << SourceTracks{video, track(1, 'a', "aac", "", 2)} << QVector<int>{0} << "Ton: AAC 2.0" << "";
+    QTest::newRow("the one sound track unticked")
+        << SourceTracks{video, track(1, 'a', "aac", "", 2)} << QVector<int>{1} << "Ton: AAC 2.0 (aus)"
+        << "  Ton: AAC 2.0 (aus)";
+    QTest::newRow("one sound track without language: the ACodec line says it all")
+        << SourceTracks{video, track(1, 'a', "aac", "", 2)} << QVector<int>{} << "Ton: AAC 2.0" << "";
+    QTest::newRow("one sound track with language") << SourceTracks{video, track(1, 'a', "mp3", "fra", 1)} << QVector<int>{}
+                                                   << "Ton: fra MP3 mono" << "  Ton: fra MP3 mono";
+    QTest::newRow("two sound tracks without language")
+        << SourceTracks{video, track(1, 'a', "aac", "", 2), track(2, 'a', "eac3", "", 8)} << QVector<int>{}
+        << "Ton: AAC 2.0, E-AC3 7.1" << "  Ton: AAC 2.0, E-AC3 7.1";
+    QTest::newRow("no sound, a subtitle") << SourceTracks{video, track(1, 's', "mov_text")} << QVector<int>{} << "Untertitel: TX3G"
+                                          << "  Untertitel: TX3G";
+    QTest::newRow("nothing but the picture") << SourceTracks{video} << QVector<int>{} << "" << "";
+    QTest::newRow("nothing known") << SourceTracks{} << QVector<int>{} << "" << "";
+    QTest::newRow("covers and data streams not listed")
+        << SourceTracks{video, track(1, 'a', "aac", "", 1), cover(2), track(3, 'd', "bin_data"), track(4, 's', "webvtt", "eng")} << QVector<int>{}
+        << "Ton: AAC mono · Untertitel: eng WebVTT" << "  Ton: AAC mono · Untertitel: eng WebVTT";
+    QTest::newRow("bitmap subtitles")
+        << SourceTracks{video, track(1, 's', "hdmv_pgs_subtitle", "deu"), track(2, 's', "dvb_subtitle"),
+                        track(3, 's', "dvd_subtitle", "fra")} << QVector<int>{}
+        << "Untertitel: deu PGS, DVB, fra VobSub" << "  Untertitel: deu PGS, DVB, fra VobSub";
+    QTest::newRow("channels and codec names")
+        << SourceTracks{track(0, 'a', "pcm_s16le", "", 3), track(1, 'a', "opus", "", 0),
+                        track(2, 'a', "truehd", "eng", 8), track(3, 's', "ssa")} << QVector<int>{}
+        << "Ton: PCM 3 ch, Opus, eng TrueHD 7.1 · Untertitel: SSA"
+        << "  Ton: PCM 3 ch, Opus, eng TrueHD 7.1 · Untertitel: SSA";
+}
+
+void TestAddVideos::tracksText()
+{
+    QFETCH(SourceTracks, tracks);
+    QFETCH(QVector<int>, unticked);
+    QFETCH(QString, text);
+    QFETCH(QString, jobLine);
+    QCOMPARE(vidmaro::tracksText(tracks, unticked), text);
+    QCOMPARE(jobTracksLine(tracks, unticked), jobLine);
+    // The job text carries the line last, when there is one; a later one replaces it.
+    SourceFacts f;
+    f.path = QStringLiteral("/v/a.mkv");
+    const QString plain = inputInfoText(f);
+    const QString withLine = jobLine.isEmpty() ? plain : plain + QChar(13) + jobLine;
+    f.tracks = jobTracksLine(tracks, unticked);
+    QCOMPARE(inputInfoText(f), withLine);
+    QCOMPARE(withTracksLine(plain, jobLine), withLine);
+    QCOMPARE(withTracksLine(plain + QChar(13) + QStringLiteral("  Ton: AAC 5.1"), jobLine), withLine);
+}
+
+// Only a job's input text gets the line: a task's text after a run is left as it is.
+void TestAddVideos::tracksLineOnlyInJobTexts()
+{
+    const QString task = QStringLiteral("a_New.mp4\rVCodec = h264, ACodec = aac\rCurrent Time = 00:00:01");
+    QCOMPARE(withTracksLine(task, QStringLiteral("  Ton: eng AAC 2.0")), task);
+    QCOMPARE(withTracksLine(QString(), QStringLiteral("  Ton: eng AAC 2.0")), QString());
+    SourceFacts f;
+    f.path = QStringLiteral("/v/a.mkv");
+    const QString job = inputInfoText(f);
+    // A seventh line is no job's text either.
+    const QString longer = job + QStringLiteral("\r  Ton: AAC\r  x");
+    QCOMPARE(withTracksLine(longer, QString()), longer);
+    QCOMPARE(withTracksLine(job + QStringLiteral("\r  Ton: AAC"), QString()), job);
 }
 
 void TestAddVideos::messages()
@@ -290,6 +401,55 @@ void TestAddVideos::soundOnlyFileIsAdded()
     QCOMPARE(cell(w->SrcParams_AdvStringGrid, 1, 1), QStringLiteral("aac"));
     QCOMPARE(cell(w->SrcParams_AdvStringGrid, 1, 3), QStringLiteral("0"));
     QCOMPARE(cell(w->SrcParams_AdvStringGrid, 2, 3), QStringLiteral("10"));
+}
+
+// Each job's text names the tracks of its own file, read when the edit window was given it.
+void TestAddVideos::tracksOfTheSources()
+{
+    const QString tv = streammedia::tvRecording();
+    const QString phone = streammedia::phoneWithCover();
+    const QString song = streammedia::songWithCover();
+    const QString plain = jobtest::clipCopy(QStringLiteral("add_plain_after_tv.mp4"));
+    QVERIFY(!tv.isEmpty() && !phone.isEmpty() && !song.isEmpty() && !plain.isEmpty());
+    jobtest::Program p;
+    TfrmConverter *w = p.w;
+    QVERIFY(w->AddVideoFiles({tv, phone, song, plain}));
+    QVERIFY2(p.prompt.shown.isEmpty(), qPrintable(p.prompt.texts().join('|')));
+    QCOMPARE(w->Convert_Grid->rowCount(), 5);
+    const QChar cr(13);
+    const struct {
+        QString path;
+        QString lastLine; // empty: the text ends with the file size
+    } expected[] = {
+        {tv, QStringLiteral("  Ton: deu AC3 5.1, eng AAC 2.0 · Untertitel: deu SRT, eng ASS")},
+        // The cover is no track.
+        {phone, QStringLiteral("  Ton: AAC mono · Untertitel: deu TX3G")},
+        // One sound track without a language: the ACodec line tells it.
+        {song, QString()},
+        {plain, QString()},
+    };
+    for (int r = 1; r <= 4; ++r) {
+        const auto &e = expected[r - 1];
+        QCOMPARE(cell(w->Convert_Grid, r, 3), e.path);
+        const QStringList lines = cell(w->Convert_Grid, r, 1).split(cr);
+        QVERIFY2(lines.value(4).startsWith(QStringLiteral("  TotalTime = ")), qPrintable(lines.join('|')));
+        QCOMPARE(lines.size(), e.lastLine.isEmpty() ? 5 : 6);
+        if (!e.lastLine.isEmpty())
+            QCOMPARE(lines.last(), e.lastLine);
+    }
+    // Every track kept unless the user unticks one.
+    for (const QString &path : {tv, phone, song, plain})
+        QVERIFY(w->JobEffectsOf(path).untickedTracks.isEmpty());
+
+    // The list as the user sees it (VIDMARO_SCREENSHOT_DIR set, e.g. under xvfb-run).
+    const QString dir = qEnvironmentVariable("VIDMARO_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        w->resize(1280, 800);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QCoreApplication::processEvents();
+        QVERIFY(w->grab().save(dir + QStringLiteral("/joblist_tracks.png")));
+    }
 }
 
 void TestAddVideos::progressAndDuplicates()

@@ -2,10 +2,12 @@
 // Videos", adding in two goes, odd paths joined for real, " loeschen" after a good and after a
 // failed join (the user's videos only ever to the trash, asked once a session), joins refused
 // for a wrong length, the temporary file and its renaming, Stop and closing during a join, too
-// few videos, an existing target, a target that is one of the inputs; and the join at the end
-// of a conversion run with " verbinden". HOME and XDG_DATA_HOME point into the test's folder, so
+// few videos, an existing target, a target that is one of the inputs; TV recordings whose
+// tracks differ refused, and alike ones joined with every track; and the join at the end of a
+// conversion run with " verbinden". HOME and XDG_DATA_HOME point into the test's folder, so
 // the trash is the test's own.
 
+#include "JoinStreamMedia.h"
 #include "MediaProbe.h"
 #include "ScriptedPrompt.h"
 #include "app/Startup.h"
@@ -445,6 +447,56 @@ private slots:
             QVERIFY(QFileInfo::exists(f));
         QVERIFY(trashed().isEmpty());
         QVERIFY(FPlayed.isEmpty());
+        checkCleared();
+    }
+
+    // A TV recording with German and English sound and two subtitles: a second one alike is
+    // taken, one without the English sound or with another subtitle codec is not (named with its
+    // stream, in the log too); the joined video has every track of the two, in their order.
+    void tvRecordingsJoinedWithEveryTrack()
+    {
+        const auto copy = [this](const QString &from, const QString &name) {
+            const QString to = FIn + name;
+            return !from.isEmpty() && QFile::copy(from, to) ? to : QString();
+        };
+        const QString a = copy(streammedia::tvRecording(), "Tatort 1.mkv");
+        const QString b = copy(joinstreams::tvAgain(), "Tatort 2.mkv");
+        const QString noEnglish = copy(joinstreams::tvWithoutEnglish(), "ohne eng.mkv");
+        const QString srt = copy(joinstreams::tvSubtitleSrt(), "nur srt.mkv");
+        QVERIFY(!a.isEmpty() && !b.isEmpty() && !noEnglish.isEmpty() && !srt.isEmpty());
+
+        QVERIFY(w->AddJoinFiles({a, noEnglish, b, srt}, false));
+        const QString missing = QStringLiteral("Stream #0:2 (Ton eng aac stereo) des ersten Videos fehlt.");
+        const QString codec =
+            QStringLiteral("Stream #0:4 (Untertitel eng subrip): Codec subrip statt ass wie im ersten Video.");
+        QCOMPARE(FPrompt.texts(), (QStringList{streamsRefusedMessage(noEnglish, missing),
+                                               streamsRefusedMessage(srt, codec)}));
+        QCOMPARE(w->lvfiles->topLevelItemCount(), 2);
+        QCOMPARE(w->lvfiles->topLevelItem(1)->text(3), b);
+        QCOMPARE(w->Concat_ListBox->count(), 2);
+        const QStringList lines = checkLines();
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0], "VideoName: " + a);
+        QCOMPARE(lines[2], "VideoName: " + b);
+        QCOMPARE(lines[3], lines[1]); // no mark
+        const QString log = FStartup->ctx.windows.logForm->mmoLog->toPlainText();
+        QVERIFY2(log.contains("***Nicht zum Verbinden genommen: " + noEnglish + " " + missing), qPrintable(log));
+        QVERIFY2(log.contains("***Nicht zum Verbinden genommen: " + srt + " " + codec), qPrintable(log));
+
+        const QString target = FOut + "Tatort 1_Merged.mkv";
+        FPrompt.shown.clear();
+        FPrompt.answers = {false};
+        w->StartVerbinden1Click();
+        QCOMPARE(FPrompt.texts(), QStringList{showJoinedQuestion(target)});
+        const mediatest::MediaFacts joined = mediatest::probeMedia(target);
+        QVERIFY2(joined.ok, qPrintable(joined.error));
+        QStringList streams;
+        for (const mediatest::StreamFacts &st : joined.streams)
+            streams << QStringLiteral("%1 %2 %3 %4").arg(st.type, st.codec, st.tags.value("language")).arg(st.channels);
+        // The sound is made AAC, as it always was; the subtitles are copied.
+        QCOMPARE(streams, (QStringList{"video h264  0", "audio aac deu 6", "audio aac eng 2", "subtitle subrip deu 0",
+                                       "subtitle ass eng 0"}));
+        QVERIFY2(qAbs(*joined.format.duration - 8.0) < 0.2, qPrintable(QString::number(*joined.format.duration)));
         checkCleared();
     }
 

@@ -7,12 +7,14 @@
 // list in the real windows, says so on its output and waits to be killed.
 
 #include "ScriptedPrompt.h"
+#include "StreamMedia.h"
 #include "TestMedia.h"
 #include "app/Startup.h"
 #include "controls/ColorButton.h"
 #include "controls/RadioGroup.h"
 #include "editwindow/CutListRules.h"
 #include "editwindow/TfrmOption.h"
+#include "editwindow/TrackChoice.h"
 #include "helper_jobs.h"
 #include "logwindow/TLogForm.h"
 #include "mainwindow/GridCells.h"
@@ -213,6 +215,7 @@ const QList<std::pair<QString, std::function<void(JobEffects &)>>> &fieldChanges
         {"watermarkPosition", [](JobEffects &e) { e.watermarkPosition = WatermarkBottomRight; }},
         {"watermarkFile", [](JobEffects &e) { e.watermarkFile = QStringLiteral("/tmp/a b/'logo'.png"); }},
         {"watermarkPath", [](JobEffects &e) { e.watermarkPath = QStringLiteral("/tmp/ä/$(x).png"); }},
+        {"untickedTracks", [](JobEffects &e) { e.untickedTracks = {2, 4}; }},
     };
     return changes;
 }
@@ -436,6 +439,17 @@ private slots:
                    "\"cropTop\": \"4\", \"brightnessPos\": 1.5, \"huePos\": 500, \"padColor\": 7, "
                    "\"watermarkPosition\": 9, \"textSettings\": {\"color\": \"kein\", \"position\": 6, "
                    "\"size\": 1000, \"bold\": 1, \"displayTime\": \"-5\"}}}]")
+            << QList<SavedJob>{bare} << 0 << 0;
+        // A list written before tracks could be unticked keeps them all; only whole stream
+        // numbers count, each once and in order.
+        SavedJob unticked = bare;
+        unticked.effects.untickedTracks = {0, 2, 4};
+        QTest::newRow("unticked tracks")
+            << docWithJobs("[{\"source\": \"/v/bare.mp4\", \"effects\": {\"untickedTracks\": [4, 2, 2, -1, "
+                           "1.5, \"3\", null, 70000, 0]}}]")
+            << QList<SavedJob>{unticked} << 0 << 0;
+        QTest::newRow("unticked tracks not a list")
+            << docWithJobs("[{\"source\": \"/v/bare.mp4\", \"effects\": {\"untickedTracks\": 2}}]")
             << QList<SavedJob>{bare} << 0 << 0;
         QTest::newRow("settings not an object")
             << docWithJobs("[{\"source\": \"/v/bare.mp4\", \"effects\": [true]}]") << QList<SavedJob>{bare}
@@ -744,6 +758,95 @@ private slots:
         QVERIFY(s.w->FJobEffects.value(a).hue);
         QCOMPARE(sourcesOf(readListFile(folder).jobs), QStringList({a, c}));
         QCOMPARE(readListFile(folder).jobs[0].ranges, job.ranges);
+    }
+
+    // The English sound unticked in the edit window of a TV recording: the job's snapshot
+    // leaves it out, the file keeps it, and the next start gives it back; "Für alle übernehmen"
+    // in another job's window leaves it as it is.
+    void untickedTrackKeptAndRestored()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.path();
+        const QString tv = QDir(folder).absoluteFilePath(QStringLiteral("Tatort deu+eng.mkv"));
+        QVERIFY(!streammedia::tvRecording().isEmpty());
+        QVERIFY(QFile::copy(streammedia::tvRecording(), tv));
+        const QVector<int> english{2};
+        {
+            Session s(folder);
+            s.startWith();
+            QVERIFY(s.w->AddVideoFiles({tv}));
+            QVERIFY(s.w->JobEffectsOf(tv).untickedTracks.isEmpty());
+            s.w->Convert_GridClickCell(1, 1);
+            QStringList ticks;
+            OptionSnapshot whileOpen;
+            s.w->ExecEditWindow = [&](TfrmOption &e) {
+                for (int stream : {1, 2, 3, 4})
+                    if (const QCheckBox *box = e.Tracks_Choice->box(stream))
+                        ticks << box->text() + (box->isChecked() ? "" : " (aus)");
+                e.Tracks_Choice->box(2)->setChecked(false);
+                whileOpen = e.GatherOptionSnapshot();
+                e.done(QDialog::Accepted);
+                return int(QDialog::Accepted);
+            };
+            s.w->Correction_ButtonxClick();
+            QCOMPARE(ticks, QStringList({"deu AC3 5.1", "eng AAC 2.0", "deu SRT", "eng ASS"}));
+            QCOMPARE(whileOpen.untickedTracks, english);
+            QCOMPARE(whileOpen.tracks.size(), 5);
+            QCOMPARE(whileOpen.tracks[2].language, QStringLiteral("eng"));
+            QCOMPARE(s.w->JobEffectsOf(tv).untickedTracks, english);
+            QCOMPARE(cell(s.w->Convert_Grid, 1, 1).split(CR).last(),
+                     QStringLiteral("  Ton: deu AC3 5.1, eng AAC 2.0 (aus) · Untertitel: deu SRT, eng ASS"));
+
+            // The snapshot the run builds the job's options from.
+            TfrmOption *edit = s.startup->ctx.windows.optionForm;
+            OptionSnapshot job = edit->GatherOptionSnapshot();
+            applyJobEffects(s.w->JobEffectsOf(tv), job);
+            QCOMPARE(job.untickedTracks, english);
+            QCOMPARE(job.tracks.size(), 5);
+
+            const JobListRead read = readListFile(folder);
+            QVERIFY2(read.ok, qPrintable(read.error));
+            QCOMPARE(read.jobs.size(), 1);
+            QCOMPARE(read.jobs[0].effects.untickedTracks, english);
+            s.w->close();
+        }
+
+        Session s(folder);
+        s.prompt.answers = {true};
+        s.startWith();
+        QCOMPARE(s.prompt.texts(), QStringList({restoreJobListQuestion(1)}));
+        QCOMPARE(s.w->JobEffectsOf(tv).untickedTracks, english);
+        QCOMPARE(cell(s.w->Convert_Grid, 1, 1).split(CR).last(),
+                 QStringLiteral("  Ton: deu AC3 5.1, eng AAC 2.0 (aus) · Untertitel: deu SRT, eng ASS"));
+
+        // Another job's settings for all: the recording's tracks stay its own.
+        const QString other = clipAs(folder, QStringLiteral("anderer.mp4"));
+        QVERIFY(s.w->AddVideoFiles({other}));
+        s.w->Convert_GridClickCell(2, 1);
+        s.prompt.answers = {true};
+        s.w->ExecEditWindow = [&](TfrmOption &e) {
+            e.chkNegate->setChecked(true);
+            e.ApplyAll_Button->click();
+            e.done(QDialog::Accepted);
+            return int(QDialog::Accepted);
+        };
+        s.w->Correction_ButtonxClick();
+        QVERIFY(s.w->JobEffectsOf(tv).negate);
+        QCOMPARE(s.w->JobEffectsOf(tv).untickedTracks, english);
+        QVERIFY(s.w->JobEffectsOf(other).untickedTracks.isEmpty());
+
+        // Its edit window shows the English sound unticked, the rest ticked.
+        s.w->Convert_GridClickCell(1, 1);
+        QList<bool> ticked;
+        s.w->ExecEditWindow = [&](TfrmOption &e) {
+            for (int stream : {1, 2, 3, 4})
+                ticked << (e.Tracks_Choice->box(stream) && e.Tracks_Choice->box(stream)->isChecked());
+            e.done(QDialog::Rejected);
+            return int(QDialog::Rejected);
+        };
+        s.w->Correction_ButtonxClick();
+        QCOMPARE(ticked, QList<bool>({true, false, true, true}));
+        QCOMPARE(readListFile(folder).jobs.value(0).effects.untickedTracks, english);
     }
 
     // A damaged file asks nothing, is set aside with a log line, and the start goes on.
