@@ -207,7 +207,8 @@ const AVCodec *findEncoder(const std::string &want, const AVFormatContext *oc, c
 //   task/Input.cpp        the inputs opened (-ss), read, frame input, input time stamps
 //   task/Decoder.cpp      decoders: opened, packets to frames, errors counted, the end drained
 //   task/FilterChain.cpp  filter graphs (pieces listed in task/FilterPieces.cpp), rebuilt on change
-//   task/Encoder.cpp      encoders: opened, the picture rate (task/VideoSync.cpp), hook, preview
+//   task/Encoder.cpp      encoders: opened, the picture rate (task/VideoSync.cpp), hook, preview,
+//                         the first picture's fields and colours (task/PictureFacts.cpp)
 //   task/Muxer.cpp        the output file, folder checks, stream copy, DTS repair, kept or removed
 //   task/Subtitles.cpp    subtitles converted (decoded and encoded as text)
 //   task/Metadata.cpp     the output's tags and chapters (-map_metadata, -map_chapters, -metadata)
