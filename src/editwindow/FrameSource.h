@@ -46,12 +46,7 @@ public:
     int FirstVideoStreamIndex() const override { return FDecoder.FirstVideoStreamIndex(); }
     int FirstAudioStreamIndex() const override { return FDecoder.FirstAudioStreamIndex(); }
     TAudioStreamInfo FirstAudioStreamInfo() const override { return FDecoder.FirstAudioStreamInfo(); }
-    // The decoder keeps its input to itself, so the streams are read from the file once more
-    // (the window asks once for each file it is given).
-    vidmaro::engine::media::SourceTracks Tracks() const override
-    {
-        return vidmaro::engine::media::probeTracks(FDecoder.FileName());
-    }
+    vidmaro::engine::media::SourceTracks Tracks() const override { return FDecoder.Tracks(); }
     bool Decode(int stream) override { return FDecoder.Decode(stream); }
     bool DecodeNextKeyFrame(int stream) override { return FDecoder.DecodeNextKeyFrame(stream); }
     bool DecodePreviousKeyFrame(int stream) override { return FDecoder.DecodePreviousKeyFrame(stream); }

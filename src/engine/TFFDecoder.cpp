@@ -630,6 +630,11 @@ TAudioStreamInfo TFFDecoder::FirstAudioStreamInfo() const
     return info;
 }
 
+vidmaro::engine::media::SourceTracks TFFDecoder::Tracks() const
+{
+    return vidmaro::engine::media::tracksOf(d->ic);
+}
+
 int TFFDecoder::VideoStreamCount() const
 {
     return d->videoCount;

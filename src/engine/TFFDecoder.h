@@ -21,6 +21,7 @@
 // frame Seek found.
 
 #include "engine/EngineTypes.h"
+#include "engine/media/Tracks.h"
 
 #include <QImage>
 #include <QString>
@@ -50,6 +51,8 @@ public:
     TVideoStreamInfo FirstVideoStreamInfo() const;
     TAudioStreamInfo FirstAudioStreamInfo() const;
     int VideoStreamCount() const;
+    // Every stream of the open file (empty when none is open), read from the opened file.
+    vidmaro::engine::media::SourceTracks Tracks() const;
     int FirstVideoStreamIndex() const; // negative when none
     int FirstAudioStreamIndex() const; // negative when none
 
