@@ -1,6 +1,7 @@
 // The encoder option builder: option texts piece by piece, format rows, filters, watermark
 // graph, numbers and target names.
 
+#include "helper_formats.h"
 #include "rules/OptionBuilder.h"
 #include "engine/OptionText.h"
 #include "rules/NumberText.h"
@@ -61,33 +62,7 @@ const QString yuv420 = QStringLiteral("-pix_fmt yuv420p");
 const QString tail1 = QStringLiteral("-max_muxing_queue_size 4096");
 const QString tail2 = QStringLiteral("-sn");
 
-// Format item numbers.
-enum {
-    VCD,
-    DVD,
-    F3GP,
-    AVI,
-    FLV,
-    IPOD,
-    MKV,
-    MOV,
-    MP4,
-    OGG,
-    PSP,
-    RM10,
-    RM20,
-    SWF,
-    WMV,
-    WEBM,
-    M1V,
-    M2V,
-    AAC,
-    AC3,
-    MP2,
-    MP3,
-    WAV,
-    WMA
-};
+using namespace formatitems;
 
 } // namespace
 

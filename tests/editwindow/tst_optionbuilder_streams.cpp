@@ -6,6 +6,7 @@
 #include "StreamMedia.h"
 #include "engine/OptionText.h"
 #include "engine/media/Tracks.h"
+#include "helper_formats.h"
 #include "rules/OptionBuilder.h"
 
 extern "C" {
@@ -28,32 +29,7 @@ Q_DECLARE_METATYPE(SourceTracks)
 
 namespace {
 
-enum {
-    VCD,
-    DVD,
-    F3GP,
-    AVI,
-    FLV,
-    IPOD,
-    MKV,
-    MOV,
-    MP4,
-    OGG,
-    PSP,
-    RM10,
-    RM20,
-    SWF,
-    WMV,
-    WEBM,
-    M1V,
-    M2V,
-    AAC,
-    AC3,
-    MP2,
-    MP3,
-    WAV,
-    WMA
-};
+using namespace formatitems;
 
 SourceTrack track(int index, char type, const char *codec, const char *language = "", bool bitmap = false,
                   bool cover = false)

@@ -202,4 +202,41 @@ inline QString compareProbes(const mediatest::MediaFacts &ref, const mediatest::
     return {};
 }
 
+// One data row's conversion by the tool (its output options refOpts) and by the engine (outOpts),
+// into rowOutput(prefix "ref_" / "eng_" + name, suffix), both read by ffprobe. False with *why
+// when either run fails.
+struct BothOutputs {
+    QString ref, eng;
+    mediatest::MediaFacts tool, engine;
+};
+inline bool convertBoth(const QString &input, const QByteArray &inOpts, const QByteArray &refOpts,
+                        const QByteArray &outOpts, const QString &name, const QString &suffix, BothOutputs *out,
+                        QString *why)
+{
+    out->ref = rowOutput("ref_" + name + "_", suffix);
+    out->eng = rowOutput("eng_" + name + "_", suffix);
+    if (!runReference(input, inOpts, out->ref, refOpts, why))
+        return false;
+    const EngineResult r = runEngine(input, inOpts, out->eng, outOpts);
+    if (!r.setupOk || !r.finished || r.exception) {
+        *why = r.message;
+        return false;
+    }
+    out->tool = mediatest::probeMedia(out->ref);
+    out->engine = mediatest::probeMedia(out->eng);
+    return true;
+}
+
+// The chapters as "start-end title", with three decimals.
+inline QString chapterText(const mediatest::MediaFacts &f)
+{
+    QStringList l;
+    for (const mediatest::ChapterFacts &c : f.chapters)
+        l << QStringLiteral("%1-%2 %3")
+                 .arg(c.start.value_or(-1), 0, 'f', 3)
+                 .arg(c.end.value_or(-1), 0, 'f', 3)
+                 .arg(c.tags.value(QStringLiteral("title")));
+    return l.join(QLatin1String(", "));
+}
+
 } // namespace enctest

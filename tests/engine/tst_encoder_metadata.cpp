@@ -61,17 +61,6 @@ QString tagText(const QMap<QString, QString> &tags)
     return l.join(QLatin1String(", "));
 }
 
-QString chapterText(const mediatest::MediaFacts &f)
-{
-    QStringList l;
-    for (const mediatest::ChapterFacts &c : f.chapters)
-        l << QStringLiteral("%1-%2 %3")
-                 .arg(c.start.value_or(-1), 0, 'f', 3)
-                 .arg(c.end.value_or(-1), 0, 'f', 3)
-                 .arg(c.tags.value(QStringLiteral("title")));
-    return l.join(QLatin1String(", "));
-}
-
 } // namespace
 
 class TestEncoderMetadata : public QObject {
@@ -141,24 +130,20 @@ void TestEncoderMetadata::againstTool()
     QFETCH(int, chapters);
     const QString input = source == QLatin1String("mkv") ? chapteredMkv() : phoneMp4();
     QVERIFY(!input.isEmpty());
-    const QString ref = enctest::rowOutput("ref_meta_", suffix);
-    const QString eng = enctest::rowOutput("eng_meta_", suffix);
     const QByteArray refOpts = outOpts.contains("-map_metadata") ? outOpts : " -map_metadata 0" + outOpts;
-    QString log;
-    QVERIFY2(enctest::runReference(input, inOpts, ref, refOpts, &log), qPrintable(log));
-    const enctest::EngineResult r = enctest::runEngine(input, inOpts, eng, outOpts);
-    QVERIFY2(r.setupOk, qPrintable(r.message));
-    QVERIFY2(r.finished && !r.exception, qPrintable(r.message));
-
-    const mediatest::MediaFacts a = mediatest::probeMedia(ref);
-    const mediatest::MediaFacts b = mediatest::probeMedia(eng);
+    enctest::BothOutputs o;
+    QString why;
+    QVERIFY2(enctest::convertBoth(input, inOpts, refOpts, outOpts, QStringLiteral("meta"), suffix, &o, &why),
+             qPrintable(why));
+    const mediatest::MediaFacts &a = o.tool;
+    const mediatest::MediaFacts &b = o.engine;
     const QString diff = enctest::compareProbes(a, b);
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
     QCOMPARE(tagText(b.format.tags), tagText(a.format.tags));
     for (int i = 0; i < a.streams.size(); ++i)
         QCOMPARE(QString::number(i) + ": " + tagText(b.streams[i].tags),
                  QString::number(i) + ": " + tagText(a.streams[i].tags));
-    QCOMPARE(chapterText(b), chapterText(a));
+    QCOMPARE(enctest::chapterText(b), enctest::chapterText(a));
 
     // What the rows are about, so that both losing it cannot pass.
     QCOMPARE(b.format.tags.value(QStringLiteral("creation_time")) == QLatin1String("2021-07-14T09:30:00.000000Z"),

@@ -139,16 +139,12 @@ void TestEncoderStreamFacts::againstTool()
     QFETCH(QString, kept);
     const QString input = sourceFile(source);
     QVERIFY(!input.isEmpty());
-    const QString ref = enctest::rowOutput("ref_facts_", suffix);
-    const QString eng = enctest::rowOutput("eng_facts_", suffix);
-    QString log;
-    QVERIFY2(enctest::runReference(input, {}, ref, outOpts + T, &log), qPrintable(log));
-    const enctest::EngineResult r = enctest::runEngine(input, {}, eng, outOpts + T);
-    QVERIFY2(r.setupOk, qPrintable(r.message));
-    QVERIFY2(r.finished && !r.exception, qPrintable(r.message));
-
-    const mediatest::MediaFacts a = mediatest::probeMedia(ref);
-    const mediatest::MediaFacts b = mediatest::probeMedia(eng);
+    enctest::BothOutputs o;
+    QString why;
+    QVERIFY2(enctest::convertBoth(input, {}, outOpts + T, outOpts + T, QStringLiteral("facts"), suffix, &o, &why),
+             qPrintable(why));
+    const mediatest::MediaFacts &a = o.tool;
+    const mediatest::MediaFacts &b = o.engine;
     const QString diff = enctest::compareProbes(a, b);
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
     QCOMPARE(factText(b), factText(a));
