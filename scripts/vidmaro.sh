@@ -36,7 +36,8 @@ case "$mode" in
       cmake -S "$root" -B "$san" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIDMARO_SANITIZE=ON \
         -DVIDMARO_BUILD_BENCH=OFF ${CI:+-DVIDMARO_WERROR=ON} >/dev/null
       cmake --build "$san" --target engine_tests vidmaro-run -j "$jobs"
-      (cd "$san" && ctest --output-on-failure -j "$jobs" -R '^engine\.')
+      (cd "$san" && LSAN_OPTIONS="suppressions=$root/tests/lsan.supp ${LSAN_OPTIONS:-}" \
+        ctest --output-on-failure -j "$jobs" -R '^engine\.')
       # Under ThreadSanitizer: the navigation decoder's background thread, and the main window
       # closed while its run's workers call the text hook and while a video plays (these tests
       # only: the test programs start ffmpeg/ffprobe after their threads, which TSan must be
