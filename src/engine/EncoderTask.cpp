@@ -305,8 +305,7 @@ void Runtime::setupStream(OutStream &os)
     const std::string &want = os.codecName;
     // Cover pictures stay as they are: encoding one would make a video of one frame. Data and
     // attachments are never encoded, as in the tool.
-    const bool cover = os.ist && (os.ist->disposition & AV_DISPOSITION_ATTACHED_PIC);
-    if (want == "copy" || cover || os.type == 'd' || os.type == 't') {
+    if (want == "copy" || os.cover() || os.type == 'd' || os.type == 't') {
         if (!os.ist)
             fail("Stream copy is not possible for the frame input");
         // Copied sound is never decoded, so a volume change could only be dropped silently.

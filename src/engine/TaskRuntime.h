@@ -194,6 +194,11 @@ struct OutStream {
     HookStage hook;
     EncoderStage encoder;
     MuxStage muxer;
+
+    // A cover picture of the source: one picture for the whole file, copied, never encoded.
+    bool cover() const { return ist && (ist->disposition & AV_DISPOSITION_ATTACHED_PIC); }
+    // Pictures and sound run through the whole input; subtitles, data and covers are sparse.
+    bool dense() const { return (type == 'v' || type == 'a') && !cover(); }
 };
 
 // The encoder for a stream: the one named in `want` (an encoder's or a codec's name), else the

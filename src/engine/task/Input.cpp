@@ -383,7 +383,7 @@ QString Runtime::readLossWarning() const
     std::string text;
     for (const auto &os : outs) {
         // Subtitles, covers and data end where their last cue or item is, not with the input.
-        if ((os->type != 'v' && os->type != 'a') || (os->ist && (os->ist->disposition & AV_DISPOSITION_ATTACHED_PIC)))
+        if (!os->dense())
             continue;
         ends.push_back({os->type == 'v', os->muxer.lastUs});
         char part[96];

@@ -51,7 +51,7 @@ void Runtime::progress(bool force)
     float quality = 0;
     bool picture = false;
     for (const auto &os : outs) {
-        if (os->type == 'v' && !picture && !(os->ist && (os->ist->disposition & AV_DISPOSITION_ATTACHED_PIC))) {
+        if (os->type == 'v' && !picture && !os->cover()) {
             picture = true;
             frames = os->encoder.frames;
             quality = os->encoder.quality;
@@ -74,10 +74,8 @@ bool Runtime::allFinished() const
 {
     bool anyDense = false;
     for (const auto &os : outs) {
-        const bool dense = (os->type == 'v' || os->type == 'a') &&
-                           !(os->ist && (os->ist->disposition & AV_DISPOSITION_ATTACHED_PIC));
-        anyDense = anyDense || dense;
-        if (dense && !os->finished)
+        anyDense = anyDense || os->dense();
+        if (os->dense() && !os->finished)
             return false;
     }
     if (anyDense)

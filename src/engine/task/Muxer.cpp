@@ -132,7 +132,7 @@ void Runtime::discardOutput()
 // demuxer show as the cover again; as a picture track it would be a video of one frame.
 bool Runtime::coverAsAttachment(OutStream &os)
 {
-    if (!os.ist || !(os.ist->disposition & AV_DISPOSITION_ATTACHED_PIC) || strcmp(oc->oformat->name, "matroska") != 0)
+    if (!os.cover() || strcmp(oc->oformat->name, "matroska") != 0)
         return false;
     const AVPacket &pic = os.ist->attached_pic;
     const AVCodecID id = os.ist->codecpar->codec_id;
