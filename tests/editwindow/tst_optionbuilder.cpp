@@ -1,7 +1,7 @@
 // The encoder option builder: option texts piece by piece, format rows, filters, watermark
 // graph, numbers and target names.
 
-#include "helper_formats.h"
+#include "helper_optionbuilder.h"
 #include "rules/OptionBuilder.h"
 #include "engine/OptionText.h"
 #include "rules/NumberText.h"
@@ -43,14 +43,6 @@ OptionSnapshot baseSnapshot()
     return s;
 }
 
-// An option text as the builder writes it: one blank before every piece.
-QString pieces(const QStringList &list)
-{
-    QString out;
-    for (const QString &p : list)
-        out += QLatin1Char(' ') + p;
-    return out;
-}
 
 QString vf(const QString &chain)
 {

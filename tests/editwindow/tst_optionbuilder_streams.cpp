@@ -6,7 +6,7 @@
 #include "StreamMedia.h"
 #include "engine/OptionText.h"
 #include "engine/media/Tracks.h"
-#include "helper_formats.h"
+#include "helper_optionbuilder.h"
 #include "rules/OptionBuilder.h"
 
 extern "C" {
@@ -85,13 +85,6 @@ OptionSnapshot baseSnapshot()
     return s;
 }
 
-QString pieces(const QStringList &list)
-{
-    QString out;
-    for (const QString &p : list)
-        out += QLatin1Char(' ') + p;
-    return out;
-}
 
 const QString tail = QStringLiteral(" -max_muxing_queue_size 4096");
 const QString burnTv = QStringLiteral("subtitles=filename=/in/clip.mkv:si=");

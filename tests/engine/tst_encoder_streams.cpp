@@ -62,17 +62,6 @@ QString languages(const mediatest::MediaFacts &f, const QString &type)
     return l.join(QLatin1Char(','));
 }
 
-QString chapterText(const mediatest::MediaFacts &f)
-{
-    QStringList l;
-    for (const mediatest::ChapterFacts &c : f.chapters)
-        l << QStringLiteral("%1-%2 %3")
-                 .arg(c.start.value_or(-1), 0, 'f', 3)
-                 .arg(c.end.value_or(-1), 0, 'f', 3)
-                 .arg(c.tags.value(QStringLiteral("title")));
-    return l.join(QLatin1String(", "));
-}
-
 } // namespace
 
 class TestEncoderStreams : public QObject {
@@ -199,7 +188,7 @@ void TestEncoderStreams::againstTool()
         if (a.streams[i].type == QLatin1String("subtitle"))
             QCOMPARE(cues(eng, i), ownCues.isEmpty() ? cues(ref, i) : ownCues);
     }
-    QCOMPARE(chapterText(b), chapterText(a));
+    QCOMPARE(enctest::chapterText(b), enctest::chapterText(a));
     for (const char *key : {"title", "artist", "album"})
         QCOMPARE(b.format.tags.value(QLatin1String(key)), a.format.tags.value(QLatin1String(key)));
 
